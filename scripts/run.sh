@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Korvela from the program folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"
+if [ ! -x build/dist/korvela ]; then
+  echo "Korvela is not assembled yet: the desktop program arrives with the web shell."
+  echo "The libraries below it are built and tested; run scripts/test.sh to see them work."
+  exit 0
+fi
+exec build/dist/korvela "$@"

@@ -1,0 +1,125 @@
+#include "state/json_text_writer.h"
+
+#include <cstdio>
+
+namespace korvela {
+namespace {
+
+// Decodes one UTF-8 sequence at `i`; malformed input gives U+FFFD and one byte.
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + static_cast<size_t>(len) > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  i += static_cast<size_t>(len);
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  return cp;
+}
+
+void AppendUnit(std::string& out, unsigned unit) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\u%04X", unit);
+  out += buf;
+}
+
+bool AppendShortEscape(std::string& out, char32_t c, bool slash) {
+  switch (c) {
+    case '"': out += "\\\""; return true;
+    case '\\': out += "\\\\"; return true;
+    case '/':
+      if (!slash) return false;
+      out += "\\/";
+      return true;
+    case '\b': out += "\\b"; return true;
+    case '\t': out += "\\t"; return true;
+    case '\n': out += "\\n"; return true;
+    case '\f': out += "\\f"; return true;
+    case '\r': out += "\\r"; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string JsonQuote(std::string_view text, JsonEscape mode) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  if (mode == JsonEscape::Plain) {
+    for (char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (AppendShortEscape(out, c, false)) continue;
+      if (c < 0x20) AppendUnit(out, c);
+      else out += ch;
+    }
+  } else {
+    for (size_t i = 0; i < text.size();) {
+      const char32_t c = NextCodePoint(text, i);
+      if (AppendShortEscape(out, c, true)) continue;
+      if (c >= 32 && c <= 127) {
+        out += static_cast<char>(c);
+      } else if (c > 0xFFFF) {
+        const char32_t v = c - 0x10000;
+        AppendUnit(out, 0xD800 + (v >> 10));
+        AppendUnit(out, 0xDC00 + (v & 0x3FF));
+      } else {
+        AppendUnit(out, c);
+      }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void JsonObjectWriter::Name(std::string_view name) {
+  if (text_.size() > 1) text_ += ',';
+  text_ += JsonQuote(name, mode_);
+  text_ += ':';
+}
+
+JsonObjectWriter& JsonObjectWriter::String(std::string_view name, std::string_view value) {
+  Name(name);
+  text_ += JsonQuote(value, mode_);
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::Integer(std::string_view name, int64_t value) {
+  Name(name);
+  text_ += std::to_string(value);
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::Boolean(std::string_view name, bool value) {
+  Name(name);
+  text_ += value ? "true" : "false";
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::Raw(std::string_view name, std::string_view json) {
+  Name(name);
+  text_ += json;
+  return *this;
+}
+
+std::string JsonArrayText(const std::vector<std::string>& elements) {
+  std::string out = "[";
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) out += ',';
+    out += elements[i];
+  }
+  return out + "]";
+}
+
+}  // namespace korvela
