@@ -48,10 +48,10 @@ std::string Upper(std::string s) {
 
 bool SameDigest(const std::string& a, const std::string& b) { return !a.empty() && Upper(a) == Upper(b); }
 
-// A plain file of exactly the announced size and digest (a symbolic link never counts).
+// A file of exactly the announced size and digest.
 bool FileMatches(const fs::path& path, const TUpdateFile& file) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
+  if (!fs::is_regular_file(path, ec)) return false;
   const uintmax_t size = fs::file_size(path, ec);
   if (ec || file.FileSize < 0 || size != static_cast<uintmax_t>(file.FileSize)) return false;
   return SameDigest(FileMD5(path), file.MD5);
@@ -321,7 +321,8 @@ void TKxUpdater::CleanFiles() {
     if (IsSafePrefix(normalized)) prefixes.push_back(FoldedName(normalized));
   }
   std::vector<fs::path> unlisted;
-  for (fs::recursive_directory_iterator it(FReleasetDir, ec), end; !ec && it != end; it.increment(ec)) {
+  const auto options = fs::directory_options::skip_permission_denied;
+  for (fs::recursive_directory_iterator it(FReleasetDir, options, ec), end; !ec && it != end; it.increment(ec)) {
     if (fs::is_directory(it->symlink_status())) continue;
     if (!IsKept(it->path(), names, prefixes)) unlisted.push_back(it->path());
   }

@@ -30,7 +30,10 @@ class UpdateLauncherTest : public ::testing::Test {
   // A stand-in program that writes its arguments, one a line, to "<name>.args".
   void InstallRecorder(const std::string& name) {
     const fs::path file = folder() / name;
-    WriteFile(file, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.args\"\n");
+    WriteFile(file,
+              "#!/bin/sh\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\"\n"
+              "mv \"$0.tmp\" \"$0.args\"\n");
     fs::permissions(file, fs::perms::owner_all);
   }
   std::string RecordedArguments(const std::string& name) {
