@@ -46,8 +46,11 @@ std::vector<std::string> SplitSqlScript(std::string_view text) {
 void RunSqlScript(const fs::path& releaseDir, const fs::path& scriptPath) {
   const std::optional<std::string> text = ReadWholeFile(scriptPath);
   if (!text) return;
+  // Scripts saved by Windows editors start with a byte order mark, which is no text.
+  std::string_view body(*text);
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   std::unique_ptr<SQLite::Database> connection;
-  for (const std::string& piece : SplitSqlScript(*text)) {
+  for (const std::string& piece : SplitSqlScript(body)) {
     if (StartsWithUse(piece)) {
       connection.reset();
       const std::string name(Trim(std::string_view(piece).substr(3)));

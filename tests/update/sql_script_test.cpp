@@ -55,6 +55,13 @@ TEST_F(RunSqlScriptTest, UseBindsADatabaseBesideTheScript) {
   EXPECT_FALSE(fs::exists(release() / "a.db"));
 }
 
+TEST_F(RunSqlScriptTest, ByteOrderMarkIsNoPartOfTheFirstPiece) {
+  const fs::path script = release() / "bom.sql";
+  test::WriteFile(script, "\xEF\xBB\xBFuse a.db;create table t(x)");
+  RunSqlScript(release(), script);
+  EXPECT_EQ(Rows(release() / "a.db", "t"), 0);
+}
+
 TEST_F(RunSqlScriptTest, RefusedUseUnbindsTheConnection) {
   const fs::path script = release() / "setup.sql";
   fs::create_directories(tmp_ / "outside");

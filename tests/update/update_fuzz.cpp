@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "update/release_path.h"
 #include "update/sql_script.h"
 #include "update/update_info.h"
 
@@ -26,5 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (first <= ' ' && (first == ' ' || (first >= '\t' && first <= '\r'))) std::abort();
     if (last <= ' ' && (last == ' ' || (last >= '\t' && last <= '\r'))) std::abort();
   }
+  // Names from descriptions and from the disk may be any bytes.
+  if (korvela::NormalizeSeparators(text).find('\\') != std::string::npos) std::abort();
+  korvela::FoldedName(text);
   return 0;
 }
