@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include "support/temp_dir.h"
+#include "update/short_body_server.h"
 #include "update/updater_fixture.h"
 
 namespace korvela::test {
@@ -212,6 +213,17 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"ShorterThanAnnounced", {"lib/b.so", "abc", std::nullopt, 10},
                                   "release/update/lib/b.so"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(UpdaterRunTest, BodyShorterThanItsAnnouncedLengthIsNoDownload) {
+  // The description agrees with the three bytes that arrive; the server announced ten.
+  const std::string description = "<U><UpdateFiles><File FileName=\"lib/c.so\" MD5=\"" + Md5Of("abc") +
+                                  "\" FileSize=\"3\"/></UpdateFiles></U>";
+  ShortBodyServer server(description, "abc", 10);
+  Run({mainExe().string(), server.Url("/pkg/update.xml")});
+  EXPECT_EQ(IniState(), 1);
+  EXPECT_FALSE(fs::exists(release() / "update/lib/c.so"));
+  EXPECT_FALSE(fs::exists(release() / "lib/c.so"));
+}
 
 TEST_F(UpdaterRunTest, ScriptsAndCleanUpStayInsideTheReleaseFolder) {
   WriteFile(outside() / "sentinel", "must stay");
