@@ -159,8 +159,12 @@ TEST_F(UpdaterRunTest, SecondUpdateProgramEndsAtOnce) {
   const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, 0);
   ASSERT_TRUE(WaitForLogLine("TestHold State=0"));
   Run({mainExe().string(), "/w"});
-  EXPECT_TRUE(HasLogLine("HasRunExe!"));
-  EXPECT_FALSE(HasLogLine("Update Start!") && HasLogLine("Open MainExe."));
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{"Updater.exe Start Run!", "ParamStr1=" + mainExe().string(), "ParamStr2=/w",
+                                      "HasRunExe!"}));
+  EXPECT_FALSE(fs::exists(marker()));
   Kill(first);
 }
 
