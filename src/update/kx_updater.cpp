@@ -1,0 +1,336 @@
+#include "update/kx_updater.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <pugixml.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/debug_log.h"
+#include "platform/detached_start.h"
+#include "platform/file_md5.h"
+#include "platform/folders.h"
+#include "update/file_text.h"
+#include "update/process_check.h"
+#include "update/release_path.h"
+#include "update/sql_script.h"
+#include "update/update_http.h"
+
+namespace korvela {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kIniName = "update.ini";
+constexpr const char* kDefaultInfoFile = "update.xml";
+constexpr size_t kMaxDescriptionSize = 16 * 1024 * 1024;
+constexpr auto kWaitStep = std::chrono::milliseconds(1000);
+
+// The text after the last folder separator; a name that is no file name (the
+// address ends in "/", or names "." or "..") falls back to the usual one.
+std::string InfoFileName(const std::string& text) {
+  const size_t sep = text.find_last_of("/\\");
+  std::string name = sep == std::string::npos ? text : text.substr(sep + 1);
+  if (name.empty() || name == "." || name == "..") return kDefaultInfoFile;
+  return name;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = g_ascii_toupper(c);
+  return s;
+}
+
+bool SameDigest(const std::string& a, const std::string& b) { return !a.empty() && Upper(a) == Upper(b); }
+
+// A file of exactly the announced size and digest.
+bool FileMatches(const fs::path& path, const TUpdateFile& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec || file.FileSize < 0 || size != static_cast<uintmax_t>(file.FileSize)) return false;
+  return SameDigest(FileMD5(path), file.MD5);
+}
+
+bool IsPlainFolder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+// New program files have to stay runnable once copied in.
+unsigned ModeForNewFile(const fs::path& source) {
+  char head[4] = {};
+  if (std::FILE* f = std::fopen(source.c_str(), "rb")) {
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if ((n >= 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') ||
+        (n >= 2 && head[0] == '#' && head[1] == '!'))
+      return 0755;
+  }
+  return 0644;
+}
+
+// A description's relative name as a URL path: "\" is "/", other unsafe characters escaped.
+std::string UrlPathOf(const std::string& name) {
+  const std::string normalized = NormalizeSeparators(name);
+  std::unique_ptr<char, decltype(&g_free)> escaped(g_uri_escape_string(normalized.c_str(), "/", TRUE), g_free);
+  return escaped.get();
+}
+
+// A kept prefix may not point outside the release folder.
+bool IsSafePrefix(const std::string& prefix) {
+  if (prefix.empty() || prefix.front() == '/') return false;
+  for (const fs::path& part : fs::path(prefix))
+    if (part == "..") return false;
+  return true;
+}
+
+fs::path Canonical(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(path, ec);
+  return ec ? fs::absolute(path, ec) : resolved;
+}
+
+void HoldForTestIfAsked(int32_t state) {
+  const char* wanted = std::getenv("KORVELA_UPDATER_TEST_HOLD_STATE");
+  if (wanted == nullptr || *wanted == '\0' || std::atoi(wanted) != state) return;
+  DebugLog("TestHold State=" + std::to_string(state));
+  for (;;) ::pause();
+}
+
+}  // namespace
+
+const char* UpdateStateName(int32_t state) {
+  switch (state) {
+    case ustUnStart: return "ustUnStart";
+    case ustCompared: return "ustCompared";
+    case ustDownloaded: return "ustDownloaded";
+    case ustCopied: return "ustCopied";
+    case ustExcuted: return "ustExcuted";
+    case ustCleaned: return "ustCleaned";
+    default: return "ustUnknown";
+  }
+}
+
+TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, int)
+    : FMainExe(Canonical(mainExe)),
+      FReleasetDir(FMainExe.parent_path()),
+      FUpdateDir(FReleasetDir / "update"),
+      FUpdaterFile(ProgramFile()),
+      FIni(Canonical(updaterDir) / kIniName) {}
+
+TKxUpdater::TKxUpdater(fs::path mainExe, std::vector<std::string> updateUrls, fs::path updaterDir)
+    : TKxUpdater(std::move(mainExe), std::move(updaterDir), 0) {
+  FUpdateUrls = std::move(updateUrls);
+  const std::string name = InfoFileName(FUpdateUrls.empty() ? std::string() : FUpdateUrls.front());
+  FUpdateInfoFile = FReleasetDir / name;
+  FIni.WriteInfoFile(name);
+  // A run that is interrupted before its download must be able to fetch again.
+  FIni.WriteUrls(FUpdateUrls);
+}
+
+TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir)
+    : TKxUpdater(std::move(mainExe), updaterDir, 0) {
+  FUpdateUrls = FIni.ReadUrls();
+  FUpdateInfoFile = FIni.File().parent_path() / InfoFileName(FIni.ReadInfoFile());
+}
+
+void TKxUpdater::Start(bool restartMainExe) {
+  DebugLog("Update Start!");
+  std::error_code ec;
+  if (!FUpdateUrls.empty() || fs::exists(FUpdateInfoFile, ec)) {
+    HoldForTestIfAsked(ReadState());
+    if (ReadState() == ustCleaned) WriteState(ustUnStart);
+    if (ReadState() < ustDownloaded) CompareFiles();
+    if (ReadState() < ustDownloaded) DownloadFiles();
+    if (ReadState() == ustDownloaded) CopyFiles();
+    if (ReadState() == ustCopied) RunScripts();
+    if (ReadState() == ustExcuted) CleanFiles();
+  }
+  if (restartMainExe) {
+    DebugLog("Open MainExe.");
+    StartDetached(FMainExe, {});
+  }
+  DebugLog("Update End!");
+}
+
+void TKxUpdater::WriteState(int32_t state) {
+  if (!FIni.WriteState(state)) DebugLog("Error.WriteState: cannot write " + FIni.File().string());
+  DebugLog(std::string("State=") + UpdateStateName(state));
+  HoldForTestIfAsked(state);
+}
+
+bool TKxUpdater::LoadInfoFromUrls() {
+  for (const std::string& url : FUpdateUrls) {
+    const std::optional<std::string> text = HttpGetText(url, kMaxDescriptionSize);
+    if (!text) continue;
+    FUpdateInfo = {};
+    if (!ParseUpdateInfoText(*text, FUpdateInfo)) continue;
+    if (!WriteFileAtomically(FUpdateInfoFile, *text))
+      DebugLog("Error.LoadInfoFromUrls: cannot save " + FUpdateInfoFile.string());
+    return true;
+  }
+  FUpdateInfo = {};
+  return false;
+}
+
+bool TKxUpdater::LoadInfoFromFile() {
+  const std::optional<std::string> text = ReadWholeFile(FUpdateInfoFile);
+  FUpdateInfo = {};
+  return text && ParseUpdateInfoText(*text, FUpdateInfo);
+}
+
+void TKxUpdater::CompareFiles() {
+  FDownFiles.clear();
+  if (!LoadInfoFromUrls()) return;
+  for (const TUpdateFile& file : FUpdateInfo.UpdateFiles) {
+    const std::optional<fs::path> installed = SafeReleasePath(FReleasetDir, file.FileName);
+    if (!installed || !FileMatches(*installed, file)) FDownFiles.push_back(file.FileName);
+    DebugLog("Comparing...");
+  }
+  WriteState(ustCompared);
+}
+
+void TKxUpdater::DownloadFiles() {
+  // Without a description fetched in this run there is nothing to download against.
+  if (IsInfoEmpty(FUpdateInfo)) return;
+  std::error_code ec;
+  fs::remove_all(FUpdateDir, ec);
+  size_t count = 0;
+  for (const std::string& name : FDownFiles) {
+    const auto file = std::find_if(FUpdateInfo.UpdateFiles.begin(), FUpdateInfo.UpdateFiles.end(),
+                                   [&](const TUpdateFile& f) { return f.FileName == name; });
+    const std::optional<fs::path> installed = SafeReleasePath(FReleasetDir, name);
+    if (file == FUpdateInfo.UpdateFiles.end() || !installed) {
+      DebugLog("Error.DownloadFiles: refused " + name);
+    } else {
+      const fs::path target = FUpdateDir / installed->lexically_relative(FReleasetDir);
+      for (const std::string& address : FUpdateUrls) {
+        const std::string base = address.substr(0, address.rfind('/') + 1);
+        if (DownloadFile(base + UrlPathOf(name), target, *file)) {
+          ++count;
+          break;
+        }
+      }
+    }
+    DebugLog("downloading...");
+  }
+  if (count == FDownFiles.size()) WriteState(ustDownloaded);
+}
+
+bool TKxUpdater::DownloadFile(const std::string& url, const fs::path& target, const TUpdateFile& file) {
+  if (!MakeFolders(target.parent_path(), 0755)) return false;
+  std::FILE* out = std::fopen(target.c_str(), "wb");
+  if (out == nullptr) return false;
+  const int64_t announced = HttpContentLength(url);
+  const bool fetched = HttpGetToFile(url, out);
+  std::fclose(out);
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(target, ec);
+  // The length alone does not show a wrong or tampered file: the digest must match too.
+  const bool ok = fetched && !ec && announced >= 0 && size == static_cast<uintmax_t>(announced) &&
+                  FileMatches(target, file);
+  if (!ok) {
+    fs::remove(target, ec);
+    DebugLog("Error.Download: " + url);
+  }
+  return ok;
+}
+
+void TKxUpdater::CopyFiles() {
+  while (IsExeRunning(FMainExe)) {
+    std::this_thread::sleep_for(kWaitStep);
+    DebugLog("Waitinging...");
+  }
+  if (IsPlainFolder(FUpdateDir)) {
+    std::vector<fs::path> staged;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(FUpdateDir, ec), end; !ec && it != end; it.increment(ec))
+      if (fs::is_regular_file(it->symlink_status())) staged.push_back(it->path());
+    for (const fs::path& source : staged) {
+      const std::string name = source.lexically_relative(FUpdateDir).generic_string();
+      const std::optional<fs::path> target = SafeReleasePath(FReleasetDir, name);
+      if (!target || !MakeFolders(target->parent_path(), 0755) ||
+          !ReplaceFileWithCopy(*target, source, ModeForNewFile(source)))
+        DebugLog("Error.CopyFiles: " + name);
+    }
+  }
+  WriteState(ustCopied);
+}
+
+void TKxUpdater::RunScripts() {
+  if (IsInfoEmpty(FUpdateInfo) && !LoadInfoFromFile()) return;
+  for (const TUpdateScript& script : FUpdateInfo.UpdateScripts) {
+    const bool sql = script.ScriptType == "sql";
+    if (!sql && script.ScriptType != "bat" && script.ScriptType != "sh") continue;
+    const std::optional<fs::path> path = SafeReleasePath(FReleasetDir, script.FileName);
+    if (!path) {
+      DebugLog("Error.RunScripts: refused " + script.FileName);
+      continue;
+    }
+    if (sql)
+      RunSqlScript(FReleasetDir, *path);
+    else
+      RunProgram(*path);
+  }
+  WriteState(ustExcuted);
+}
+
+void TKxUpdater::RunProgram(const fs::path& path) {
+  StartDetached("/bin/sh", {path.string()}, path.parent_path());
+  std::this_thread::sleep_for(kWaitStep);
+}
+
+void TKxUpdater::StripSavedInfo() {
+  pugi::xml_document document;
+  if (!document.load_file(FUpdateInfoFile.c_str()) || !document.document_element()) return;
+  pugi::xml_node root = document.document_element();
+  for (const char* name : {"UpdateFiles", "UpdateScripts", "RemainFiles"})
+    while (pugi::xml_node child = root.child(name)) root.remove_child(child);
+  std::ostringstream text;
+  document.save(text);
+  WriteFileAtomically(FUpdateInfoFile, text.str());
+}
+
+bool TKxUpdater::IsKept(const fs::path& file, const std::set<std::string>& names,
+                        const std::vector<std::string>& prefixes) const {
+  if (file == FUpdateInfoFile || file == FIni.File() || file == FUpdaterFile) return true;
+  const std::string name = FoldedName(file.lexically_relative(FReleasetDir).generic_string());
+  if (names.contains(name)) return true;
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return name.starts_with(p); });
+}
+
+void TKxUpdater::CleanFiles() {
+  if (IsInfoEmpty(FUpdateInfo) && !LoadInfoFromFile()) return;
+  StripSavedInfo();
+  std::error_code ec;
+  fs::remove_all(FUpdateDir, ec);
+  // Symbolic links are removed as links and never followed, so nothing outside
+  // the release folder is touched.
+  std::set<std::string> names;
+  for (const TUpdateFile& f : FUpdateInfo.UpdateFiles)
+    if (SafeReleasePath(FReleasetDir, f.FileName)) names.insert(FoldedName(f.FileName));
+  std::vector<std::string> prefixes;
+  for (const std::string& prefix : FUpdateInfo.RemainFiles) {
+    const std::string normalized = NormalizeSeparators(prefix);
+    if (IsSafePrefix(normalized)) prefixes.push_back(FoldedName(normalized));
+  }
+  std::vector<fs::path> unlisted;
+  const auto options = fs::directory_options::skip_permission_denied;
+  for (fs::recursive_directory_iterator it(FReleasetDir, options, ec), end; !ec && it != end; it.increment(ec)) {
+    if (fs::is_directory(it->symlink_status())) continue;
+    if (!IsKept(it->path(), names, prefixes)) unlisted.push_back(it->path());
+  }
+  for (const fs::path& file : unlisted) fs::remove(file, ec);
+  for (const TUpdateScript& script : FUpdateInfo.UpdateScripts)
+    if (const std::optional<fs::path> path = SafeReleasePath(FReleasetDir, script.FileName)) fs::remove(*path, ec);
+  WriteState(ustCleaned);
+  if (::unlink(FIni.File().c_str()) != 0) DebugLog("delete ini file fail!");
+}
+
+}  // namespace korvela

@@ -1,0 +1,79 @@
+#include "update/sql_script.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <memory>
+#include <optional>
+
+#include "platform/debug_log.h"
+#include "update/file_text.h"
+#include "update/release_path.h"
+
+namespace korvela {
+namespace fs = std::filesystem;
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool StartsWithUse(std::string_view piece) {
+  if (piece.size() < 3) return false;
+  for (size_t i = 0; i < 3; ++i)
+    if (std::tolower(static_cast<unsigned char>(piece[i])) != "use"[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitSqlScript(std::string_view text) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = Trim(text.substr(start, end - start));
+    if (!piece.empty() && !piece.starts_with("//")) pieces.emplace_back(piece);
+    start = end + 1;
+  }
+  return pieces;
+}
+
+void RunSqlScript(const fs::path& releaseDir, const fs::path& scriptPath) {
+  const std::optional<std::string> text = ReadWholeFile(scriptPath);
+  if (!text) return;
+  // Scripts saved by Windows editors start with a byte order mark, which is no text.
+  std::string_view body(*text);
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  std::unique_ptr<SQLite::Database> connection;
+  for (const std::string& piece : SplitSqlScript(body)) {
+    if (StartsWithUse(piece)) {
+      connection.reset();
+      const std::string name(Trim(std::string_view(piece).substr(3)));
+      const std::optional<fs::path> database = SafePathIn(releaseDir, scriptPath.parent_path(), name);
+      if (!database) {
+        DebugLog("Error.RunSqlScript: refused database " + name);
+        continue;
+      }
+      try {
+        connection = std::make_unique<SQLite::Database>(database->string(),
+                                                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      } catch (const std::exception& e) {
+        DebugLog(std::string("Error.RunSqlScript: ") + e.what());
+      }
+      continue;
+    }
+    if (!connection) continue;
+    try {
+      connection->exec(piece);
+    } catch (const std::exception& e) {
+      DebugLog(std::string("Error.RunSqlScript: ") + e.what());
+    }
+  }
+}
+
+}  // namespace korvela

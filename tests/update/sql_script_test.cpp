@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "support/temp_dir.h"
+#include "update/sql_script.h"
+
+namespace korvela {
+namespace {
+namespace fs = std::filesystem;
+using Pieces = std::vector<std::string>;
+
+TEST(SplitSqlScriptTest, SplitsTrimsAndDropsCommentPieces) {
+  struct Case {
+    const char* text;
+    Pieces pieces;
+  } cases[] = {
+      {"use a.db;\ncreate table t(x);\n// note;\ninsert into t values(1);\n",
+       {"use a.db", "create table t(x)", "insert into t values(1)"}},
+      {"// comment\ninsert into t values(2);select 1", {"select 1"}},  // the statement after the comment goes too
+      {" ; ;\n\t;", {}},
+      {"", {}},
+      {"select ';'", {"select '", "'"}},  // every ";" splits
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitSqlScript(c.text), c.pieces) << c.text;
+}
+
+class RunSqlScriptTest : public ::testing::Test {
+ protected:
+  RunSqlScriptTest() { fs::create_directories(release() / "db"); }
+  fs::path release() const { return tmp_ / "release"; }
+  int Rows(const fs::path& db, const std::string& table) {
+    SQLite::Database d(db.string());
+    if (!d.tableExists(table)) return -1;
+    return d.execAndGet("select count(*) from " + table).getInt();
+  }
+  test::TempDir tmp_;
+};
+
+TEST_F(RunSqlScriptTest, UseBindsADatabaseBesideTheScript) {
+  const fs::path script = release() / "db/setup.sql";
+  test::WriteFile(script,
+                  "create table early(x);\n"
+                  "USE  a.db ;\n"
+                  "create table t(x integer);\n"
+                  "// insert into t values(99);\n"
+                  "insert into t values(1);\n"
+                  "insert into missing values(1);\n"  // fails; the next one still runs
+                  "insert into t values(2)\n");
+  RunSqlScript(release(), script);
+  const fs::path db = release() / "db/a.db";
+  ASSERT_TRUE(fs::exists(db));
+  EXPECT_EQ(Rows(db, "t"), 2);
+  EXPECT_EQ(Rows(db, "early"), -1);
+  EXPECT_FALSE(fs::exists(release() / "a.db"));
+}
+
+TEST_F(RunSqlScriptTest, ByteOrderMarkIsNoPartOfTheFirstPiece) {
+  const fs::path script = release() / "bom.sql";
+  test::WriteFile(script, "\xEF\xBB\xBFuse a.db;create table t(x)");
+  RunSqlScript(release(), script);
+  EXPECT_EQ(Rows(release() / "a.db", "t"), 0);
+}
+
+TEST_F(RunSqlScriptTest, RefusedUseUnbindsTheConnection) {
+  const fs::path script = release() / "setup.sql";
+  fs::create_directories(tmp_ / "outside");
+  test::WriteFile(script, "use a.db;create table t(x);use ../outside/b.db;create table u(x);use " +
+                              (tmp_ / "outside/c.db").string() + ";create table v(x)");
+  RunSqlScript(release(), script);
+  EXPECT_EQ(Rows(release() / "a.db", "t"), 0);
+  EXPECT_EQ(Rows(release() / "a.db", "u"), -1);
+  EXPECT_EQ(Rows(release() / "a.db", "v"), -1);
+  EXPECT_TRUE(fs::is_empty(tmp_ / "outside"));
+}
+
+}  // namespace
+}  // namespace korvela

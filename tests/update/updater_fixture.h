@@ -1,0 +1,76 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/ref_service.h"
+#include "support/temp_dir.h"
+
+namespace korvela::test {
+
+// One file of a package the test serves: its content, and optionally a digest or
+// size that lies about it.
+struct PackageFile {
+  std::string name;  // as written in the description
+  std::string content;
+  std::optional<std::string> md5;
+  std::optional<long> size;
+};
+
+struct Package {
+  std::vector<PackageFile> files;
+  std::string scripts;  // "UpdateScripts" FileName; none when empty
+  std::string remain;   // "RemainFiles" FileName; none when empty
+  std::string releaseDate = "2026-05-01";
+};
+
+std::string Md5Of(const std::string& content);
+
+// A temporary installation ("release/" with the update program and a stand-in
+// main program "korvela"), a served folder ("served/") on the reference service,
+// and runs of the real update program against them.
+class UpdaterFixture : public ::testing::Test {
+ protected:
+  UpdaterFixture();
+  ~UpdaterFixture() override;
+
+  std::filesystem::path release() const { return tmp_ / "release"; }
+  std::filesystem::path outside() const { return tmp_ / "outside"; }
+  std::filesystem::path mainExe() const { return release() / "korvela"; }
+  std::filesystem::path marker() const { return tmp_ / "main-started.txt"; }
+  std::string DescriptionUrl() const { return service_->Url("/pkg/update.xml"); }
+
+  // Writes the package under served/pkg/ with its "update.xml".
+  void Serve(const Package& package);
+  void Install(const std::string& name, const std::string& content);
+
+  // Starts the update program of the release folder; `holdState` >= 0 sets the test hook.
+  pid_t Spawn(const std::vector<std::string>& arguments, int holdState = -1);
+  // Waits for the process to end (generous limit); its exit status or -1.
+  int Wait(pid_t pid);
+  void Kill(pid_t pid);
+  // Runs the update program to its end.
+  void Run(const std::vector<std::string>& arguments);
+  bool WaitForLogLine(const std::string& line, int seconds = 60);
+  std::vector<std::string> LogLines() const;
+  bool HasLogLine(const std::string& line) const;
+  int IniState() const;  // -1 when "update.ini" is missing
+  bool WaitForFile(const std::filesystem::path& file, int seconds = 60);
+  // Starts the stand-in main program from the release folder (it sleeps).
+  pid_t StartMainProgram();
+
+  TempDir tmp_;
+  std::unique_ptr<RefService> service_;
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+}  // namespace korvela::test

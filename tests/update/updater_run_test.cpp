@@ -1,0 +1,254 @@
+// The real update program against a temporary installation and descriptions
+// served on loopback.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <pugixml.hpp>
+
+#include "support/temp_dir.h"
+#include "update/short_body_server.h"
+#include "update/updater_fixture.h"
+
+namespace korvela::test {
+namespace {
+namespace fs = std::filesystem;
+
+std::string NormalizeForTest(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+// A package that changes the page, adds a library and a tool, fills a database
+// with its SQL script and keeps "data/" and "ig*".
+Package StandardPackage() {
+  Package p;
+  p.files = {
+      {"korvela", ReadFile(KORVELA_FAKE_MAIN_PATH)},
+      {"ui\\Index.kx", "new page"},
+      {"lib/new.so", std::string(100000, 'x')},
+      {"bin/tool.sh", "#!/bin/sh\nexit 0\n"},
+      {"setup.sql", "use data/a.db;\ncreate table t(x integer);\n// note;\ninsert into t values(1);\n"},
+  };
+  p.scripts = "setup.sql";
+  p.remain = "data\\;ig";
+  return p;
+}
+
+class UpdaterRunTest : public UpdaterFixture {
+ protected:
+  void InstallOldRelease() {
+    Install("ui/Index.kx", "old page");
+    Install("old.txt", "gone after the update");
+    Install("sub/stale.bin", "gone too");
+    Install("data/keep.db", "kept: below data/");
+    Install("igconfig", "kept: begins with ig");
+  }
+
+  void ExpectInstalled() {
+    EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "new page");
+    EXPECT_EQ(ReadFile(release() / "lib/new.so"), std::string(100000, 'x'));
+    EXPECT_TRUE(fs::exists(mainExe()));
+    EXPECT_TRUE(fs::exists(release() / "updater"));
+    EXPECT_FALSE(fs::exists(release() / "old.txt"));
+    EXPECT_FALSE(fs::exists(release() / "sub/stale.bin"));
+    EXPECT_TRUE(fs::exists(release() / "data/keep.db"));
+    EXPECT_TRUE(fs::exists(release() / "igconfig"));
+    EXPECT_FALSE(fs::exists(release() / "setup.sql"));  // scripts go once they have run
+    EXPECT_FALSE(fs::exists(release() / "update"));
+    EXPECT_FALSE(fs::exists(release() / "update.ini"));
+    SQLite::Database db((release() / "data/a.db").string());
+    EXPECT_GE(db.execAndGet("select count(*) from t where x=1").getInt(), 1);
+    // The description stays with its root and attributes only, for the next version check.
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((release() / "update.xml").c_str()));
+    EXPECT_STREQ(doc.document_element().attribute("ReleaseDate").value(), "2026-05-01");
+    EXPECT_FALSE(doc.document_element().first_child());
+  }
+};
+
+TEST_F(UpdaterRunTest, FreshUpdateWaitsForTheMainProgramThenInstallsAndCleansUp) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t main = StartMainProgram();
+  const pid_t updater = Spawn({mainExe().string(), DescriptionUrl() + ";http://127.0.0.1:1/unused.xml"});
+  ASSERT_TRUE(WaitForLogLine("Waitinging..."));
+  // Downloaded and staged, nothing replaced while the main program runs.
+  EXPECT_EQ(IniState(), 2);
+  EXPECT_EQ(ReadFile(release() / "update/ui/Index.kx"), "new page");
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+  Kill(main);
+  EXPECT_EQ(Wait(updater), 0);
+  ExpectInstalled();
+  struct stat st{};
+  ASSERT_EQ(::stat((release() / "bin/tool.sh").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR) << "a new script file stays runnable";
+  EXPECT_FALSE(fs::exists(marker())) << "a fresh update does not restart the main program";
+  const std::vector<std::string> expected = {
+      "Updater.exe Start Run!", "ParamStr1=" + mainExe().string(),
+      "ParamStr2=" + DescriptionUrl() + ";http://127.0.0.1:1/unused.xml", "Update Start!"};
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), expected);
+  std::vector<std::string> states;
+  for (const std::string& l : lines)
+    if (l.starts_with("State=")) states.push_back(l);
+  EXPECT_EQ(states, (std::vector<std::string>{"State=ustCompared", "State=ustDownloaded", "State=ustCopied",
+                                              "State=ustExcuted", "State=ustCleaned"}));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Comparing..."), 5);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "downloading..."), 4);  // korvela matched
+  EXPECT_EQ(lines.end()[-2], "Update End!");
+  EXPECT_EQ(lines.back(), "Updater.exe End Run!");
+}
+
+TEST_F(UpdaterRunTest, AllFilesMatchingGoesStraightToCopyScriptsAndCleanUp) {
+  Package p = StandardPackage();
+  p.scripts.clear();
+  for (PackageFile& f : p.files) {
+    Install(NormalizeForTest(f.name), f.content);
+    f.md5 = Md5Of(f.content);
+    for (char& c : *f.md5) c = static_cast<char>(std::toupper(c));  // either case matches
+  }
+  Serve(p);
+  Install("old.txt", "gone");
+  Run({mainExe().string(), DescriptionUrl()});
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "downloading..."), 0);
+  const auto compared = std::find(lines.begin(), lines.end(), "State=ustCompared");
+  ASSERT_NE(compared, lines.end());
+  EXPECT_EQ(compared[1], "State=ustDownloaded");
+  EXPECT_TRUE(HasLogLine("State=ustCleaned"));
+  EXPECT_FALSE(fs::exists(release() / "old.txt"));
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "new page");
+  EXPECT_FALSE(fs::exists(release() / "update.ini"));
+}
+
+// Killed with SIGKILL while each state is recorded, the update resumes from there.
+class UpdaterResumeTest : public UpdaterRunTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UpdaterResumeTest, ResumesAfterBeingKilledAndRestartsTheMainProgram) {
+  const int state = GetParam();
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, state);
+  ASSERT_TRUE(WaitForLogLine("TestHold State=" + std::to_string(state)));
+  Kill(first);
+  EXPECT_EQ(IniState(), state == 0 ? 0 : state);
+  Run({mainExe().string(), "/w"});
+  ExpectInstalled();
+  EXPECT_TRUE(HasLogLine("Open MainExe."));
+  EXPECT_TRUE(WaitForFile(marker())) << "the main program was not restarted";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachState, UpdaterResumeTest, ::testing::Range(0, 6));
+
+TEST_F(UpdaterRunTest, OtherSwitchResumesWithoutRestartingTheMainProgram) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, 2);
+  ASSERT_TRUE(WaitForLogLine("TestHold State=2"));
+  Kill(first);
+  Run({mainExe().string(), "/x"});
+  ExpectInstalled();
+  EXPECT_FALSE(HasLogLine("Open MainExe."));
+  EXPECT_FALSE(fs::exists(marker()));
+}
+
+TEST_F(UpdaterRunTest, SecondUpdateProgramEndsAtOnce) {
+  Serve(StandardPackage());
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, 0);
+  ASSERT_TRUE(WaitForLogLine("TestHold State=0"));
+  Run({mainExe().string(), "/w"});
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{"Updater.exe Start Run!", "ParamStr1=" + mainExe().string(), "ParamStr2=/w",
+                                      "HasRunExe!"}));
+  EXPECT_FALSE(fs::exists(marker()));
+  Kill(first);
+}
+
+TEST_F(UpdaterRunTest, MissingMainProgramOrArgumentEndsEarly) {
+  Run({"missing-program", DescriptionUrl()});
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Updater.exe Start Run!", "ParamStr1=missing-program",
+                                                  "ParamStr2=" + DescriptionUrl()}));
+  EXPECT_FALSE(fs::exists(release() / "update.ini"));
+  Run({mainExe().string(), ""});
+  EXPECT_EQ(LogLines().back(), "Not Enough Parameter!");
+  EXPECT_FALSE(fs::exists(release() / "update.ini"));
+}
+
+// Descriptions that try to write outside the installation, or deliver files that
+// are not the announced ones: nothing lands outside and the update stops at state 1.
+struct HostileCase {
+  const char* label;
+  PackageFile file;  // "{outside}" in the name stands for the outside folder's path
+  const char* writtenNowhere;  // relative to the test folder
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.label; }
+
+class UpdaterHostileTest : public UpdaterFixture, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(UpdaterHostileTest, RefusesAndStaysAtCompared) {
+  PackageFile file = GetParam().file;
+  const std::string placeholder = "{outside}";
+  if (const size_t at = file.name.find(placeholder); at != std::string::npos)
+    file.name.replace(at, placeholder.size(), outside().string());
+  fs::create_directory_symlink(outside(), release() / "linked");
+  Install("ui/Index.kx", "old page");
+  Package p;
+  p.files = {{"ui/Index.kx", "new page"}, file};
+  Serve(p);
+  Run({mainExe().string(), DescriptionUrl()});
+  EXPECT_EQ(IniState(), 1);
+  EXPECT_TRUE(fs::is_empty(outside()));
+  EXPECT_FALSE(fs::exists(tmp_ / GetParam().writtenNowhere));
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+  EXPECT_TRUE(fs::exists(release() / "linked"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, UpdaterHostileTest,
+    ::testing::Values(HostileCase{"ParentPath", {"../x", "x"}, "x"},
+                      HostileCase{"AbsolutePath", {"{outside}/x", "x"}, "outside/x"},
+                      HostileCase{"LinkedFolder", {"linked/x", "x"}, "outside/x"},
+                      HostileCase{"WrongDigest", {"lib/a.so", "abc", std::string(32, '0')}, "release/update/lib/a.so"},
+                      HostileCase{"ShorterThanAnnounced", {"lib/b.so", "abc", std::nullopt, 10},
+                                  "release/update/lib/b.so"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(UpdaterRunTest, BodyShorterThanItsAnnouncedLengthIsNoDownload) {
+  // The description agrees with the three bytes that arrive; the server announced ten.
+  const std::string description = "<U><UpdateFiles><File FileName=\"lib/c.so\" MD5=\"" + Md5Of("abc") +
+                                  "\" FileSize=\"3\"/></UpdateFiles></U>";
+  ShortBodyServer server(description, "abc", 10);
+  Run({mainExe().string(), server.Url("/pkg/update.xml")});
+  EXPECT_EQ(IniState(), 1);
+  EXPECT_FALSE(fs::exists(release() / "update/lib/c.so"));
+  EXPECT_FALSE(fs::exists(release() / "lib/c.so"));
+}
+
+TEST_F(UpdaterRunTest, ScriptsAndCleanUpStayInsideTheReleaseFolder) {
+  WriteFile(outside() / "sentinel", "must stay");
+  fs::create_directory_symlink(outside(), release() / "linked");
+  WriteFile(tmp_ / "evil.sh", "touch " + (outside() / "evil-ran").string() + "\n");
+  Package p;
+  p.files = {{"korvela", ReadFile(KORVELA_FAKE_MAIN_PATH)},
+             {"escape.sql", "use ../outside/x.db;create table t(x);use " + (outside() / "y.db").string() +
+                                ";create table t(x)"}};
+  p.scripts = "escape.sql;../evil.sh;" + (tmp_ / "evil.sh").string();
+  p.remain = "../;" + outside().string();
+  Serve(p);
+  Run({mainExe().string(), DescriptionUrl()});
+  EXPECT_TRUE(HasLogLine("State=ustCleaned"));
+  EXPECT_EQ(ReadFile(outside() / "sentinel"), "must stay");
+  EXPECT_FALSE(fs::exists(outside() / "evil-ran"));
+  EXPECT_FALSE(fs::exists(outside() / "x.db"));
+  EXPECT_FALSE(fs::exists(outside() / "y.db"));
+  EXPECT_TRUE(fs::exists(tmp_ / "evil.sh"));
+  EXPECT_FALSE(fs::exists(release() / "linked")) << "the unlisted link itself goes";
+}
+
+}  // namespace
+}  // namespace korvela::test
