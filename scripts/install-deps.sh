@@ -11,6 +11,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # media host (libmpv); its tests make their clips with ffmpeg; its record fuzzer needs clang's libFuzzer
+  libmpv-dev ffmpeg clang libclang-rt-dev
 )
 
 missing=()

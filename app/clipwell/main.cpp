@@ -84,22 +84,24 @@ void THost::Serve(size_t index) {
 }
 
 int THost::Run(const TEngineOptions& options, const std::string& wavFile) {
-  const auto endpoint = MediaHostEndpoint();
-  const int listenFd = endpoint.empty() ? -1 : ListenSeqpacket(endpoint);
-  if (listenFd < 0) {
-    DebugLog("Error.clipwell: cannot listen at " + endpoint.string() + ": " + std::strerror(errno));
-    return 1;
-  }
   TWavTap tap;
   TEngineOptions engineOptions = options;
   if (!wavFile.empty()) {
-    const auto fifo = RuntimeFolder() / ("clipwell-" + std::to_string(::getpid()) + ".pcm");
+    const auto runtime = RuntimeFolder();
+    if (runtime.empty()) return 1;
+    const auto fifo = runtime / ("clipwell-" + std::to_string(::getpid()) + ".pcm");
     if (!tap.Start(wavFile, fifo)) return 1;
     engineOptions.pcmFifo = fifo.string();
   }
   if (!engine_.Start(engineOptions)) {
     DebugLog("Error.clipwell: the media engine did not start");
-    ::unlink(endpoint.c_str());
+    return 1;
+  }
+  // Listening only now: a player that finds the endpoint finds a host ready to play.
+  const auto endpoint = MediaHostEndpoint();
+  const int listenFd = endpoint.empty() ? -1 : ListenSeqpacket(endpoint);
+  if (listenFd < 0) {
+    DebugLog("Error.clipwell: cannot listen at " + endpoint.string() + ": " + std::strerror(errno));
     return 1;
   }
   sigset_t signals;
@@ -127,6 +129,7 @@ int THost::Run(const TEngineOptions& options, const std::string& wavFile) {
   }
   ::unlink(endpoint.c_str());
   ::close(listenFd);
+  engine_.Shutdown();  // before the WAV output it writes into goes
   for (int c : connections_) ::close(c);
   if (answerFd_ >= 0) ::close(answerFd_);
   return 0;

@@ -18,6 +18,7 @@ namespace korvela::clipwell {
 namespace {
 
 constexpr uint64_t kPausedForCache = 1;
+constexpr uint64_t kDeviceList = 2;
 
 void Wake(void* data) {
   const int fd = *static_cast<int*>(data);
@@ -39,9 +40,14 @@ std::string Milliseconds(double seconds) {
 }  // namespace
 
 TMediaEngine::~TMediaEngine() {
-  if (mpv_ != nullptr) mpv_terminate_destroy(mpv_);
+  Shutdown();
   if (wakeRead_ >= 0) ::close(wakeRead_);
   if (wakeWrite_ >= 0) ::close(wakeWrite_);
+}
+
+void TMediaEngine::Shutdown() {
+  if (mpv_ != nullptr) mpv_terminate_destroy(mpv_);
+  mpv_ = nullptr;
 }
 
 bool TMediaEngine::Start(const TEngineOptions& options) {
@@ -71,6 +77,10 @@ bool TMediaEngine::Start(const TEngineOptions& options) {
   // The demuxer cache is what notices a stalled growing file and pauses for it.
   set("cache", "yes");
   set("volume-max", "100");
+  // A cache folder holds hundreds of songs: looking there for companion files costs time.
+  set("sub-auto", "no");
+  set("audio-file-auto", "no");
+  set("cover-art-auto", "no");
   if (options.headless) set("vo", "null");
   if (!options.headless && options.windowId != 0) set("wid", std::to_string(options.windowId));
   if (!options.pcmFifo.empty()) {
@@ -87,6 +97,8 @@ bool TMediaEngine::Start(const TEngineOptions& options) {
   mpv_request_log_messages(mpv_, "warn");
   if (!RegisterGrowingStream(mpv_)) return false;
   mpv_observe_property(mpv_, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+  // The device list is kept up to date as devices come and go, so asking for it costs nothing.
+  mpv_observe_property(mpv_, kDeviceList, "audio-device-list", MPV_FORMAT_NONE);
   mpv_set_wakeup_callback(mpv_, Wake, &wakeWrite_);
   return true;
 }
@@ -252,6 +264,7 @@ void TMediaEngine::HandleEvents() {
         if (event->reply_userdata == kPausedForCache && property->format == MPV_FORMAT_FLAG) {
           OnPausedForCache(*static_cast<int*>(property->data) != 0);
         }
+        if (event->reply_userdata == kDeviceList) soundDevices_ = SoundDevicesJson();
         break;
       }
       case MPV_EVENT_LOG_MESSAGE: {
@@ -343,7 +356,8 @@ void TMediaEngine::Execute(const THostCommand& command) {
     case TCommandKind::GetMediaInfo:
       return Answer(name, loaded_ ? MediaInfoJson() : "");
     case TCommandKind::GetSoundDevices:
-      return Answer(name, SoundDevicesJson());
+      if (soundDevices_.empty()) soundDevices_ = SoundDevicesJson();
+      return Answer(name, soundDevices_);
     case TCommandKind::GetVolume:
       return Answer(name, std::to_string(volume_));
   }

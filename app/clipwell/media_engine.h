@@ -28,6 +28,7 @@ class TMediaEngine {
   TMediaEngine& operator=(const TMediaEngine&) = delete;
 
   bool Start(const TEngineOptions& options);
+  void Shutdown();
   // Readable when mpv has events for HandleEvents.
   int EventFd() const { return wakeRead_; }
   void HandleEvents();
@@ -55,6 +56,7 @@ class TMediaEngine {
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   int32_t volume_ = 100;
+  std::string soundDevices_;  // JSON, refreshed when mpv's list changes
   int64_t entry_ = -1;         // playlist entry of the file asked for last
   bool openPending_ = false;   // "openfile" not answered yet
   bool loaded_ = false;        // a file is open and answered

@@ -107,6 +107,10 @@ struct VoiceCase {
   int voiceChannel;
 };
 
+void PrintTo(const VoiceCase& c, std::ostream* os) {
+  *os << (c.stereo ? "channels" : "tracks") << ", VoiceChannel " << c.voiceChannel;
+}
+
 class ClipwellVoice : public Clipwell, public ::testing::WithParamInterface<VoiceCase> {};
 
 TEST_P(ClipwellVoice, TheVocalIsHeardUntilSwitchedAndPlayStopsAtTheEnd) {
