@@ -73,6 +73,9 @@ bool TMediaEngine::Start(const TEngineOptions& options) {
   set("input-vo-keyboard", "no");
   set("audio-display", "no");
   set("load-unsafe-playlists", "no");
+  // A downloaded song is outside input: it must not lead the host to other files
+  // or addresses (playlists, EDL and reference files).
+  set("access-references", "no");
   set("keep-open", "no");
   // The demuxer cache is what notices a stalled growing file and pauses for it.
   set("cache", "yes");
@@ -81,8 +84,12 @@ bool TMediaEngine::Start(const TEngineOptions& options) {
   set("sub-auto", "no");
   set("audio-file-auto", "no");
   set("cover-art-auto", "no");
-  if (options.headless) set("vo", "null");
-  if (!options.headless && options.windowId != 0) set("wid", std::to_string(options.windowId));
+  // The picture goes only into the window the host is given; without one, nowhere.
+  if (options.headless || options.windowId == 0) {
+    set("vo", "null");
+  } else {
+    set("wid", std::to_string(options.windowId));
+  }
   if (!options.pcmFifo.empty()) {
     set("ao", "pcm");
     set("ao-pcm-file", options.pcmFifo);

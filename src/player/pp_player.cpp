@@ -6,6 +6,17 @@
 #include "platform/main_thread.h"
 
 namespace korvela {
+namespace {
+
+// Stores a value the host reported and raises its changed-event only when it differs.
+template <typename T, typename Raise>
+void ChangeValue(T& field, T value, Raise raise) {
+  if (field == value) return;
+  field = value;
+  raise();
+}
+
+}  // namespace
 
 TKxPPPlayer::TKxPPPlayer(std::filesystem::path hostEndpoint)
     : FChannel([this](const TMediaRecord& answer) { HandleAnswer(answer); }, std::move(hostEndpoint)) {
@@ -189,30 +200,14 @@ void TKxPPPlayer::DoMuteChanged(bool isMute) {
   if (OnMuteChanged) OnMuteChanged(isMute);
 }
 
-void TKxPPPlayer::ChangeEmerg(bool value) {
-  if (value == FEmerg) return;
-  FEmerg = value;
-  DoEmergChanged();
-}
-void TKxPPPlayer::ChangeState(int32_t value) {
-  if (value == FState) return;
-  FState = value;
-  DoStateChanged(value);
-}
+void TKxPPPlayer::ChangeEmerg(bool value) { ChangeValue(FEmerg, value, [this] { DoEmergChanged(); }); }
+void TKxPPPlayer::ChangeState(int32_t value) { ChangeValue(FState, value, [=, this] { DoStateChanged(value); }); }
 void TKxPPPlayer::ChangeDuration(int32_t value) {
-  if (value == FDuration) return;
-  FDuration = value;
-  DoDurationChanged(value);
+  ChangeValue(FDuration, value, [=, this] { DoDurationChanged(value); });
 }
 void TKxPPPlayer::ChangeProgress(int32_t value) {
-  if (value == FProgress) return;
-  FProgress = value;
-  DoProgressChanged(value);
+  ChangeValue(FProgress, value, [=, this] { DoProgressChanged(value); });
 }
-void TKxPPPlayer::ChangeVolume(int32_t value) {
-  if (value == FVolume) return;
-  FVolume = value;
-  DoVolumeChanged(value);
-}
+void TKxPPPlayer::ChangeVolume(int32_t value) { ChangeValue(FVolume, value, [=, this] { DoVolumeChanged(value); }); }
 
 }  // namespace korvela

@@ -102,6 +102,32 @@ TEST_F(Clipwell, OpensAClipAndReportsWhatItIs) {
   EXPECT_EQ(player->State(), 0);
 }
 
+// With a sound system that cannot be reached, the host refuses to play a song
+// silently and says why.
+TEST(ClipwellWithoutSound, AnOpenWithoutAudioOutputFailsAndSaysSo) {
+  test::TempDir dir;
+  const fs::path clip = dir / "song.kxd";
+  ASSERT_TRUE(test::MakeTwoTrackClip(clip, 4, 440, 880));
+  ::unsetenv("KORVELA_MEDIA_HEADLESS");
+  ::unsetenv("KORVELA_MEDIA_WAV");
+  const std::string nowhere = (dir / "nowhere").string();
+  for (const char* name : {"PULSE_SERVER", "PIPEWIRE_REMOTE", "ALSA_CONFIG_PATH", "SDL_AUDIODRIVER", "AUDIODEV"}) {
+    ::setenv(name, nowhere.c_str(), 1);
+  }
+  ::setenv("JACK_NO_START_SERVER", "1", 1);
+  ::setenv("JACK_DEFAULT_SERVER", nowhere.c_str(), 1);
+  TMediaHostProcess host;
+  ASSERT_TRUE(host.Start(KORVELA_CLIPWELL_PATH));
+  TKxKKPlayer player;
+  std::vector<bool> opened;
+  player.OnOpenFile = [&](bool r) { opened.push_back(r); };
+  ASSERT_NE(player.OpenFile(clip.string(), true), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !opened.empty(); }, kLong));
+  EXPECT_EQ(opened, std::vector<bool>{false});
+  EXPECT_EQ(player.MediaInfo(), "no audio output");
+  EXPECT_EQ(player.State(), 0);
+}
+
 struct VoiceCase {
   bool stereo;  // one stereo track (switch by channel) or two tracks
   int voiceChannel;
