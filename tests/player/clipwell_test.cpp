@@ -111,7 +111,7 @@ TEST(ClipwellWithoutSound, AnOpenWithoutAudioOutputFailsAndSaysSo) {
   ::unsetenv("KORVELA_MEDIA_HEADLESS");
   ::unsetenv("KORVELA_MEDIA_WAV");
   const std::string nowhere = (dir / "nowhere").string();
-  for (const char* name : {"PULSE_SERVER", "PIPEWIRE_REMOTE", "ALSA_CONFIG_PATH", "SDL_AUDIODRIVER", "AUDIODEV"}) {
+  for (const char* name : {"PULSE_SERVER", "PIPEWIRE_REMOTE", "ALSA_CONFIG_PATH", "SDL_AUDIODRIVER", "ALSOFT_DRIVERS", "AUDIODEV"}) {
     ::setenv(name, nowhere.c_str(), 1);
   }
   ::setenv("JACK_NO_START_SERVER", "1", 1);
