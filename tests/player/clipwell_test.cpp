@@ -81,9 +81,13 @@ TEST_F(Clipwell, OpensAClipAndReportsWhatItIs) {
   ASSERT_TRUE(devices.is_array() && !devices.empty()) << player->SongdDevices();
   EXPECT_TRUE(devices[0].contains("Id") && devices[0].contains("Name"));
 
-  // Pausing and playing again are answered and mirrored.
+  // Pausing and playing again are answered and mirrored; a new position asked for
+  // while paused (so playing cannot be what moves it) is taken up and polled back.
   player->TurnPause();
   ASSERT_TRUE(Until([&] { return player->State() == 2; }));
+  ASSERT_LT(player->Progress(), 5000);
+  player->SetProgress(6000);
+  EXPECT_TRUE(Until([&] { return player->Progress() >= 5900; }));
   player->TurnPlay();
   ASSERT_TRUE(Until([&] { return player->State() == 1; }));
 
