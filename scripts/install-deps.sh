@@ -11,8 +11,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # fuzz targets (libFuzzer comes with clang's runtime libraries)
-  clang libclang-rt-14-dev
+  # media host (libmpv); its tests make their clips with ffmpeg
+  libmpv-dev ffmpeg
 )
 
 missing=()

@@ -1,0 +1,373 @@
+#include "media_engine.h"
+
+#include <clocale>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "cache_size.h"
+#include "growing_stream.h"
+#include "platform/debug_log.h"
+
+namespace korvela::clipwell {
+namespace {
+
+constexpr uint64_t kPausedForCache = 1;
+constexpr uint64_t kDeviceList = 2;
+
+void Wake(void* data) {
+  const int fd = *static_cast<int*>(data);
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+}
+
+// One audio channel on both speakers.
+std::string ChannelFilter(int32_t channel) {
+  const std::string c = channel == 1 ? "c0" : "c1";
+  return "lavfi=[pan=stereo|c0=" + c + "|c1=" + c + "]";
+}
+
+std::string Milliseconds(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return "0";
+  return std::to_string(static_cast<int64_t>(std::llround(seconds * 1000.0)));
+}
+
+}  // namespace
+
+TMediaEngine::~TMediaEngine() {
+  Shutdown();
+  if (wakeRead_ >= 0) ::close(wakeRead_);
+  if (wakeWrite_ >= 0) ::close(wakeWrite_);
+}
+
+void TMediaEngine::Shutdown() {
+  if (mpv_ != nullptr) mpv_terminate_destroy(mpv_);
+  mpv_ = nullptr;
+}
+
+bool TMediaEngine::Start(const TEngineOptions& options) {
+  options_ = options;
+  // mpv parses and prints numbers in the C locale only.
+  std::setlocale(LC_NUMERIC, "C");
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  wakeRead_ = pipeFds[0];
+  wakeWrite_ = pipeFds[1];
+  mpv_ = mpv_create();
+  if (mpv_ == nullptr) return false;
+  auto set = [this](const char* name, const std::string& value) {
+    if (mpv_set_option_string(mpv_, name, value.c_str()) < 0) DebugLog(std::string("clipwell: option refused: ") + name);
+  };
+  set("idle", "yes");
+  set("terminal", "no");
+  set("config", "no");
+  set("load-scripts", "no");
+  set("ytdl", "no");
+  set("osc", "no");
+  set("input-default-bindings", "no");
+  set("input-vo-keyboard", "no");
+  set("audio-display", "no");
+  set("load-unsafe-playlists", "no");
+  // A downloaded song is outside input: it must not lead the host to other files
+  // or addresses (playlists, EDL and reference files).
+  set("access-references", "no");
+  set("keep-open", "no");
+  // The demuxer cache is what notices a stalled growing file and pauses for it.
+  set("cache", "yes");
+  set("volume-max", "100");
+  // A cache folder holds hundreds of songs: looking there for companion files costs time.
+  set("sub-auto", "no");
+  set("audio-file-auto", "no");
+  set("cover-art-auto", "no");
+  // The picture goes only into the window the host is given; without one, nowhere.
+  if (options.headless || options.windowId == 0) {
+    set("vo", "null");
+  } else {
+    set("wid", std::to_string(options.windowId));
+  }
+  if (!options.pcmFifo.empty()) {
+    set("ao", "pcm");
+    set("ao-pcm-file", options.pcmFifo);
+    set("ao-pcm-waveheader", "no");
+    set("audio-format", "s16");
+    set("audio-samplerate", "48000");
+    set("audio-channels", "stereo");
+  } else if (options.headless) {
+    set("ao", "null");
+  }
+  if (mpv_initialize(mpv_) < 0) return false;
+  mpv_request_log_messages(mpv_, "warn");
+  if (!RegisterGrowingStream(mpv_)) return false;
+  mpv_observe_property(mpv_, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+  // The device list is kept up to date as devices come and go, so asking for it costs nothing.
+  mpv_observe_property(mpv_, kDeviceList, "audio-device-list", MPV_FORMAT_NONE);
+  mpv_set_wakeup_callback(mpv_, Wake, &wakeWrite_);
+  return true;
+}
+
+bool TMediaEngine::Flag(const char* name) {
+  int value = 0;
+  return mpv_get_property(mpv_, name, MPV_FORMAT_FLAG, &value) >= 0 && value != 0;
+}
+
+void TMediaEngine::SetFlag(const char* name, bool value) {
+  int v = value ? 1 : 0;
+  mpv_set_property(mpv_, name, MPV_FORMAT_FLAG, &v);
+}
+
+int64_t TMediaEngine::Int(const char* name, int64_t fallback) {
+  int64_t value = 0;
+  return mpv_get_property(mpv_, name, MPV_FORMAT_INT64, &value) >= 0 ? value : fallback;
+}
+
+double TMediaEngine::Double(const char* name, double fallback) {
+  double value = 0;
+  return mpv_get_property(mpv_, name, MPV_FORMAT_DOUBLE, &value) >= 0 ? value : fallback;
+}
+
+std::string TMediaEngine::Text(const char* name) {
+  char* value = mpv_get_property_string(mpv_, name);
+  if (value == nullptr) return {};
+  std::string result(value);
+  mpv_free(value);
+  return result;
+}
+
+int32_t TMediaEngine::AudioTrackCount() {
+  const int64_t tracks = Int("track-list/count");
+  int32_t audio = 0;
+  for (int64_t i = 0; i < tracks; ++i) {
+    if (Text(("track-list/" + std::to_string(i) + "/type").c_str()) == "audio") ++audio;
+  }
+  return audio;
+}
+
+int32_t TMediaEngine::PlayState() {
+  if (!loaded_) return 0;
+  return (halted_ || Flag("pause") || Flag("paused-for-cache")) ? 2 : 1;
+}
+
+std::string TMediaEngine::MediaInfoJson() {
+  nlohmann::ordered_json info;
+  info["Path"] = Text("path");
+  info["Format"] = Text("file-format");
+  info["Duration"] = std::stoll(Milliseconds(Double("duration")));
+  info["Width"] = Int("width");
+  info["Height"] = Int("height");
+  info["VideoCodec"] = Text("video-codec");
+  info["AudioCodec"] = Text("audio-codec-name");
+  info["AudioTracks"] = AudioTrackCount();
+  info["AudioChannels"] = Int("audio-params/channel-count");
+  return info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string TMediaEngine::SoundDevicesJson() {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  const int64_t count = Int("audio-device-list/count");
+  for (int64_t i = 0; i < count; ++i) {
+    const std::string base = "audio-device-list/" + std::to_string(i);
+    list.push_back({{"Id", Text((base + "/name").c_str())}, {"Name", Text((base + "/description").c_str())}});
+  }
+  return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void TMediaEngine::OpenFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Only a local file is played: no addresses, protocols or options in disguise.
+  const fs::path file(path);
+  if (path.empty() || !file.is_absolute() || !fs::is_regular_file(file, ec)) {
+    Answer("openfile", "0");
+    return;
+  }
+  // A stop still waiting ends with this open: its answer is due now.
+  if (stopPending_) {
+    stopPending_ = false;
+    Answer("closefile", "1");
+  }
+  const auto fullSize = RecordedFileSize(file);
+  const auto size = fs::file_size(file, ec);
+  const bool growing = fullSize && !ec && static_cast<int64_t>(size) < *fullSize;
+  const std::string url = growing ? GrowingStreamUrl(path) : path;
+  mpv_set_property_string(mpv_, "af", "");
+  SetFlag("pause", false);
+  halted_ = false;
+  loaded_ = false;
+  // A growing file's length is estimated from its recorded size and bit rate:
+  // reading its end to measure it would hold the open until the download is done.
+  const char* command[] = {"loadfile", url.c_str(), "replace",
+                           growing ? "demuxer-lavf-o-add=[skip_estimate_duration_from_pts=1]" : nullptr, nullptr};
+  if (mpv_command(mpv_, command) < 0) {
+    openPending_ = false;
+    Answer("openfile", "0");
+    return;
+  }
+  entry_ = Int("playlist/0/id", -1);
+  openPending_ = true;
+}
+
+void TMediaEngine::OnPlaybackRestart() {
+  if (!openPending_) return;
+  openPending_ = false;
+  // Without a working audio output mpv would play the picture alone: say so.
+  if (AudioTrackCount() > 0 && Text("current-ao").empty()) {
+    DebugLog("Error.clipwell: no audio output could be opened");
+    Answer("getmediainfo", "no audio output");
+    Answer("openfile", "0");
+    const char* stop[] = {"stop", nullptr};
+    mpv_command(mpv_, stop);
+    return;
+  }
+  loaded_ = true;
+  Answer("openfile", "1");
+}
+
+void TMediaEngine::OnEndFile(const mpv_event_end_file& end) {
+  if (end.playlist_entry_id != entry_) return;  // a file replaced by a newer open
+  const bool wasPending = openPending_;
+  const bool wasLoaded = loaded_;
+  openPending_ = loaded_ = halted_ = false;
+  entry_ = -1;
+  if (end.reason == MPV_END_FILE_REASON_ERROR) {
+    DebugLog(std::string("Error.clipwell: ") + mpv_error_string(end.error));
+  }
+  if (wasPending) Answer("openfile", "0");
+  // The end of a file is reported as a close, as after a stop: the player then
+  // stops its progress poll, clears the file's values and moves on to the next song.
+  if (wasLoaded || stopPending_) Answer("closefile", "1");
+  stopPending_ = false;
+}
+
+void TMediaEngine::OnPausedForCache(bool paused) {
+  if (!paused || !loaded_ || halted_) return;
+  // Held until the player says to go on, so its state and the picture agree.
+  halted_ = true;
+  SetFlag("pause", true);
+  Answer("halfbreak", "1");
+}
+
+void TMediaEngine::HandleEvents() {
+  char drain[64];
+  while (::read(wakeRead_, drain, sizeof drain) > 0) {
+  }
+  for (;;) {
+    mpv_event* event = mpv_wait_event(mpv_, 0);
+    switch (event->event_id) {
+      case MPV_EVENT_NONE:
+        return;
+      case MPV_EVENT_PLAYBACK_RESTART:
+        OnPlaybackRestart();
+        break;
+      case MPV_EVENT_END_FILE:
+        OnEndFile(*static_cast<mpv_event_end_file*>(event->data));
+        break;
+      case MPV_EVENT_PROPERTY_CHANGE: {
+        auto* property = static_cast<mpv_event_property*>(event->data);
+        if (event->reply_userdata == kPausedForCache && property->format == MPV_FORMAT_FLAG) {
+          OnPausedForCache(*static_cast<int*>(property->data) != 0);
+        }
+        if (event->reply_userdata == kDeviceList) soundDevices_ = SoundDevicesJson();
+        break;
+      }
+      case MPV_EVENT_LOG_MESSAGE: {
+        auto* message = static_cast<mpv_event_log_message*>(event->data);
+        std::string line = std::string("clipwell: mpv ") + message->prefix + ": " + message->text;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        DebugLog(line);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void TMediaEngine::Execute(const THostCommand& command) {
+  const std::string& name = command.Name;
+  switch (command.Kind) {
+    case TCommandKind::OpenFile:
+      OpenFile(command.Text);
+      return;
+    case TCommandKind::Stop:
+      if (openPending_ || loaded_) {
+        stopPending_ = true;
+        const char* stop[] = {"stop", nullptr};
+        mpv_command(mpv_, stop);
+      } else {
+        Answer("closefile", "1");
+      }
+      return;
+    case TCommandKind::Play:
+    case TCommandKind::Pause: {
+      if (!loaded_) return Answer(name, "0");
+      const bool pause = !(Flag("pause") || halted_);
+      if (!pause) halted_ = false;
+      SetFlag("pause", pause);
+      return Answer(name, "1");
+    }
+    case TCommandKind::RestorePlay:
+      // When the data is still short, mpv goes on by itself once it has come;
+      // holding on for another "restoreplay" could wait for a segment that never comes.
+      if (!loaded_) return Answer(name, "0");
+      halted_ = false;
+      SetFlag("pause", false);
+      return Answer(name, "1");
+    case TCommandKind::SetPlayPos: {
+      if (!loaded_ || command.Number < 0) return Answer(name, "0");
+      const std::string seconds = std::to_string(command.Number / 1000.0);
+      const char* seek[] = {"seek", seconds.c_str(), "absolute", nullptr};
+      return Answer(name, mpv_command_async(mpv_, 0, seek) >= 0 ? "1" : "0");
+    }
+    case TCommandKind::SetVolume: {
+      // mpv's volume is already cubic (gain = (v/100)^3), so equal steps of the
+      // player's level sound like equal steps; above 100 would only distort.
+      volume_ = std::clamp(command.Number, 0, 100);
+      double v = volume_;
+      return Answer(name, mpv_set_property(mpv_, "volume", MPV_FORMAT_DOUBLE, &v) >= 0 ? "1" : "0");
+    }
+    case TCommandKind::SetAudioTrack: {
+      if (!loaded_ || command.Number < 1 || command.Number > AudioTrackCount()) return Answer(name, "0");
+      mpv_set_property_string(mpv_, "af", "");
+      int64_t aid = command.Number;
+      return Answer(name, mpv_set_property(mpv_, "aid", MPV_FORMAT_INT64, &aid) >= 0 ? "1" : "0");
+    }
+    case TCommandKind::SetAudioChannel: {
+      if (!loaded_) return Answer(name, "0");
+      if (command.Number == 0) return Answer(name, mpv_set_property_string(mpv_, "af", "") >= 0 ? "1" : "0");
+      if ((command.Number != 1 && command.Number != 2) || Int("audio-params/channel-count") < 2) {
+        return Answer(name, "0");
+      }
+      const std::string filter = ChannelFilter(command.Number);
+      return Answer(name, mpv_set_property_string(mpv_, "af", filter.c_str()) >= 0 ? "1" : "0");
+    }
+    case TCommandKind::SetSoundDevice:
+      // Headless and WAV runs keep their output: it is what tests listen to.
+      if (options_.headless || !options_.pcmFifo.empty()) return Answer(name, "0");
+      return Answer(name, mpv_set_property_string(mpv_, "audio-device", command.Text.c_str()) >= 0 ? "1" : "0");
+    case TCommandKind::GetPlayState:
+      return Answer(name, std::to_string(PlayState()));
+    case TCommandKind::GetPlayPos:
+      return Answer(name, loaded_ ? Milliseconds(Double("time-pos")) : "0");
+    case TCommandKind::GetDuration:
+      return Answer(name, loaded_ ? Milliseconds(Double("duration")) : "0");
+    case TCommandKind::GetAudioTrack: {
+      // Only separate tracks count: a single track is switched by channel.
+      const int32_t tracks = loaded_ ? AudioTrackCount() : 0;
+      return Answer(name, std::to_string(tracks >= 2 ? tracks : 0));
+    }
+    case TCommandKind::GetMediaInfo:
+      return Answer(name, loaded_ ? MediaInfoJson() : "");
+    case TCommandKind::GetSoundDevices:
+      if (soundDevices_.empty()) soundDevices_ = SoundDevicesJson();
+      return Answer(name, soundDevices_);
+    case TCommandKind::GetVolume:
+      return Answer(name, std::to_string(volume_));
+  }
+}
+
+}  // namespace korvela::clipwell

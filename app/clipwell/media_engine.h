@@ -1,0 +1,67 @@
+#pragma once
+
+#include <mpv/client.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "host_command.h"
+
+namespace korvela::clipwell {
+
+struct TEngineOptions {
+  bool headless = false;      // no window, no sound device
+  std::string pcmFifo;        // when set, audio goes as raw PCM into this pipe
+  uint64_t windowId = 0;      // X11 window to draw into (0: none)
+};
+
+// One libmpv handle, kept for every file, driven by the host's commands. Answers
+// (name, value) go to the answer handler, on the host's thread.
+class TMediaEngine {
+ public:
+  using TAnswer = std::function<void(const std::string& name, const std::string& value)>;
+
+  explicit TMediaEngine(TAnswer answer) : answer_(std::move(answer)) {}
+  ~TMediaEngine();
+  TMediaEngine(const TMediaEngine&) = delete;
+  TMediaEngine& operator=(const TMediaEngine&) = delete;
+
+  bool Start(const TEngineOptions& options);
+  void Shutdown();
+  // Readable when mpv has events for HandleEvents.
+  int EventFd() const { return wakeRead_; }
+  void HandleEvents();
+  void Execute(const THostCommand& command);
+
+ private:
+  void OpenFile(const std::string& path);
+  void OnPlaybackRestart();
+  void OnEndFile(const mpv_event_end_file& end);
+  void OnPausedForCache(bool paused);
+  bool Flag(const char* name);
+  void SetFlag(const char* name, bool value);
+  int64_t Int(const char* name, int64_t fallback = 0);
+  double Double(const char* name, double fallback = 0);
+  std::string Text(const char* name);
+  int32_t AudioTrackCount();
+  int32_t PlayState();
+  std::string MediaInfoJson();
+  std::string SoundDevicesJson();
+  void Answer(const std::string& name, const std::string& value) { answer_(name, value); }
+
+  TAnswer answer_;
+  TEngineOptions options_;
+  mpv_handle* mpv_ = nullptr;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  int32_t volume_ = 100;
+  std::string soundDevices_;  // JSON, refreshed when mpv's list changes
+  int64_t entry_ = -1;         // playlist entry of the file asked for last
+  bool openPending_ = false;   // "openfile" not answered yet
+  bool loaded_ = false;        // a file is open and answered
+  bool stopPending_ = false;   // a "stop" waits for the file to end
+  bool halted_ = false;        // held for lack of data until "restoreplay"
+};
+
+}  // namespace korvela::clipwell

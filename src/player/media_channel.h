@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "player/media_record.h"
+
+namespace korvela {
+
+// The player's side of the media host link. Commands go synchronously over one
+// connection to the host's endpoint; each carries the player's answer socket
+// (as the answer window travels with every window message), and the host's
+// answers arrive there and are handed to `onAnswer` on the main thread.
+class TMediaChannel {
+ public:
+  using TAnswerHandler = std::function<void(const TMediaRecord&)>;
+
+  static constexpr uint32_t kLookForMs = 3000;   // how long a command looks for the host
+  static constexpr uint32_t kLookEveryMs = 100;
+  static constexpr int kAckTimeoutMs = 5000;     // a host that takes no record in this time is gone
+
+  explicit TMediaChannel(TAnswerHandler onAnswer, std::filesystem::path endpoint = MediaHostEndpoint());
+  ~TMediaChannel();
+  TMediaChannel(const TMediaChannel&) = delete;
+  TMediaChannel& operator=(const TMediaChannel&) = delete;
+
+  // Sends one record and returns the host's result: 0 when no host was found
+  // within kLookForMs, the record could not be delivered or was refused.
+  int32_t Send(std::string_view name, std::string_view value);
+
+ private:
+  bool Connect();
+  int32_t Deliver(const std::vector<char>& datagram);
+  void Disconnect();
+  void DrainAnswers();
+  static int OnReadable(int fd, unsigned condition, void* self);
+
+  TAnswerHandler onAnswer_;
+  std::filesystem::path endpoint_;
+  int connection_ = -1;
+  int answerMine_ = -1;
+  int answerPeer_ = -1;
+  unsigned watch_ = 0;
+};
+
+}  // namespace korvela

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/timer_thread.h"
+#include "player/media_channel.h"
+
+namespace korvela {
+
+// The player's mirror of the media host: open file, play state, position,
+// length, volume, mute and audio tracks. Every command is one record sent to the
+// host; the host's answers come back on the main thread and update the fields,
+// raising the changed-events only when a value changes. Main thread only.
+class TKxPPPlayer {
+ public:
+  explicit TKxPPPlayer(std::filesystem::path hostEndpoint = MediaHostEndpoint());
+  virtual ~TKxPPPlayer();
+  TKxPPPlayer(const TKxPPPlayer&) = delete;
+  TKxPPPlayer& operator=(const TKxPPPlayer&) = delete;
+
+  static constexpr uint32_t kOpenWaitMs = 2000;
+  static constexpr uint32_t kProgressIntervalMs = 200;
+
+  // Operations; each returns the send result where it has one (0 = failed).
+  int32_t OpenFile(const std::string& fileName, bool wait);
+  void CloseFile();
+  void TurnPlay();
+  void TurnPause();
+  void Resume();
+  void SetSoundDevice(const std::string& id);
+  // Asks the host for its sound devices; the answer fills SongdDevices.
+  void QuerySoundDevices();
+  void BeginUpdate() { FUpdating = true; }
+  void EndUpdate() { FUpdating = false; }
+
+  const std::string& FileName() const { return FFileName; }
+  bool IsOpening() const { return FIsOpening; }
+  bool IsClosing() const { return FIsClosing; }
+  bool Emerg() const { return FEmerg; }
+  int32_t State() const { return FState; }
+  int32_t Duration() const { return FDuration; }
+  int32_t Progress() const { return FProgress; }
+  void SetProgress(int32_t value);
+  int32_t Volume() const { return FVolume; }
+  void SetVolume(int32_t value);
+  bool IsMute() const { return FIsMute; }
+  void SetIsMute(bool value);
+  int32_t AudioStreamCount() const { return FAudioStreamCount; }
+  int32_t AudioStreamIndex() const { return FAudioStreamIndex; }
+  void SetAudioStreamIndex(int32_t value);
+  int32_t AudioChannel() const { return FAudioChannel; }
+  void SetAudioChannel(int32_t value);
+  const std::string& MediaInfo() const { return FMediaInfo; }
+  // JSON array of {"Id", "Name"}: the host's sound devices, for the page.
+  const std::string& SongdDevices() const { return FSongdDevices; }
+  bool Updating() const { return FUpdating; }
+
+  // Events (single handler slots, raised only when set).
+  std::function<void(bool result)> OnOpenFile;
+  std::function<void()> OnCloseFile;
+  std::function<void()> OnEmergChanged;
+  std::function<void(int32_t state)> OnStateChanged;
+  std::function<void(int32_t duration)> OnDurationChanged;
+  std::function<void(int32_t progress)> OnProgressChanged;
+  std::function<void(int32_t volume)> OnVolumeChanged;
+  std::function<void(bool isMute)> OnMuteChanged;
+
+ protected:
+  // Reactions to the host's answers and event raisers, overridable by the players above.
+  virtual void DoProgressTimer();
+  virtual void DoFileOpened();
+  virtual void DoOpenFailed();
+  virtual void DoFileClosed();
+  virtual void DoHalfBreak();
+  virtual void DoRestorePlay();
+  virtual void DoPlayPause();
+  virtual void DoPlayPosSet() {}
+  virtual void DoVolumeSet() {}
+  virtual void DoEmergChanged();
+  virtual void DoStateChanged(int32_t state);
+  virtual void DoDurationChanged(int32_t duration);
+  virtual void DoProgressChanged(int32_t progress);
+  virtual void DoVolumeChanged(int32_t volume);
+  virtual void DoMuteChanged(bool isMute);
+
+  int32_t Send(std::string_view name, std::string_view value);
+  void HandleAnswer(const TMediaRecord& answer);
+
+  // Store a value and raise its changed-event when it differs.
+  void ChangeEmerg(bool value);
+  void ChangeState(int32_t value);
+  void ChangeDuration(int32_t value);
+  void ChangeProgress(int32_t value);
+  void ChangeVolume(int32_t value);
+
+  std::string FFileName;
+  bool FIsOpening = false;
+  bool FIsClosing = false;
+  bool FEmerg = false;
+  int32_t FState = 0;
+  int32_t FDuration = 0;
+  int32_t FProgress = 0;
+  int32_t FVolume = 50;
+  bool FIsMute = false;
+  int32_t FAudioStreamCount = 0;
+  int32_t FAudioStreamIndex = 0;
+  int32_t FAudioChannel = 0;
+  std::string FMediaInfo;
+  std::string FSongdDevices;
+  bool FUpdating = false;
+
+ private:
+  TMediaChannel FChannel;          // the answer endpoint
+  TTimerThread FProgressTimer;     // after the channel: stopped before it goes
+};
+
+}  // namespace korvela

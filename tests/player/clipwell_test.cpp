@@ -1,0 +1,261 @@
+// The player against the real media host: clips made with ffmpeg, played by
+// clipwell headless, and judged by ear from the WAV it writes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "platform/main_thread.h"
+#include "platform/tick_count.h"
+#include "player/kk_player.h"
+#include "player/media_host_process.h"
+#include "player/wav_probe.h"
+#include "support/temp_dir.h"
+
+namespace korvela {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DominantTone;
+using test::ReadWav;
+using test::WavSeconds;
+
+constexpr uint32_t kLong = 60000;  // generous: a loaded machine, sanitizers
+
+class Clipwell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("KORVELA_MEDIA_HEADLESS", "1", 1);
+    ::setenv("KORVELA_MEDIA_WAV", wav.c_str(), 1);
+    ASSERT_TRUE(host.Start(KORVELA_CLIPWELL_PATH));
+    player = std::make_unique<TKxKKPlayer>();
+    player->OnOpenFile = [this](bool r) { opened.push_back(r); };
+    player->OnCloseFile = [this] { ++closed; };
+  }
+  void TearDown() override {
+    player.reset();
+    host.Stop();
+  }
+  bool Until(const std::function<bool()>& done, uint32_t ms = kLong) { return PumpUntil(done, ms); }
+  // Waits until the host has written `seconds` of audio.
+  bool HeardFor(double seconds) { return Until([&] { return WavSeconds(wav) >= seconds; }); }
+  // Waits until the WAV stops growing (the last buffered audio is out).
+  void WavSettled() {
+    double last = -1;
+    Until([&] {
+      const double now = WavSeconds(wav);
+      const bool same = now == last;
+      last = now;
+      if (!same) PumpFor(300);
+      return same;
+    });
+  }
+
+  test::TempDir dir;
+  fs::path wav = dir / "heard.wav";
+  TMediaHostProcess host;
+  std::unique_ptr<TKxKKPlayer> player;
+  std::vector<bool> opened;
+  int closed = 0;
+};
+
+TEST_F(Clipwell, OpensAClipAndReportsWhatItIs) {
+  // A path longer than the record's Value field still reaches the host whole.
+  const fs::path folder = dir / std::string(120, 'a') / std::string(120, 'b');
+  fs::create_directories(folder);
+  const fs::path clip = folder / "two tracks.kxd";
+  ASSERT_GT(clip.string().size(), 255u);
+  ASSERT_TRUE(test::MakeTwoTrackClip(clip, 8, 440, 880));
+
+  EXPECT_NE(player->OpenFile(clip.string(), false), 0);
+  EXPECT_EQ(player->OpenFile(clip.string(), false), 0);  // the first is still outstanding
+  ASSERT_TRUE(Until([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened, std::vector<bool>{true});
+  ASSERT_TRUE(Until([&] { return player->State() == 1 && player->Progress() > 0; }));
+  EXPECT_NEAR(player->Duration(), 8000, 300);
+  EXPECT_EQ(player->AudioStreamCount(), 2);
+  const auto devices = nlohmann::json::parse(player->SongdDevices(), nullptr, false);
+  ASSERT_TRUE(devices.is_array() && !devices.empty()) << player->SongdDevices();
+  EXPECT_TRUE(devices[0].contains("Id") && devices[0].contains("Name"));
+
+  // Pausing and playing again are answered and mirrored; a new position asked for
+  // while paused (so playing cannot be what moves it) is taken up and polled back.
+  player->TurnPause();
+  ASSERT_TRUE(Until([&] { return player->State() == 2; }));
+  ASSERT_LT(player->Progress(), 5000);
+  player->SetProgress(6000);
+  EXPECT_TRUE(Until([&] { return player->Progress() >= 5900; }));
+  player->TurnPlay();
+  ASSERT_TRUE(Until([&] { return player->State() == 1; }));
+
+  // A file that is not media fails in the host; a missing one before it.
+  const fs::path noise = dir / "noise.kxd";
+  {
+    std::mt19937 random(7);
+    std::ofstream out(noise, std::ios::binary);
+    for (int i = 0; i < 256 * 1024; ++i) out.put(static_cast<char>(random() & 0xff));
+  }
+  opened.clear();
+  EXPECT_EQ(player->OpenFile((dir / "missing.kxd").string(), true), 0);
+  EXPECT_NE(player->OpenFile(noise.string(), true), 0);
+  ASSERT_TRUE(Until([&] { return opened.size() == 2; }));
+  EXPECT_EQ(opened, (std::vector<bool>{false, false}));
+  EXPECT_EQ(player->State(), 0);
+}
+
+// With a sound system that cannot be reached, the host refuses to play a song
+// silently and says why.
+TEST(ClipwellWithoutSound, AnOpenWithoutAudioOutputFailsAndSaysSo) {
+  test::TempDir dir;
+  const fs::path clip = dir / "song.kxd";
+  ASSERT_TRUE(test::MakeTwoTrackClip(clip, 4, 440, 880));
+  ::unsetenv("KORVELA_MEDIA_HEADLESS");
+  ::unsetenv("KORVELA_MEDIA_WAV");
+  const std::string nowhere = (dir / "nowhere").string();
+  for (const char* name : {"PULSE_SERVER", "PIPEWIRE_REMOTE", "ALSA_CONFIG_PATH", "SDL_AUDIODRIVER", "ALSOFT_DRIVERS", "AUDIODEV"}) {
+    ::setenv(name, nowhere.c_str(), 1);
+  }
+  ::setenv("JACK_NO_START_SERVER", "1", 1);
+  ::setenv("JACK_DEFAULT_SERVER", nowhere.c_str(), 1);
+  TMediaHostProcess host;
+  ASSERT_TRUE(host.Start(KORVELA_CLIPWELL_PATH));
+  TKxKKPlayer player;
+  std::vector<bool> opened;
+  player.OnOpenFile = [&](bool r) { opened.push_back(r); };
+  ASSERT_NE(player.OpenFile(clip.string(), true), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !opened.empty(); }, kLong));
+  EXPECT_EQ(opened, std::vector<bool>{false});
+  EXPECT_EQ(player.MediaInfo(), "no audio output");
+  EXPECT_EQ(player.State(), 0);
+}
+
+struct VoiceCase {
+  bool stereo;  // one stereo track (switch by channel) or two tracks
+  int voiceChannel;
+};
+
+void PrintTo(const VoiceCase& c, std::ostream* os) {
+  *os << (c.stereo ? "channels" : "tracks") << ", VoiceChannel " << c.voiceChannel;
+}
+
+class ClipwellVoice : public Clipwell, public ::testing::WithParamInterface<VoiceCase> {};
+
+TEST_P(ClipwellVoice, TheVocalIsHeardUntilSwitchedAndPlayStopsAtTheEnd) {
+  const VoiceCase c = GetParam();
+  const fs::path clip = dir / "song.kxd";
+  ASSERT_TRUE(c.stereo ? test::MakeStereoClip(clip, 10, 440, 880) : test::MakeTwoTrackClip(clip, 10, 440, 880));
+  const double vocal = c.voiceChannel == 0 ? 440 : 880;
+  const double accompaniment = c.voiceChannel == 0 ? 880 : 440;
+
+  player->SetVoiceChannel(c.voiceChannel);
+  player->SetWithVoice(true);
+  ASSERT_NE(player->OpenFile(clip.string(), true), 0);
+  ASSERT_TRUE(Until([&] { return !opened.empty(); }));
+  ASSERT_TRUE(opened[0]);
+  EXPECT_EQ(player->AudioStreamCount(), c.stereo ? 0 : 2);
+  ASSERT_TRUE(HeardFor(4.5));
+  const double mark = WavSeconds(wav);
+  player->SetWithVoice(false);
+  ASSERT_TRUE(Until([&] { return closed == 1; }));
+  EXPECT_EQ(player->State(), 0);
+  EXPECT_EQ(player->Progress(), 0);
+  WavSettled();
+
+  const auto audio = ReadWav(wav);
+  for (const auto* channel : {&audio.left, &audio.right}) {
+    EXPECT_EQ(DominantTone(*channel, audio.rate, 440, 880, mark - 1.2, mark - 0.2), vocal);
+    EXPECT_EQ(DominantTone(*channel, audio.rate, 440, 880, mark + 2.0, mark + 3.0), accompaniment);
+    EXPECT_EQ(DominantTone(*channel, audio.rate, 440, 880, audio.Seconds() - 1.0, audio.Seconds() - 0.3),
+              accompaniment);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TracksAndChannels, ClipwellVoice,
+                         ::testing::Values(VoiceCase{false, 0}, VoiceCase{false, 3}, VoiceCase{true, 0},
+                                           VoiceCase{true, 3}),
+                         [](const auto& info) {
+                           return std::string(info.param.stereo ? "Channels" : "Tracks") + "VoiceChannel" +
+                                  std::to_string(info.param.voiceChannel);
+                         });
+
+TEST_F(Clipwell, TheLevelFollowsVolumeAndMute) {
+  const fs::path clip = dir / "song.kxd";
+  ASSERT_TRUE(test::MakeStereoClip(clip, 14, 440, 440));
+  player->SetVolume(100);
+  ASSERT_NE(player->OpenFile(clip.string(), true), 0);
+  ASSERT_TRUE(Until([&] { return !opened.empty(); }));
+  ASSERT_TRUE(HeardFor(3.5));
+
+  const double full = WavSeconds(wav);
+  player->SetIsMute(true);
+  ASSERT_TRUE(HeardFor(full + 3.0));
+  const double half = WavSeconds(wav);
+  player->SetVolume(50);  // while muted: sent, and the mute ends
+  EXPECT_FALSE(player->IsMute());
+  ASSERT_TRUE(HeardFor(half + 3.0));
+  player->CloseFile();
+  ASSERT_TRUE(Until([&] { return closed == 1; }));
+
+  const auto audio = ReadWav(wav);
+  const double levelFull = test::Rms(audio.left, audio.rate, full - 1.0, full - 0.1);
+  const double levelMuted = test::Rms(audio.left, audio.rate, full + 2.0, full + 2.9);
+  const double levelHalf = test::Rms(audio.left, audio.rate, half + 2.0, half + 2.9);
+  ASSERT_GT(levelFull, 0.05);
+  EXPECT_LT(levelMuted, levelFull * 0.01);
+  // Half the level is a cube below full (about -18 dB): equal steps, equal loudness steps.
+  EXPECT_GT(levelHalf / levelFull, 0.06);
+  EXPECT_LT(levelHalf / levelFull, 0.25);
+}
+
+TEST_F(Clipwell, AGrowingFileHaltsForDataResumesAndIsHeardWholeOnce) {
+  const fs::path made = dir / "made.ts";
+  ASSERT_TRUE(test::MakeTwoPartClip(made, 3, 440, 880));
+  std::ifstream in(made, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const fs::path cache = dir / "cache";
+  fs::create_directories(cache);
+  test::WriteFile(cache / "cache.dat", "[FileSize]\nsong.kxd=" + std::to_string(bytes.size()) + "\n");
+  const fs::path song = cache / "song.kxd";
+  std::ofstream out(song, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 45 / 100));
+  out.flush();
+  const uint32_t firstWrite = TickCount();
+
+  int emergEvents = 0;
+  player->OnEmergChanged = [&] { ++emergEvents; };
+  ASSERT_NE(player->OpenFile(song.string(), true), 0);
+  ASSERT_TRUE(Until([&] { return !opened.empty(); }));
+  ASSERT_TRUE(opened[0]);
+  ASSERT_TRUE(Until([&] { return player->Emerg(); }));
+  EXPECT_EQ(player->State(), 2);
+  EXPECT_EQ(emergEvents, 1);
+
+  // The rest comes after a pause of more than three seconds.
+  PumpUntil([] { return false; }, TicksSince(firstWrite) < 3500 ? 3500 - TicksSince(firstWrite) : 0);
+  EXPECT_TRUE(player->Emerg());
+  out.write(bytes.data() + bytes.size() * 45 / 100, static_cast<std::streamsize>(bytes.size() - bytes.size() * 45 / 100));
+  out.flush();
+  player->TurnPlay();
+  EXPECT_FALSE(player->Emerg());
+  EXPECT_EQ(player->State(), 1);
+  ASSERT_TRUE(Until([&] { return closed == 1; }));
+  WavSettled();
+
+  // Every tenth of a second heard is one of the two halves, each about 3 s long.
+  const auto audio = ReadWav(wav);
+  EXPECT_NEAR(audio.Seconds(), 6.0, 0.6);
+  int first = 0, second = 0;
+  for (double t = 0; t + 0.1 <= audio.Seconds(); t += 0.1) {
+    const double tone = DominantTone(audio.left, audio.rate, 440, 880, t, t + 0.1);
+    first += tone == 440;
+    second += tone == 880;
+  }
+  EXPECT_NEAR(first, 30, 4);
+  EXPECT_NEAR(second, 30, 4);
+}
+
+}  // namespace
+}  // namespace korvela

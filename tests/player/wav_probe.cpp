@@ -1,0 +1,109 @@
+#include "player/wav_probe.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace korvela::test {
+namespace {
+
+constexpr size_t kHeader = 44;
+constexpr double kPi = 3.14159265358979323846;
+
+bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+std::string Video(double seconds) {
+  return "-f lavfi -i color=c=black:s=64x36:r=10:d=" + std::to_string(seconds) + " ";
+}
+
+std::string Sine(int hz, double seconds) {
+  return "-f lavfi -i sine=f=" + std::to_string(hz) + ":r=48000:d=" + std::to_string(seconds) + " ";
+}
+
+const char* kEncode = "-c:v mpeg2video -c:a mp2 -b:a 192k -f mpegts ";
+
+size_t Range(const std::vector<float>& s, int rate, double from, double to, size_t& end) {
+  const size_t begin = std::min(s.size(), static_cast<size_t>(std::max(0.0, from) * rate));
+  end = std::min(s.size(), static_cast<size_t>(std::max(0.0, to) * rate));
+  return begin;
+}
+
+}  // namespace
+
+WavAudio ReadWav(const std::filesystem::path& file) {
+  WavAudio audio;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < kHeader) return audio;
+  const auto* h = reinterpret_cast<const unsigned char*>(bytes.data());
+  audio.rate = static_cast<int>(h[24] | h[25] << 8 | h[26] << 16 | h[27] << 24);
+  const size_t frames = (bytes.size() - kHeader) / 4;
+  audio.left.resize(frames);
+  audio.right.resize(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    const unsigned char* f = h + kHeader + 4 * i;
+    audio.left[i] = static_cast<int16_t>(f[0] | f[1] << 8) / 32768.0f;
+    audio.right[i] = static_cast<int16_t>(f[2] | f[3] << 8) / 32768.0f;
+  }
+  return audio;
+}
+
+double WavSeconds(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec || size < kHeader) return 0;
+  return static_cast<double>(size - kHeader) / (48000.0 * 4);
+}
+
+double TonePower(const std::vector<float>& samples, int rate, double frequency, double from, double to) {
+  size_t end = 0;
+  const size_t begin = Range(samples, rate, from, to, end);
+  if (end <= begin) return 0;
+  const double coeff = 2 * std::cos(2 * kPi * frequency / rate);
+  double s1 = 0, s2 = 0;
+  for (size_t i = begin; i < end; ++i) {
+    const double s0 = samples[i] + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double n = static_cast<double>(end - begin);
+  return (s1 * s1 + s2 * s2 - coeff * s1 * s2) / (n * n);
+}
+
+double Rms(const std::vector<float>& samples, int rate, double from, double to) {
+  size_t end = 0;
+  const size_t begin = Range(samples, rate, from, to, end);
+  if (end <= begin) return 0;
+  double sum = 0;
+  for (size_t i = begin; i < end; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
+double DominantTone(const std::vector<float>& samples, int rate, double f1, double f2, double from, double to) {
+  const double p1 = TonePower(samples, rate, f1, from, to);
+  const double p2 = TonePower(samples, rate, f2, from, to);
+  if (p1 > 10 * p2 && p1 > 1e-6) return f1;
+  if (p2 > 10 * p1 && p2 > 1e-6) return f2;
+  return 0;
+}
+
+bool MakeTwoTrackClip(const std::filesystem::path& file, double seconds, int track1Hz, int track2Hz) {
+  return Run("ffmpeg -nostdin -v error -y " + Video(seconds) + Sine(track1Hz, seconds) + Sine(track2Hz, seconds) +
+             "-map 0 -map 1 -map 2 " + kEncode + Quote(file));
+}
+
+bool MakeStereoClip(const std::filesystem::path& file, double seconds, int leftHz, int rightHz) {
+  return Run("ffmpeg -nostdin -v error -y " + Video(seconds) + Sine(leftHz, seconds) + Sine(rightHz, seconds) +
+             "-filter_complex '[1][2]join=inputs=2:channel_layout=stereo[a]' -map 0 -map '[a]' " + kEncode +
+             Quote(file));
+}
+
+bool MakeTwoPartClip(const std::filesystem::path& file, double halfSeconds, int firstHz, int secondHz) {
+  return Run("ffmpeg -nostdin -v error -y " + Video(2 * halfSeconds) + Sine(firstHz, halfSeconds) +
+             Sine(secondHz, halfSeconds) + "-filter_complex '[1][2]concat=n=2:v=0:a=1[a]' -map 0 -map '[a]' " +
+             kEncode + Quote(file));
+}
+
+}  // namespace korvela::test

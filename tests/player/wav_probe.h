@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korvela::test {
+
+// The 16-bit stereo WAV that clipwell writes, read back for listening.
+struct WavAudio {
+  int rate = 0;
+  std::vector<float> left, right;  // -1..1
+  double Seconds() const { return rate > 0 ? static_cast<double>(left.size()) / rate : 0; }
+};
+
+// Reads the samples present now (the header's sizes are ignored: the file may
+// still be growing).
+WavAudio ReadWav(const std::filesystem::path& file);
+// Seconds of audio written so far.
+double WavSeconds(const std::filesystem::path& file);
+
+// Power of `frequency` in [from, to) seconds of a channel (Goertzel), and RMS level.
+double TonePower(const std::vector<float>& samples, int rate, double frequency, double from, double to);
+double Rms(const std::vector<float>& samples, int rate, double from, double to);
+
+// Which of the two frequencies clearly dominates [from, to): that frequency, or 0
+// when neither is ten times stronger than the other (silence, a mix).
+double DominantTone(const std::vector<float>& samples, int rate, double f1, double f2, double from, double to);
+
+// Makes test clips with ffmpeg (a tiny video picture and sine tones); false on failure.
+bool MakeTwoTrackClip(const std::filesystem::path& file, double seconds, int track1Hz, int track2Hz);
+bool MakeStereoClip(const std::filesystem::path& file, double seconds, int leftHz, int rightHz);
+// One track whose first half is `firstHz` and second half `secondHz`.
+bool MakeTwoPartClip(const std::filesystem::path& file, double halfSeconds, int firstHz, int secondHz);
+
+}  // namespace korvela::test
