@@ -12,7 +12,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # web shell and script bridge: WebKitGTK, GTK 3, a virtual display for the shell tests
-  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth xdotool
+  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
 )
 
 missing=()

@@ -25,6 +25,11 @@ void ServeLocalRequest(WebKitURISchemeRequest* request, gpointer data) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(scheme.FStatus), scheme.FStatusText.c_str());
   webkit_uri_scheme_response_set_content_type(response, scheme.FMimeType.c_str());
+  // The same in headers, so page scripts that fetch a file see its type and length.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", scheme.FMimeType.c_str());
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(length));
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

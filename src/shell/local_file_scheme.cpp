@@ -68,7 +68,9 @@ std::string UrlToLocalPath(std::string_view url) {
 
 std::string LocalUrlFromPath(const fs::path& file) {
   gchar* escaped = g_uri_escape_string(file.c_str(), "/", FALSE);
-  std::string url = std::string("local://") + escaped;
+  std::string url = "local://";
+  // A plus sign would come back as a space.
+  for (const char* c = escaped; *c != '\0'; ++c) url += *c == '+' ? std::string("%2B") : std::string(1, *c);
   g_free(escaped);
   return url;
 }

@@ -3,6 +3,7 @@
 #include "platform/debug_log.h"
 #include "shell/gdk_screen_info.h"
 #include "shell/virtual_keys.h"
+#include "state/default_settings.h"
 #include "state/main_data.h"
 
 namespace korvela {

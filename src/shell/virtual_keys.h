@@ -16,7 +16,4 @@ int VirtualKeyFromKeyval(uint32_t keyval);
 // and a modifier code other than Alt alone or Ctrl alone, only Enter and F1-F12 do.
 bool KeyReachesShortcuts(int modifierCode, int virtualKey, bool focusInEditable);
 
-// modifier code x 1000 + virtual-key code.
-inline int32_t ShortcutCode(int modifierCode, int virtualKey) { return modifierCode * 1000 + virtualKey; }
-
 }  // namespace korvela
