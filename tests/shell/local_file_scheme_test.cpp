@@ -1,5 +1,6 @@
 #include "shell/local_file_scheme.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "shell/kx_format.h"
@@ -132,6 +133,43 @@ TEST_F(LocalScheme, PageChoicePrefersTheScrambledPage) {
   EXPECT_EQ(PageAddressFor(root.path(), "Index"), LocalUrlFromPath(root.path() / "ui" / "Index.kx"));
   Put("ui/index.kx", ScrambleContent("<p>", "html"));
   EXPECT_EQ(PageAddressFor(root.path(), ""), LocalUrlFromPath(root.path() / "ui" / "index.kx"));
+}
+
+}  // namespace
+}  // namespace korvela
+
+namespace korvela {
+namespace {
+
+int RunKxpack(const std::vector<std::string>& args) {
+  std::vector<gchar*> argv{const_cast<gchar*>(KORVELA_TEST_KXPACK)};
+  for (const std::string& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
+  argv.push_back(nullptr);
+  gint status = -1;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr,
+                    &status, nullptr))
+    return -1;
+  return g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
+}
+
+TEST(Kxpack, PacksWhatTheSchemeServesAndBack) {
+  test::TempDir dir;
+  test::WriteFile(dir / "app.js", "var 歌 = 1;");
+  ASSERT_EQ(RunKxpack({"pack", (dir / "app.js").string(), (dir / "app.kx").string()}), 0);
+  TLumFileScheme scheme(dir.path());
+  ASSERT_TRUE(scheme.ProcessRequest(LocalUrlFromPath(dir / "app.kx")));
+  EXPECT_EQ(scheme.FMimeType, "application/javascript");
+  EXPECT_EQ(scheme.FDataStream, "var 歌 = 1;");
+  ASSERT_EQ(RunKxpack({"unpack", (dir / "app.kx").string(), (dir / "back.js").string()}), 0);
+  EXPECT_EQ(test::ReadFile(dir / "back.js"), "var 歌 = 1;");
+  EXPECT_NE(RunKxpack({"pack", (dir / "missing.js").string(), (dir / "x.kx").string()}), 0);
+  EXPECT_NE(RunKxpack({"pack", (dir / "app.js").string(), (dir / "x.kx").string(), "toolongext"}), 0);
+
+  // The program folder of the build holds the pages packed the same way.
+  TLumFileScheme dist(KORVELA_TEST_DIST_DIR);
+  ASSERT_TRUE(dist.ProcessRequest(LocalUrlFromPath(std::filesystem::path(KORVELA_TEST_DIST_DIR) / "ui" / "Index.kx")));
+  EXPECT_EQ(dist.FMimeType, "text/html");
+  EXPECT_NE(dist.FDataStream.find("var PlayerUI"), std::string::npos);
 }
 
 }  // namespace
