@@ -17,4 +17,9 @@ PageArgs PageArgsFromVariant(GVariant* parameters);
 // leaves an editable field (one boolean entry).
 inline constexpr const char* kEditableFocusMessage = "Korvela.EditableFocus";
 
+// Name of the message the page side sends when a frame inside the page has
+// finished loading (one string entry: the frame's address). The top frame's load
+// end comes from the view itself.
+inline constexpr const char* kFrameLoadEndMessage = "Korvela.FrameLoadEnd";
+
 }  // namespace korvela

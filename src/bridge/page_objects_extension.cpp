@@ -107,18 +107,40 @@ constexpr const char* kFocusWatch = R"JS((function (report) {
   window.addEventListener('focusout', function () { report(false); }, true);
 }))JS";
 
-void WatchEditableFocus(JSCContext* context, guint64 pageId) {
-  JSCValue* install = jsc_context_evaluate(context, kFocusWatch, -1);
-  JSCValue* report = jsc_value_new_function(context, nullptr, G_CALLBACK(OnEditableFocus), new PageBinding{pageId},
-                                            [](gpointer p) { delete static_cast<PageBinding*>(p); }, G_TYPE_NONE, 1,
-                                            G_TYPE_BOOLEAN);
+void OnFrameLoadEnd(const char* address, gpointer data) {
+  const auto* binding = static_cast<const PageBinding*>(data);
+  SendToView(binding->pageId, kFrameLoadEndMessage, g_variant_new("(s)", address != nullptr ? address : ""), nullptr);
+}
+
+constexpr const char* kFrameLoadWatch = R"JS((function (report) {
+  window.addEventListener('load', function () { report(location.href); });
+}))JS";
+
+// Runs one of the watch scripts above with its native report function.
+void InstallWatch(JSCContext* context, const char* script, JSCValue* report) {
+  JSCValue* install = jsc_context_evaluate(context, script, -1);
   if (jsc_value_is_function(install)) {
     JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, report, G_TYPE_NONE);
     g_clear_object(&result);
   }
-  g_object_unref(report);
   g_object_unref(install);
   jsc_context_clear_exception(context);
+}
+
+void WatchFrameLoad(JSCContext* context, guint64 pageId) {
+  JSCValue* report = jsc_value_new_function(context, nullptr, G_CALLBACK(OnFrameLoadEnd), new PageBinding{pageId},
+                                            [](gpointer p) { delete static_cast<PageBinding*>(p); }, G_TYPE_NONE, 1,
+                                            G_TYPE_STRING);
+  InstallWatch(context, kFrameLoadWatch, report);
+  g_object_unref(report);
+}
+
+void WatchEditableFocus(JSCContext* context, guint64 pageId) {
+  JSCValue* report = jsc_value_new_function(context, nullptr, G_CALLBACK(OnEditableFocus), new PageBinding{pageId},
+                                            [](gpointer p) { delete static_cast<PageBinding*>(p); }, G_TYPE_NONE, 1,
+                                            G_TYPE_BOOLEAN);
+  InstallWatch(context, kFocusWatch, report);
+  g_object_unref(report);
 }
 
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -138,6 +160,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     g_object_unref(target);
   }
   WatchEditableFocus(context, pageId);
+  if (!webkit_frame_is_main_frame(frame)) WatchFrameLoad(context, pageId);
   g_object_unref(context);
 }
 

@@ -137,6 +137,10 @@ gboolean TWebWindowForm::OnUserMessage(WebKitWebView*, WebKitUserMessage* messag
     self->focusInEditable_ = ArgAsBoolean(args, 0);
     return TRUE;
   }
+  if (name == kFrameLoadEndMessage) {
+    self->OnLoadEnd(ArgAsString(args, 0));
+    return TRUE;
+  }
   uint64_t ticket = 0;
   if (GUnixFDList* fds = webkit_user_message_get_fd_list(message); fds != nullptr && g_unix_fd_list_get_length(fds) > 0) {
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);

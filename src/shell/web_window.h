@@ -41,7 +41,7 @@ class TWebWindowForm {
   virtual void DispatchExtensionMessage(const std::string& name, const PageArgs& args);
 
  protected:
-  // The page (every load of the top frame) finished loading at this address.
+  // A frame of the page (the top frame or one inside it) finished loading at this address.
   virtual void OnLoadEnd(const std::string& address) {}
   // A key press that the page did not consume.
   virtual void OnRawKeyDown(int modifierCode, int virtualKey) {}

@@ -185,6 +185,20 @@ TEST_F(WebShell, KeysTheFieldDoesNotTakeReachTheShortcuts) {
   ASSERT_TRUE(PumpUntil([&] { return !main->FocusInEditable(); }, 30000));
 }
 
+TEST_F(WebShell, EveryFrameOfTheProgramsPagesReportsLoadEnd) {
+  test::WriteKxPage(folder.path() / "ui" / "Index.kx",
+                    R"(<!DOCTYPE html><html><body><iframe src="Frame.kx"></iframe><iframe src="about:blank"></iframe>
+                       </body></html>)");
+  test::WriteKxPage(folder.path() / "ui" / "Frame.kx", "<p>frame</p>");
+  TMainForm main(harness->browser());
+  int loads = 0;
+  main.AfterPageLoaded = [&] { ++loads; };
+  main.CreateMainWindow();
+  EXPECT_TRUE(PumpUntil([&] { return loads >= 2; }, 60000));
+  PumpFor(500);
+  EXPECT_EQ(loads, 2);  // the index page and its frame; not the blank frame
+}
+
 TEST_F(WebShell, LocalSchemeServesThePagesFiles) {
   const fs::path ui = folder.path() / "ui";
   test::WriteKxPage(ui / "app.kx", "window.appLoaded = true;", "js");
