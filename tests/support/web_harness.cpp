@@ -44,10 +44,14 @@ LoadWatcher::LoadWatcher(WebKitWebView* view) : view_(view) {
                                 if (event == WEBKIT_LOAD_FINISHED) ++static_cast<LoadWatcher*>(self)->finished_;
                               }),
                               this);
+  // The view may go before the watcher.
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
 }
 
 LoadWatcher::~LoadWatcher() {
-  if (handler_ != 0 && WEBKIT_IS_WEB_VIEW(view_)) g_signal_handler_disconnect(view_, handler_);
+  if (view_ == nullptr) return;
+  g_signal_handler_disconnect(view_, handler_);
+  g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
 }
 
 bool LoadWatcher::Wait(int count, uint32_t timeoutMs) {
@@ -96,3 +100,27 @@ void WriteKxPage(const std::filesystem::path& file, const std::string& html, con
 }
 
 }  // namespace korvela::test
+// Under LeakSanitizer, the GUI libraries' own process-lifetime allocations (type
+// registrations, font caches, display connections, WebKit's singletons) would be
+// reported at exit. They are not the program's leaks; allocations made through
+// them on the program's behalf are checked by the unit tests without a display.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libwebkit2gtk-4.1.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libpango\n"
+         "leak:libcairo.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libX11.so\n"
+         "leak:libEGL\n"
+         "leak:libGL\n"
+         "leak:libgallium\n"
+         "leak:libatk\n"
+         "leak:libdbus\n"
+         "leak:libsoup-3.0.so\n";
+}
