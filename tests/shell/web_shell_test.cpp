@@ -79,6 +79,25 @@ TEST_F(WebShell, WindowMessagesFromASecondPageActOnTheMainWindow) {
   EXPECT_TRUE(PumpUntil([&] { return RunJs(main->View(), "return window.fromVideo;") == "42"; }, 30000));
   EXPECT_EQ(RunJs(main->View(), "return document.title;"), "\"从副屏\"");
   EXPECT_EQ(RunJs(video.View(), "return window.fromVideo === undefined;"), "true");
+
+  // A size change out of sight, then shown again.
+  RunJs(video.View(), "Window.StartSize(500, 400);");
+  EXPECT_TRUE(PumpUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(main->Window())); }, 30000));
+  RunJs(video.View(), "Window.EndSize();");
+  EXPECT_TRUE(WaitForGeometry(main->Window(), {1410, 10, 500, 400})) << Describe(GeometryOf(main->Window()));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main->Window())));
+
+  // Script for the second screen runs there; a failing one is logged.
+  test::TempDir logs;
+  ::setenv("KORVELA_DEBUG_LOG", (logs / "debug.log").c_str(), 1);
+  SetSecondScreenWindow(&video);
+  RunJs(main->View(), "Window.ExcuteJsAtSlave('window.onSlave = 1;'); Window.ExcuteJsAtSlave('throw new Error(\"坏\")');");
+  EXPECT_TRUE(PumpUntil([&] { return RunJs(video.View(), "return window.onSlave;") == "1"; }, 30000));
+  EXPECT_TRUE(PumpUntil(
+      [&] { return test::ReadFile(logs / "debug.log").find("Error.ExcuteJsAtMaster: ") != std::string::npos; }, 30000))
+      << test::ReadFile(logs / "debug.log");
+  ::unsetenv("KORVELA_DEBUG_LOG");
+  SetSecondScreenWindow(nullptr);
 }
 
 TEST_F(WebShell, RightClickShowsNoContextMenu) {
