@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "platform/folders.h"
-#include "platform/main_thread.h"
 #include "platform/tick_count.h"
 
 namespace korvela {
