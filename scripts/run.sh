@@ -10,4 +10,8 @@ if [ ! -x build/dist/korvela ]; then
   echo "The libraries below it are built and tested; run scripts/test.sh to see them work."
   exit 0
 fi
+# Without a desktop session the program shows on a virtual display.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/dist/korvela "$@"
+fi
 exec build/dist/korvela "$@"

@@ -1,0 +1,175 @@
+// The web-process side of the bridge: defines the seven page objects in every
+// frame before any page script runs, checks each call's arguments, sends it to
+// the program as a page-call message and, for the calls that wait, returns the
+// result that comes back through the result pipe.
+#include <gio/gunixfdlist.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/lum_pipe.h"
+#include "bridge/page_api.h"
+#include "bridge/page_call_message.h"
+
+namespace korvela {
+namespace {
+
+WebKitWebExtension* theExtension = nullptr;
+
+struct MethodBinding {
+  guint64 pageId;
+  const PageMethod* method;
+};
+
+struct PageBinding {
+  guint64 pageId;
+};
+
+ScriptArg ToScriptArg(JSCValue* value) {
+  ScriptArg a;
+  if (jsc_value_is_boolean(value)) {
+    a.kind = ScriptArg::Kind::Boolean;
+    a.boolean = jsc_value_to_boolean(value);
+  } else if (jsc_value_is_number(value)) {
+    a.kind = ScriptArg::Kind::Number;
+    a.number = jsc_value_to_double(value);
+  } else if (jsc_value_is_string(value)) {
+    a.kind = ScriptArg::Kind::String;
+    gchar* text = jsc_value_to_string(value);
+    a.text = text != nullptr ? text : "";
+    g_free(text);
+  }
+  return a;
+}
+
+void SendToView(guint64 pageId, const char* name, GVariant* parameters, GUnixFDList* fds) {
+  WebKitWebPage* page = webkit_web_extension_get_page(theExtension, pageId);
+  if (page == nullptr) {
+    g_variant_unref(g_variant_ref_sink(parameters));
+    return;
+  }
+  WebKitUserMessage* message = fds != nullptr ? webkit_user_message_new_with_fd_list(name, parameters, fds)
+                                              : webkit_user_message_new(name, parameters);
+  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+}
+
+JSCValue* OnPageCall(GPtrArray* values, gpointer data) {
+  const auto* binding = static_cast<const MethodBinding*>(data);
+  const PageMethod& method = *binding->method;
+  JSCContext* context = jsc_context_get_current();
+  std::vector<ScriptArg> args;
+  args.reserve(values != nullptr ? values->len : 0);
+  for (guint i = 0; values != nullptr && i < values->len; ++i) args.push_back(ToScriptArg(JSC_VALUE(values->pdata[i])));
+  const std::optional<PageArgs> converted = ConvertScriptArgs(method, args);
+  if (!converted) return jsc_value_new_undefined(context);
+
+  const std::string name(method.messageName);
+  GUnixFDList* fds = nullptr;
+  if (method.Waits()) {
+    const int sendEnd = TLumPipe::PrepareResult(name);
+    if (sendEnd >= 0) fds = g_unix_fd_list_new_from_array(&sendEnd, 1);
+  }
+  SendToView(binding->pageId, name.c_str(), PageArgsToVariant(*converted), fds);
+  if (fds != nullptr) g_object_unref(fds);
+
+  switch (method.result) {
+    case ResultKind::String: {
+      const std::string text = TLumPipe::GetResultAsString(name);
+      return jsc_value_new_string(context, text.c_str());
+    }
+    case ResultKind::Integer: return jsc_value_new_number(context, TLumPipe::GetResultAsInteger(name));
+    case ResultKind::Boolean: return jsc_value_new_boolean(context, TLumPipe::GetResultAsInteger(name) != 0);
+    case ResultKind::None: break;
+  }
+  return jsc_value_new_undefined(context);
+}
+
+void OnEditableFocus(gboolean editable, gpointer data) {
+  const auto* binding = static_cast<const PageBinding*>(data);
+  SendToView(binding->pageId, kEditableFocusMessage, g_variant_new("(b)", editable), nullptr);
+}
+
+// Reports whether the keyboard focus is in a field that takes typing, so the
+// program leaves such keys to the field.
+constexpr const char* kFocusWatch = R"JS((function (report) {
+  function editable(el) {
+    if (!el) return false;
+    if (el.isContentEditable) return true;
+    if (el.disabled || el.readOnly) return false;
+    if (el.tagName === 'TEXTAREA') return true;
+    if (el.tagName !== 'INPUT') return false;
+    var t = (el.type || 'text').toLowerCase();
+    return ['text', 'search', 'password', 'email', 'number', 'tel', 'url', 'date', 'time'].indexOf(t) >= 0;
+  }
+  window.addEventListener('focusin', function (e) { report(editable(e.target)); }, true);
+  window.addEventListener('focusout', function () { report(false); }, true);
+}))JS";
+
+void OnFrameLoadEnd(const char* address, gpointer data) {
+  const auto* binding = static_cast<const PageBinding*>(data);
+  SendToView(binding->pageId, kFrameLoadEndMessage, g_variant_new("(s)", address != nullptr ? address : ""), nullptr);
+}
+
+constexpr const char* kFrameLoadWatch = R"JS((function (report) {
+  window.addEventListener('load', function () { report(location.href); });
+}))JS";
+
+// Runs one of the watch scripts above with its native report function.
+void InstallWatch(JSCContext* context, const char* script, JSCValue* report) {
+  JSCValue* install = jsc_context_evaluate(context, script, -1);
+  if (jsc_value_is_function(install)) {
+    JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, report, G_TYPE_NONE);
+    g_clear_object(&result);
+  }
+  g_object_unref(install);
+  jsc_context_clear_exception(context);
+}
+
+void WatchFrameLoad(JSCContext* context, guint64 pageId) {
+  JSCValue* report = jsc_value_new_function(context, nullptr, G_CALLBACK(OnFrameLoadEnd), new PageBinding{pageId},
+                                            [](gpointer p) { delete static_cast<PageBinding*>(p); }, G_TYPE_NONE, 1,
+                                            G_TYPE_STRING);
+  InstallWatch(context, kFrameLoadWatch, report);
+  g_object_unref(report);
+}
+
+void WatchEditableFocus(JSCContext* context, guint64 pageId) {
+  JSCValue* report = jsc_value_new_function(context, nullptr, G_CALLBACK(OnEditableFocus), new PageBinding{pageId},
+                                            [](gpointer p) { delete static_cast<PageBinding*>(p); }, G_TYPE_NONE, 1,
+                                            G_TYPE_BOOLEAN);
+  InstallWatch(context, kFocusWatch, report);
+  g_object_unref(report);
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  const guint64 pageId = webkit_web_page_get_id(page);
+  for (const PageObject& object : PageObjects()) {
+    JSCValue* target = jsc_value_new_object(context, nullptr, nullptr);
+    for (const PageMethod& method : object.methods) {
+      const std::string methodName(method.name);
+      JSCValue* fn = jsc_value_new_function_variadic(
+          context, methodName.c_str(), G_CALLBACK(OnPageCall), new MethodBinding{pageId, &method},
+          [](gpointer p) { delete static_cast<MethodBinding*>(p); }, JSC_TYPE_VALUE);
+      jsc_value_object_set_property(target, methodName.c_str(), fn);
+      g_object_unref(fn);
+    }
+    jsc_context_set_value(context, std::string(object.globalName).c_str(), target);
+    g_object_unref(target);
+  }
+  WatchEditableFocus(context, pageId);
+  if (!webkit_frame_is_main_frame(frame)) WatchFrameLoad(context, pageId);
+  g_object_unref(context);
+}
+
+}  // namespace
+}  // namespace korvela
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant*) {
+  korvela::theExtension = extension;
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(korvela::OnWindowObjectCleared), nullptr);
+}

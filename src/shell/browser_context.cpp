@@ -1,0 +1,76 @@
+#include "shell/browser_context.h"
+
+#include <string>
+
+#include "shell/local_file_scheme.h"
+
+namespace korvela {
+namespace {
+
+void ServeLocalRequest(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* folder = static_cast<const std::filesystem::path*>(data);
+  TLumFileScheme scheme(*folder);
+  if (!scheme.ProcessRequest(webkit_uri_scheme_request_get_uri(request))) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Cannot read %s",
+                                webkit_uri_scheme_request_get_uri(request));
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const gsize length = scheme.FDataStream.size();
+  auto* body = new std::string(std::move(scheme.FDataStream));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(scheme.FStatus), scheme.FStatusText.c_str());
+  webkit_uri_scheme_response_set_content_type(response, scheme.FMimeType.c_str());
+  // The same in headers, so page scripts that fetch a file see its type and length.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", scheme.FMimeType.c_str());
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(length));
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+TBrowserContext::TBrowserContext(const std::filesystem::path& programFolder,
+                                 const std::filesystem::path& extensionFolder)
+    : programFolder_(programFolder) {
+  const std::string cache = (programFolder / "data" / "cache").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-cache-directory", cache.c_str(),
+                                                                   "base-data-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  const gchar* languages[] = {"zh-CN", nullptr};
+  webkit_web_context_set_preferred_languages(context_, languages);
+  webkit_web_context_set_web_extensions_directory(context_, extensionFolder.c_str());
+
+  webkit_web_context_register_uri_scheme(context_, "local", ServeLocalRequest, &programFolder_, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_local(security, "local");
+  webkit_security_manager_register_uri_scheme_as_secure(security, "local");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "local");
+
+  settings_ = webkit_settings_new();
+  webkit_settings_set_allow_universal_access_from_file_urls(settings_, TRUE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings_, TRUE);
+  webkit_settings_set_enable_developer_extras(settings_, FALSE);
+}
+
+TBrowserContext::~TBrowserContext() {
+  g_clear_object(&settings_);
+  g_clear_object(&context_);
+}
+
+std::string BrowserEngineVersion() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
+}  // namespace korvela

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+
+namespace korvela {
+
+// The one browser context of the process, set up once: cache folder "data/cache"
+// in the program folder, preferred language zh-CN, the "local" scheme (local,
+// secure, CORS-enabled; only files inside the program folder are served) and the
+// folder of the page-objects extension.
+class TBrowserContext {
+ public:
+  TBrowserContext(const std::filesystem::path& programFolder, const std::filesystem::path& extensionFolder);
+  ~TBrowserContext();
+  TBrowserContext(const TBrowserContext&) = delete;
+  TBrowserContext& operator=(const TBrowserContext&) = delete;
+
+  WebKitWebContext* Context() const { return context_; }
+  const std::filesystem::path& ProgramFolder() const { return programFolder_; }
+
+  // Settings every web view shares: web security off for pages and local files.
+  WebKitSettings* Settings() const { return settings_; }
+
+ private:
+  std::filesystem::path programFolder_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+};
+
+// The engine's version, "2.50.6".
+std::string BrowserEngineVersion();
+
+}  // namespace korvela

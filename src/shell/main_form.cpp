@@ -1,0 +1,114 @@
+#include "shell/main_form.h"
+
+#include "platform/debug_log.h"
+#include "shell/gdk_screen_info.h"
+#include "shell/virtual_keys.h"
+#include "state/default_settings.h"
+#include "state/main_data.h"
+
+namespace korvela {
+namespace {
+
+TMainForm* theMainForm = nullptr;
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+TMainForm* MainForm() { return theMainForm; }
+
+TMainForm::TMainForm(TBrowserContext& browser) : TWebWindowForm(browser, "Index") { theMainForm = this; }
+
+TMainForm::~TMainForm() {
+  if (TMainDataDM* data = MainDataDM(); data != nullptr && data->MyWindow() == this) data->SetMyWindow(nullptr);
+  if (theMainForm == this) theMainForm = nullptr;
+}
+
+void TMainForm::CreateMainWindow() {
+  Create();
+  FForcedExit = false;
+  FHistoryPos = {-1, -1};
+  gtk_window_set_title(window_, "Korvela");
+  g_signal_connect(window_, "configure-event", G_CALLBACK(OnConfigure), this);
+  // The events of the service, player and lists are connected to their page calls
+  // here as those modules arrive.
+  if (TMainDataDM* data = MainDataDM()) data->SetMyWindow(this);
+  CoverPrimaryMonitor();
+  gtk_widget_show(GTK_WIDGET(window_));
+  // The player's screens open the second-screen window here when a second monitor exists.
+}
+
+void TMainForm::ChangeSize(int AWidth, int AHeight) {
+  if (window_ == nullptr) return;
+  const std::vector<MonitorRect> monitors = TGdkScreenInfo().Monitors();
+  if (monitors.empty()) return;
+  WindowPoint current;
+  gtk_window_get_position(window_, &current.x, &current.y);
+  const ChangeSizePlan plan =
+      PlanChangeSize(AWidth, AHeight, monitors[0].width, monitors[0].height, FHistoryPos, current);
+  FHistoryPos = plan.historyPos;
+  moveDragActive_ = false;
+  if (plan.coverMonitor) {
+    CoverPrimaryMonitor();
+    return;
+  }
+  CoverRect(plan.rect.left, plan.rect.top, plan.rect.width, plan.rect.height);
+}
+
+void TMainForm::StartMoveDrag() {
+  if (window_ == nullptr) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = gdk_seat_get_pointer(seat);
+  if (pointer == nullptr) return;
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  // Free the pointer from the page's press, then let the window follow it.
+  gdk_seat_ungrab(seat);
+  moveDragActive_ = true;
+  gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+}
+
+void TMainForm::Present() {
+  if (window_ == nullptr) return;
+  DebugLog("TMainForm.Present");
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+}
+
+void TMainForm::DispatchExtensionMessage(const std::string& name, const PageArgs& args) {
+  if (!FPageCalls.Dispatch(name, args)) TWebWindowForm::DispatchExtensionMessage(name, args);
+}
+
+void TMainForm::OnLoadEnd(const std::string& address) {
+  if (crm != nullptr) gtk_widget_grab_focus(GTK_WIDGET(crm));
+  if (address == "about:blank" || StartsWith(address, "http://") || StartsWith(address, "https://")) return;
+  DebugLog("TMainForm.LoadEnd: " + address);
+  if (TMainDataDM* data = MainDataDM()) data->SetIsLoadEnd(true);
+  // The service connection starts and the player initialises here.
+  if (AfterPageLoaded) AfterPageLoaded();
+}
+
+void TMainForm::OnRawKeyDown(int modifierCode, int virtualKey) {
+  if (!KeyReachesShortcuts(modifierCode, virtualKey, FocusInEditable())) return;
+  TMainDataDM* data = MainDataDM();
+  if (data == nullptr) return;
+  const auto it = data->Shortcuts().find(ShortcutCode(modifierCode, virtualKey));
+  if (it != data->Shortcuts().end() && OnShortcut) OnShortcut(it->second);
+}
+
+void TMainForm::OnDestroyed() {
+  // Closing stops the service connection and logs out (unless the service forced
+  // the close) once the service module is here.
+  (void)FForcedExit;
+  if (OnClosed) OnClosed();
+}
+
+gboolean TMainForm::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<TMainForm*>(data);
+  // A drag started by the page moves the window; where it ends is remembered.
+  if (self->moveDragActive_) self->FHistoryPos = {event->x, event->y};
+  return FALSE;
+}
+
+}  // namespace korvela

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "bridge/page_call_table.h"
+#include "shell/change_size.h"
+#include "shell/web_window.h"
+#include "state/module_parts.h"
+
+namespace korvela {
+
+// The main window: the index page over the primary monitor. It dispatches the
+// page calls of the six page objects beside Window through its page-call table
+// (their modules add their handlers), marks the index page's load end, resizes
+// and moves itself at the page's request and turns keys into shortcut names.
+class TMainForm : public TWebWindowForm, public IMainWindow {
+ public:
+  explicit TMainForm(TBrowserContext& browser);
+  ~TMainForm() override;
+
+  // Loads the index page, records itself as the state's main window, covers the
+  // primary monitor and shows itself.
+  void CreateMainWindow();
+
+  void ChangeSize(int AWidth, int AHeight);
+  // Starts a drag of the window with the mouse button that is still down.
+  void StartMoveDrag();
+  // Brings the window to the front (a second start of the program asks for it).
+  void Present();
+
+  WindowPoint HistoryPos() const { return FHistoryPos; }
+  TPageCallTable& PageCalls() { return FPageCalls; }
+
+  void DispatchExtensionMessage(const std::string& name, const PageArgs& args) override;
+
+  // Events (single handler slots).
+  std::function<void(const std::string& shortcutName)> OnShortcut;  // a shortcut key was pressed
+  std::function<void()> AfterPageLoaded;  // a page of the program finished loading
+  std::function<void()> OnClosed;         // the window is gone; the program ends
+
+ protected:
+  void OnLoadEnd(const std::string& address) override;
+  void OnRawKeyDown(int modifierCode, int virtualKey) override;
+  void OnDestroyed() override;
+
+ private:
+  bool FForcedExit = false;
+  WindowPoint FHistoryPos;
+  bool moveDragActive_ = false;
+  TPageCallTable FPageCalls;
+
+  static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+};
+
+// The program's main window; null before it is made and after it is freed.
+TMainForm* MainForm();
+
+}  // namespace korvela

@@ -1,0 +1,54 @@
+#include "shell/startup.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "platform/folders.h"
+#include "platform/single_instance.h"
+#include "shell/browser_context.h"
+#include "shell/gdk_screen_info.h"
+#include "shell/main_form.h"
+#include "shell/pending_update.h"
+#include "shell/splash_form.h"
+#include "state/main_data.h"
+#include "state/run_infos.h"
+
+namespace korvela {
+
+int RunKorvela(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  const std::filesystem::path folder = ProgramFolder();
+  TBrowserContext browser(folder, folder / "webext");
+
+  TSingleInstance instance(ProgramFile());
+  if (instance.CheckRunOnce([] {
+        if (TMainForm* main = MainForm()) main->Present();
+      }))
+    return 0;
+  if (CheckPendingUpdate(folder, ProgramFile())) return 0;
+
+  g_set_application_name("Korvela");
+  gtk_window_set_default_icon_name("korvela");
+  BrowserEngineInfo engine = GetBrowserEngineInfo();
+  engine.Version = BrowserEngineVersion();
+  SetBrowserEngineInfo(engine);
+
+  // Created in this order; each later one uses the earlier ones.
+  MainDataParts parts;
+  parts.screen = std::make_unique<TGdkScreenInfo>();
+  auto mainData = std::make_unique<TMainDataDM>(std::move(parts));
+  // The service connection module and the player module are created here, in
+  // this order, when their subsystems arrive.
+  auto mainForm = std::make_unique<TMainForm>(browser);
+  mainForm->OnClosed = [] { gtk_main_quit(); };
+  mainForm->CreateMainWindow();
+  TSplashForm::Show(browser);
+
+  gtk_main();
+  mainForm.reset();
+  mainData.reset();
+  return 0;
+}
+
+}  // namespace korvela

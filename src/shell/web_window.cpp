@@ -1,0 +1,191 @@
+#include "shell/web_window.h"
+
+#include <gio/gunixfdlist.h>
+
+#include <utility>
+
+#include "bridge/lum_pipe.h"
+#include "bridge/page_call_message.h"
+#include "platform/debug_log.h"
+#include "shell/browser_context.h"
+#include "shell/gdk_screen_info.h"
+#include "shell/main_form.h"
+#include "shell/page_location.h"
+#include "shell/virtual_keys.h"
+
+namespace korvela {
+namespace {
+
+TWebWindowForm* secondScreen = nullptr;
+
+struct ScriptRun {
+  std::function<void(const std::string&)> onError;
+};
+
+void OnScriptDone(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* run = static_cast<ScriptRun*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) {
+    if (run->onError) run->onError(error->message);
+    g_error_free(error);
+  }
+  delete run;
+}
+
+// Opens an address, file or folder with the desktop's default handler.
+void OpenWithDesktop(const std::string& href) {
+  if (href.empty()) return;
+  std::string uri = href;
+  if (href[0] == '/') {
+    gchar* fileUri = g_filename_to_uri(href.c_str(), nullptr, nullptr);
+    if (fileUri != nullptr) uri = fileUri;
+    g_free(fileUri);
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    DebugLog(std::string("Error.DoHyperlink: ") + error->message);
+    g_error_free(error);
+  }
+}
+
+}  // namespace
+
+TWebWindowForm* SecondScreenWindow() { return secondScreen; }
+void SetSecondScreenWindow(TWebWindowForm* window) { secondScreen = window; }
+
+TWebWindowForm::TWebWindowForm(TBrowserContext& browser, std::string windowName)
+    : browser_(browser), FWindowName(std::move(windowName)) {}
+
+TWebWindowForm::~TWebWindowForm() {
+  if (secondScreen == this) secondScreen = nullptr;
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (crm != nullptr) g_signal_handlers_disconnect_by_data(crm, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+void TWebWindowForm::Create() {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_decorated(window_, FALSE);
+  if (FWindowName.empty()) FWindowName = "index";
+  crm = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", browser_.Context(), "settings",
+                                     browser_.Settings(), nullptr));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(crm));
+  g_signal_connect(crm, "user-message-received", G_CALLBACK(OnUserMessage), this);
+  g_signal_connect(crm, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(crm, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  // Pages never show the browser's context menu.
+  g_signal_connect(crm, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                         WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+  // Connected after the view's own handler: only keys the page did not consume.
+  g_signal_connect_after(crm, "key-press-event", G_CALLBACK(OnKeyPress), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(OnWindowDestroy), this);
+  gtk_widget_show(GTK_WIDGET(crm));
+  webkit_web_view_load_uri(crm, PageAddressFor(browser_.ProgramFolder(), FWindowName).c_str());
+}
+
+void TWebWindowForm::ExecuteScript(const std::string& js, std::function<void(const std::string&)> onError) {
+  if (crm == nullptr) return;
+  webkit_web_view_evaluate_javascript(crm, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                      OnScriptDone, new ScriptRun{std::move(onError)});
+}
+
+void TWebWindowForm::CoverRect(int left, int top, int width, int height) {
+  if (window_ == nullptr || width <= 0 || height <= 0) return;
+  gtk_window_move(window_, left, top);
+  gtk_window_resize(window_, width, height);
+}
+
+void TWebWindowForm::CoverPrimaryMonitor() {
+  const MonitorRect m = PrimaryMonitor(TGdkScreenInfo());
+  CoverRect(m.left, m.top, m.width, m.height);
+}
+
+void TWebWindowForm::DispatchExtensionMessage(const std::string& name, const PageArgs& args) {
+  TMainForm* main = MainForm();
+  if (name == "TExtensionJsWindow.SetSize") {
+    if (main != nullptr) main->ChangeSize(ArgAsInteger(args, 0), ArgAsInteger(args, 1));
+  } else if (name == "TExtensionJsWindow.StartSize") {
+    if (main != nullptr) {
+      main->ChangeSize(ArgAsInteger(args, 0), ArgAsInteger(args, 1));
+      gtk_widget_hide(GTK_WIDGET(main->Window()));
+    }
+  } else if (name == "TExtensionJsWindow.EndSize") {
+    if (main != nullptr) gtk_widget_show(GTK_WIDGET(main->Window()));
+  } else if (name == "TExtensionJsWindow.Move") {
+    if (main != nullptr) main->StartMoveDrag();
+  } else if (name == "TExtensionJsWindow.DoHyperlink") {
+    OpenWithDesktop(ArgAsString(args, 0));
+  } else if (name == "TExtensionJsWindow.ExcuteJsAtMaster") {
+    if (main != nullptr) main->ExecuteScript(ArgAsString(args, 0));
+  } else if (name == "TExtensionJsWindow.ExcuteJsAtSlave") {
+    if (TWebWindowForm* slave = SecondScreenWindow())
+      slave->ExecuteScript(ArgAsString(args, 0),
+                           [](const std::string& error) { DebugLog("Error.ExcuteJsAtMaster: " + error); });
+  }
+}
+
+gboolean TWebWindowForm::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  auto* self = static_cast<TWebWindowForm*>(data);
+  const std::string name = webkit_user_message_get_name(message);
+  PageArgs args = PageArgsFromVariant(webkit_user_message_get_parameters(message));
+  if (name == kEditableFocusMessage) {
+    self->focusInEditable_ = ArgAsBoolean(args, 0);
+    return TRUE;
+  }
+  if (name == kFrameLoadEndMessage) {
+    self->OnLoadEnd(ArgAsString(args, 0));
+    return TRUE;
+  }
+  uint64_t ticket = 0;
+  if (GUnixFDList* fds = webkit_user_message_get_fd_list(message); fds != nullptr && g_unix_fd_list_get_length(fds) > 0) {
+    const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    if (fd >= 0) ticket = TLumPipe::AcceptResultEnd(name, fd);
+  }
+  self->DispatchExtensionMessage(name, args);
+  // An unanswered call gets its "nothing came" at once rather than after the wait.
+  if (ticket != 0) TLumPipe::ReleaseResultEnd(ticket);
+  return TRUE;
+}
+
+void TWebWindowForm::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<TWebWindowForm*>(data);
+  if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
+  if (event != WEBKIT_LOAD_FINISHED || self->loadFailed_) return;
+  const gchar* uri = webkit_web_view_get_uri(view);
+  self->OnLoadEnd(uri != nullptr ? uri : "");
+}
+
+gboolean TWebWindowForm::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  static_cast<TWebWindowForm*>(data)->loadFailed_ = true;
+  DebugLog(std::string("Error.LoadPage: ") + (uri != nullptr ? uri : "") + ": " + error->message);
+  return FALSE;
+}
+
+gboolean TWebWindowForm::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<TWebWindowForm*>(data);
+  // The key as it is without Shift and the like; Num Lock still decides the keypad.
+  guint keyval = event->keyval;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+  gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
+                                      static_cast<GdkModifierType>(event->state & GDK_MOD2_MASK), event->group, &keyval,
+                                      nullptr, nullptr, nullptr);
+  const int modifiers = ModifierCode((event->state & GDK_SHIFT_MASK) != 0, (event->state & GDK_MOD1_MASK) != 0,
+                                     (event->state & GDK_CONTROL_MASK) != 0);
+  const int vk = VirtualKeyFromKeyval(keyval);
+  if (vk != 0) self->OnRawKeyDown(modifiers, vk);
+  return FALSE;
+}
+
+void TWebWindowForm::OnWindowDestroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<TWebWindowForm*>(data);
+  self->window_ = nullptr;
+  self->crm = nullptr;
+  self->OnDestroyed();
+}
+
+}  // namespace korvela

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "bridge/page_args.h"
+
+namespace korvela {
+
+class TBrowserContext;
+
+// A borderless window filled by one web view showing the page named after the
+// window. Page calls from its page arrive here and go to the virtual dispatch;
+// the base dispatch serves the page object Window.
+class TWebWindowForm {
+ public:
+  TWebWindowForm(TBrowserContext& browser, std::string windowName);
+  virtual ~TWebWindowForm();
+  TWebWindowForm(const TWebWindowForm&) = delete;
+  TWebWindowForm& operator=(const TWebWindowForm&) = delete;
+
+  // Sets the window up and loads its page (the window stays hidden until shown).
+  void Create();
+
+  GtkWindow* Window() const { return window_; }
+  WebKitWebView* View() const { return crm; }
+  const std::string& WindowName() const { return FWindowName; }
+  bool FocusInEditable() const { return focusInEditable_; }
+
+  // Runs script in the page's top frame; nothing waits for it. `onError` gets the
+  // message of a script that failed.
+  void ExecuteScript(const std::string& js, std::function<void(const std::string&)> onError = {});
+
+  // Places the window over a monitor rectangle.
+  void CoverRect(int left, int top, int width, int height);
+  void CoverPrimaryMonitor();
+
+  virtual void DispatchExtensionMessage(const std::string& name, const PageArgs& args);
+
+ protected:
+  // A frame of the page (the top frame or one inside it) finished loading at this address.
+  virtual void OnLoadEnd(const std::string& address) {}
+  // A key press that the page did not consume.
+  virtual void OnRawKeyDown(int modifierCode, int virtualKey) {}
+  // The window is going away (closed by the user or destroyed).
+  virtual void OnDestroyed() {}
+
+  TBrowserContext& browser_;
+  std::string FWindowName;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* crm = nullptr;
+
+ private:
+  bool focusInEditable_ = false;
+  bool loadFailed_ = false;
+
+  static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static void OnWindowDestroy(GtkWidget* widget, gpointer self);
+};
+
+// The second-screen window when one exists (the player's screens set it).
+TWebWindowForm* SecondScreenWindow();
+void SetSecondScreenWindow(TWebWindowForm* window);
+
+}  // namespace korvela

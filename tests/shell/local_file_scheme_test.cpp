@@ -1,0 +1,176 @@
+#include "shell/local_file_scheme.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "shell/kx_format.h"
+#include "shell/page_location.h"
+#include "support/temp_dir.h"
+
+namespace korvela {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UrlToLocalPath, FollowsTheAddressRules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"local:///opt/kv/ui/Index.kx", "/opt/kv/ui/Index.kx"},
+      {"local:///opt/my%20songs/a.kx", "/opt/my songs/a.kx"},
+      {"local:///opt/a+b.kx", "/opt/a b.kx"},
+      {"local:///opt/a.kx?v=2&x=/y", "/opt/a.kx"},
+      {"local:///opt/a.kx#top", "/opt/a.kx"},
+      {"local:///opt/%E6%AD%8C.kx", "/opt/歌.kx"},
+      {"local://localhost/opt/a.kx", "/opt/a.kx"},
+      {"local:/opt/a.kx", ""},
+      {"local://opt", ""},
+      {"local://otherhost/opt/a.kx", ""},
+      {"local:///opt/%FF.kx", ""},
+      {"local:///opt/a%00b.kx", ""},
+      {"no colon", ""},
+  };
+  for (const auto& [url, path] : cases) EXPECT_EQ(UrlToLocalPath(url), path) << url;
+  // Addresses made by the program keep a plus sign of a folder name.
+  EXPECT_EQ(UrlToLocalPath(LocalUrlFromPath("/a b/c+d/歌.kx")), "/a b/c+d/歌.kx");
+  EXPECT_EQ(LocalUrlFromPath("/a b/x.kx"), "local:///a%20b/x.kx");
+}
+
+TEST(MimeTypes, ComeFromTheExtensionExactly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {".css", "text/css"}, {".gif", "image/gif"}, {".jpeg", "image/jpeg"}, {".jpg", "image/jpeg"},
+      {".png", "image/png"}, {".js", "application/javascript"}, {".PNG", "text/html"}, {".html", "text/html"},
+      {"", "text/html"}, {".json", "text/html"},
+  };
+  for (const auto& [ext, type] : cases) EXPECT_EQ(MimeTypeForExtension(ext), type) << ext;
+}
+
+TEST(KxFormat, ScramblesAndUnscrambles) {
+  const std::string packed = ScrambleContent("<p>歌</p>", "html");
+  ASSERT_EQ(packed.size(), kKxHeaderSize + std::string("<p>歌</p>").size());
+  EXPECT_EQ(packed[0], 4);
+  EXPECT_EQ(packed.substr(1, 4), "html");
+  EXPECT_NE(packed.substr(kKxHeaderSize), "<p>歌</p>");
+  EXPECT_EQ(UnscrambleContent(packed).content, "<p>歌</p>");
+  EXPECT_EQ(UnscrambleContent(packed).innerExtension, "html");
+  // A stored length above 8 is cut to 8; a short file yields what is there.
+  std::string longHeader = ScrambleContent("x", "abcdefgh");
+  longHeader[0] = 20;
+  EXPECT_EQ(UnscrambleContent(longHeader).innerExtension, "abcdefgh");
+  EXPECT_EQ(UnscrambleContent(std::string("\x02js", 3)).innerExtension, "js");
+  EXPECT_EQ(UnscrambleContent(std::string("\x02js", 3)).content, "");
+  EXPECT_EQ(UnscrambleContent("").content, "");
+}
+
+class LocalScheme : public testing::Test {
+ protected:
+  fs::path Put(const std::string& name, const std::string& bytes) {
+    const fs::path file = root.path() / name;
+    fs::create_directories(file.parent_path());
+    test::WriteFile(file, bytes);
+    return file;
+  }
+  TLumFileScheme Serve(const fs::path& file, const std::string& query = "") {
+    TLumFileScheme scheme(root.path());
+    served = scheme.ProcessRequest(LocalUrlFromPath(file) + query);
+    return scheme;
+  }
+  test::TempDir root;
+  bool served = false;
+};
+
+TEST_F(LocalScheme, ServesFilesWithTheirTypes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* mime;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"ui/Index.kx", ScrambleContent("<html>首页</html>", "html"), "text/html", "<html>首页</html>"},
+      {"ui/app.kx", ScrambleContent("var a=1;", "js"), "application/javascript", "var a=1;"},
+      {"ui/style.kx", ScrambleContent("a{}", ".css"), "text/css", "a{}"},
+      {"ui/plain.kx", ScrambleContent("raw", ""), "text/html", "raw"},
+      {"ui/data.dat", ScrambleContent("{}", "png"), "image/png", "{}"},
+      {"ui/pic.PNG", "\x89PNG", "text/html", "\x89PNG"},
+      {"ui/pic.png", "\x89PNG", "image/png", "\x89PNG"},
+      {"ui/page.Kx", "<b>", "text/html", "<b>"},
+      {"ui/my folder/x.js", "f()", "application/javascript", "f()"},
+      {"ui/empty.txt", "", "text/html", ""},
+  };
+  for (const Case& c : cases) {
+    const TLumFileScheme s = Serve(Put(c.name, c.bytes), "?v=1");
+    ASSERT_TRUE(served) << c.name;
+    EXPECT_EQ(s.FStatus, 200) << c.name;
+    EXPECT_EQ(s.FStatusText, "OK") << c.name;
+    EXPECT_EQ(s.FMimeType, c.mime) << c.name;
+    EXPECT_EQ(s.FDataStream, c.body) << c.name;
+  }
+}
+
+TEST_F(LocalScheme, RefusesWhatIsMissingOrOutsideTheProgramFolder) {
+  test::TempDir elsewhere;
+  test::WriteFile(elsewhere / "secret.txt", "secret");
+  Serve(elsewhere / "secret.txt");
+  EXPECT_FALSE(served);
+  // Climbing out with ".." or through a link ends outside too.
+  Put("ui/x.html", "x");
+  Serve(root.path() / "ui" / ".." / ".." / elsewhere.path().filename() / "secret.txt");
+  EXPECT_FALSE(served);
+  fs::create_symlink(elsewhere / "secret.txt", root.path() / "ui" / "link.txt");
+  Serve(root.path() / "ui" / "link.txt");
+  EXPECT_FALSE(served);
+  Serve(root.path() / "ui" / "missing.kx");
+  EXPECT_FALSE(served);
+  Serve(root.path() / "ui");
+  EXPECT_FALSE(served);
+  TLumFileScheme scheme(root.path());
+  EXPECT_FALSE(scheme.ProcessRequest("local:/" + (root.path() / "ui/x.html").string()));
+  EXPECT_EQ(scheme.FStatus, 0);
+}
+
+TEST_F(LocalScheme, PageChoicePrefersTheScrambledPage) {
+  EXPECT_EQ(PageAddressFor(root.path(), "Index"), "file://" + (root.path() / "ui" / "Index.html").string());
+  Put("ui/Index.kx", ScrambleContent("<p>", "html"));
+  EXPECT_EQ(PageAddressFor(root.path(), "Index"), LocalUrlFromPath(root.path() / "ui" / "Index.kx"));
+  Put("ui/index.kx", ScrambleContent("<p>", "html"));
+  EXPECT_EQ(PageAddressFor(root.path(), ""), LocalUrlFromPath(root.path() / "ui" / "index.kx"));
+}
+
+}  // namespace
+}  // namespace korvela
+
+namespace korvela {
+namespace {
+
+int RunKxpack(const std::vector<std::string>& args) {
+  std::vector<gchar*> argv{const_cast<gchar*>(KORVELA_TEST_KXPACK)};
+  for (const std::string& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
+  argv.push_back(nullptr);
+  gint status = -1;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr,
+                    &status, nullptr))
+    return -1;
+  return g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
+}
+
+TEST(Kxpack, PacksWhatTheSchemeServesAndBack) {
+  test::TempDir dir;
+  test::WriteFile(dir / "app.js", "var 歌 = 1;");
+  ASSERT_EQ(RunKxpack({"pack", (dir / "app.js").string(), (dir / "app.kx").string()}), 0);
+  TLumFileScheme scheme(dir.path());
+  ASSERT_TRUE(scheme.ProcessRequest(LocalUrlFromPath(dir / "app.kx")));
+  EXPECT_EQ(scheme.FMimeType, "application/javascript");
+  EXPECT_EQ(scheme.FDataStream, "var 歌 = 1;");
+  ASSERT_EQ(RunKxpack({"unpack", (dir / "app.kx").string(), (dir / "back.js").string()}), 0);
+  EXPECT_EQ(test::ReadFile(dir / "back.js"), "var 歌 = 1;");
+  EXPECT_NE(RunKxpack({"pack", (dir / "missing.js").string(), (dir / "x.kx").string()}), 0);
+  EXPECT_NE(RunKxpack({"pack", (dir / "app.js").string(), (dir / "x.kx").string(), "toolongext"}), 0);
+
+  // The program folder of the build holds the pages packed the same way.
+  TLumFileScheme dist(KORVELA_TEST_DIST_DIR);
+  ASSERT_TRUE(dist.ProcessRequest(LocalUrlFromPath(std::filesystem::path(KORVELA_TEST_DIST_DIR) / "ui" / "Index.kx")));
+  EXPECT_EQ(dist.FMimeType, "text/html");
+  EXPECT_NE(dist.FDataStream.find("var PlayerUI"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvela

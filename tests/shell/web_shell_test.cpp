@@ -1,0 +1,264 @@
+// The shell's windows in a real WebKit view under the test's own Xvfb display.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+#include "platform/main_thread.h"
+#include "shell/kx_format.h"
+#include "shell/local_file_scheme.h"
+#include "shell/splash_form.h"
+#include "support/temp_dir.h"
+#include "support/web_harness.h"
+
+namespace korvela {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunJs;
+
+[[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
+
+constexpr const char* kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
+<body style="margin:0"><div style="width:100%;height:100vh"></div>
+<script>document.addEventListener('contextmenu', function () { window.sawMenu = true; });</script></body></html>)";
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Geometry&) const = default;
+};
+
+Geometry GeometryOf(GtkWindow* window) {
+  Geometry g;
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window));
+  if (w == nullptr) return g;
+  gdk_window_get_origin(w, &g.x, &g.y);
+  g.width = gdk_window_get_width(w);
+  g.height = gdk_window_get_height(w);
+  return g;
+}
+
+std::string Describe(const Geometry& g) {
+  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" + std::to_string(g.y);
+}
+
+bool WaitForGeometry(GtkWindow* window, const Geometry& expected) {
+  return PumpUntil([&] { return GeometryOf(window) == expected; }, 30000);
+}
+
+class WebShell : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteKxPage(folder.path() / "ui" / "Index.kx", kPage);
+    test::WriteKxPage(folder.path() / "ui" / "Video.kx", kPage);
+    harness = std::make_unique<test::WebHarness>(folder.path());
+  }
+  test::TempDir folder;
+  std::unique_ptr<test::WebHarness> harness;
+};
+
+TEST_F(WebShell, WindowMessagesFromASecondPageActOnTheMainWindow) {
+  auto main = harness->OpenMainForm();
+  ASSERT_TRUE(WaitForGeometry(main->Window(), {0, 0, 1920, 1080})) << Describe(GeometryOf(main->Window()));
+  EXPECT_TRUE(harness->state().IsLoadEnd());
+
+  TWebWindowForm video(harness->browser(), "Video");
+  video.Create();
+  test::LoadWatcher loaded(video.View());
+  ASSERT_TRUE(loaded.Wait());
+
+  RunJs(video.View(), "Window.SetSize(400, 300);");
+  EXPECT_TRUE(WaitForGeometry(main->Window(), {1510, 10, 400, 300})) << Describe(GeometryOf(main->Window()));
+  EXPECT_EQ(main->HistoryPos().x, 1510);
+  EXPECT_EQ(main->HistoryPos().y, 10);
+
+  RunJs(video.View(), "Window.SetSize(0, 0);");
+  EXPECT_TRUE(WaitForGeometry(main->Window(), {0, 0, 1920, 1080})) << Describe(GeometryOf(main->Window()));
+
+  RunJs(video.View(), "Window.ExcuteJsAtMaster('window.fromVideo = 6 * 7; document.title = \"从副屏\";');");
+  EXPECT_TRUE(PumpUntil([&] { return RunJs(main->View(), "return window.fromVideo;") == "42"; }, 30000));
+  EXPECT_EQ(RunJs(main->View(), "return document.title;"), "\"从副屏\"");
+  EXPECT_EQ(RunJs(video.View(), "return window.fromVideo === undefined;"), "true");
+
+  // A size change out of sight, then shown again.
+  RunJs(video.View(), "Window.StartSize(500, 400);");
+  EXPECT_TRUE(PumpUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(main->Window())); }, 30000));
+  RunJs(video.View(), "Window.EndSize();");
+  EXPECT_TRUE(WaitForGeometry(main->Window(), {1410, 10, 500, 400})) << Describe(GeometryOf(main->Window()));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main->Window())));
+
+  // Script for the second screen runs there; a failing one is logged.
+  test::TempDir logs;
+  ::setenv("KORVELA_DEBUG_LOG", (logs / "debug.log").c_str(), 1);
+  SetSecondScreenWindow(&video);
+  RunJs(main->View(), "Window.ExcuteJsAtSlave('window.onSlave = 1;'); Window.ExcuteJsAtSlave('throw new Error(\"坏\")');");
+  EXPECT_TRUE(PumpUntil([&] { return RunJs(video.View(), "return window.onSlave;") == "1"; }, 30000));
+  EXPECT_TRUE(PumpUntil(
+      [&] { return test::ReadFile(logs / "debug.log").find("Error.ExcuteJsAtMaster: ") != std::string::npos; }, 30000))
+      << test::ReadFile(logs / "debug.log");
+  ::unsetenv("KORVELA_DEBUG_LOG");
+  SetSecondScreenWindow(nullptr);
+}
+
+TEST_F(WebShell, RightClickShowsNoContextMenu) {
+  auto main = harness->OpenMainForm();
+  ASSERT_TRUE(WaitForGeometry(main->Window(), {0, 0, 1920, 1080}));
+  PumpFor(300);
+  // A right click on the page, as the pointer device delivers it.
+  GtkWidget* view = GTK_WIDGET(main->View());
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = event->button.y = 200;
+    event->button.x_root = event->button.y_root = 200;
+    event->button.button = 3;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return RunJs(main->View(), "return window.sawMenu === true;") == "true"; }, 30000))
+      << "the right click did not reach the page ";
+  PumpFor(500);
+  int popups = 0;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l != nullptr; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    if (gtk_window_get_window_type(w) == GTK_WINDOW_POPUP && gtk_widget_get_visible(GTK_WIDGET(w))) ++popups;
+  }
+  g_list_free(toplevels);
+  EXPECT_EQ(popups, 0);
+}
+
+TEST_F(WebShell, SplashClosesSoonAfterTheIndexPageLoads) {
+  using Clock = std::chrono::steady_clock;
+  TSplashForm* splash = TSplashForm::Show(harness->browser());
+  std::optional<Clock::time_point> closedAt, loadedAt;
+  g_signal_connect(splash->Window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer at) {
+                     *static_cast<std::optional<Clock::time_point>*>(at) = Clock::now();
+                   }),
+                   &closedAt);
+  test::LoadWatcher splashLoaded(splash->View());
+  ASSERT_TRUE(splashLoaded.Wait());
+  PumpFor(1600);  // a tick passes with no index page: the splash stays
+  EXPECT_FALSE(closedAt.has_value());
+
+  TMainForm main(harness->browser());
+  main.AfterPageLoaded = [&] { loadedAt = Clock::now(); };
+  main.CreateMainWindow();
+  ASSERT_TRUE(PumpUntil([&] { return closedAt.has_value(); }, 60000));
+  ASSERT_TRUE(loadedAt.has_value());
+  EXPECT_GE(*closedAt, *loadedAt);
+  EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(*closedAt - *loadedAt).count(), 1500 + 250);
+}
+
+// A key press as the keyboard delivers it to the focused view.
+void PressKey(GtkWidget* view, guint keyval, GdkModifierType state) {
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(view)), keyval,
+                                                &keys, &n) && n > 0);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
+}
+
+TEST_F(WebShell, KeysTheFieldDoesNotTakeReachTheShortcuts) {
+  test::WriteKxPage(folder.path() / "ui" / "Index.kx",
+                    R"(<!DOCTYPE html><html><body><input id="field"><button id="b">b</button></body></html>)");
+  auto main = harness->OpenMainForm();
+  std::vector<std::string> shortcuts;
+  main->OnShortcut = [&](const std::string& name) { shortcuts.push_back(name); };
+  GtkWidget* view = GTK_WIDGET(main->View());
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(view); }, 30000));
+
+  PressKey(view, GDK_KEY_space, GdkModifierType(0));
+  ASSERT_TRUE(PumpUntil([&] { return !shortcuts.empty(); }, 30000));
+  EXPECT_EQ(shortcuts, std::vector<std::string>{"ShortcutPlay"});
+
+  RunJs(main->View(), "document.getElementById('field').focus();");
+  ASSERT_TRUE(PumpUntil([&] { return main->FocusInEditable(); }, 30000));
+  shortcuts.clear();
+  PressKey(view, GDK_KEY_space, GdkModifierType(0));  // typed into the field
+  PressKey(view, GDK_KEY_F5, GdkModifierType(0));     // reaches the table from a field
+  ASSERT_TRUE(PumpUntil([&] { return !shortcuts.empty(); }, 30000));
+  PumpFor(300);
+  EXPECT_EQ(shortcuts, std::vector<std::string>{"ShortcutReplay"});
+  EXPECT_EQ(RunJs(main->View(), "return document.getElementById('field').value;"), "\" \"");
+
+  RunJs(main->View(), "document.getElementById('b').focus();");
+  ASSERT_TRUE(PumpUntil([&] { return !main->FocusInEditable(); }, 30000));
+}
+
+TEST_F(WebShell, EveryFrameOfTheProgramsPagesReportsLoadEnd) {
+  test::WriteKxPage(folder.path() / "ui" / "Index.kx",
+                    R"(<!DOCTYPE html><html><body><iframe src="Frame.kx"></iframe><iframe src="about:blank"></iframe>
+                       </body></html>)");
+  test::WriteKxPage(folder.path() / "ui" / "Frame.kx", "<p>frame</p>");
+  TMainForm main(harness->browser());
+  int loads = 0;
+  main.AfterPageLoaded = [&] { ++loads; };
+  main.CreateMainWindow();
+  EXPECT_TRUE(PumpUntil([&] { return loads >= 2; }, 60000));
+  PumpFor(500);
+  EXPECT_EQ(loads, 2);  // the index page and its frame; not the blank frame
+}
+
+TEST_F(WebShell, LocalSchemeServesThePagesFiles) {
+  const fs::path ui = folder.path() / "ui";
+  test::WriteKxPage(ui / "app.kx", "window.appLoaded = true;", "js");
+  test::WriteKxPage(ui / "style.kx", "body{}", ".css");
+  test::WriteKxPage(ui / "plain.kx", "plain", "");
+  test::WriteFile(ui / "pic.PNG", "\x89PNG....");
+  fs::create_directories(ui / "my folder");
+  test::WriteFile(ui / "my folder" / "x.js", "1+1;");
+  test::WriteFile(ui / "empty.txt", "");
+  test::TempDir elsewhere;
+  test::WriteFile(elsewhere / "secret.txt", "secret");
+
+  auto main = harness->OpenMainForm();
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(main->View())), LocalUrlFromPath(ui / "Index.kx"));
+  const std::string outside = LocalUrlFromPath(elsewhere / "secret.txt");
+  const nlohmann::json r = nlohmann::json::parse(RunJs(main->View(), R"(
+    async function get(u) {
+      try {
+        const res = await fetch(u);
+        const body = await res.arrayBuffer();
+        return [res.status, res.headers.get('content-type'), body.byteLength];
+      } catch (e) { return 'refused'; }
+    }
+    return [document.contentType, await get('app.kx'), await get('style.kx'), await get('plain.kx'),
+            await get('pic.PNG'), await get('my%20folder/x.js'), await get('app.kx?v=3'), await get('empty.txt'),
+            await get(')" + outside + R"('), await get('missing.kx')];)"));
+  ASSERT_TRUE(r.is_array()) << r;
+  EXPECT_EQ(r[0], "text/html");
+  const nlohmann::json expected[] = {
+      {200, "application/javascript", 24}, {200, "text/css", 6}, {200, "text/html", 5}, {200, "text/html", 8},
+      {200, "application/javascript", 4},  {200, "application/javascript", 24}, {200, "text/html", 0},
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    ASSERT_TRUE(r[i + 1].is_array()) << i << ": " << r[i + 1];
+    EXPECT_EQ(r[i + 1][0], expected[i][0]) << i;
+    EXPECT_EQ(r[i + 1][1].get<std::string>().substr(0, expected[i][1].get<std::string>().size()), expected[i][1]) << i;
+    EXPECT_EQ(r[i + 1][2], expected[i][2]) << i;
+  }
+  EXPECT_EQ(r[8], "refused");
+  EXPECT_EQ(r[9], "refused");
+}
+
+}  // namespace
+}  // namespace korvela

@@ -1,0 +1,126 @@
+#include "support/web_harness.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/main_thread.h"
+#include "shell/gdk_screen_info.h"
+#include "shell/kx_format.h"
+#include "support/temp_dir.h"
+
+namespace korvela::test {
+
+void WebTestEnvironment::SetUp() {
+  display_ = std::make_unique<VirtualDisplay>();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK cannot open the virtual display";
+}
+
+void WebTestEnvironment::TearDown() { display_.reset(); }
+
+std::filesystem::path DistFolder() { return KORVELA_TEST_DIST_DIR; }
+std::filesystem::path ExtensionFolder() { return KORVELA_TEST_WEBEXT_DIR; }
+
+WebHarness::WebHarness(const std::filesystem::path& programFolder) {
+  MainDataParts parts;
+  parts.screen = std::make_unique<TGdkScreenInfo>();
+  state_ = std::make_unique<TMainDataDM>(std::move(parts));
+  browser_ = std::make_unique<TBrowserContext>(programFolder, ExtensionFolder());
+}
+
+WebHarness::~WebHarness() {
+  browser_.reset();
+  state_.reset();
+}
+
+std::unique_ptr<TMainForm> WebHarness::OpenMainForm() {
+  auto form = std::make_unique<TMainForm>(*browser_);
+  form->CreateMainWindow();
+  LoadWatcher watcher(form->View());
+  EXPECT_TRUE(watcher.Wait()) << "the index page did not load";
+  return form;
+}
+
+LoadWatcher::LoadWatcher(WebKitWebView* view) : view_(view) {
+  handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                                if (event == WEBKIT_LOAD_FINISHED) ++static_cast<LoadWatcher*>(self)->finished_;
+                              }),
+                              this);
+  // The view may go before the watcher.
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+}
+
+LoadWatcher::~LoadWatcher() {
+  if (view_ == nullptr) return;
+  g_signal_handler_disconnect(view_, handler_);
+  g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+}
+
+bool LoadWatcher::Wait(int count, uint32_t timeoutMs) {
+  return PumpUntil([&] { return finished_ >= count; }, timeoutMs);
+}
+
+namespace {
+
+struct JsRun {
+  bool done = false;
+  std::string result;
+};
+
+void OnJsDone(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* run = static_cast<JsRun*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) {
+    gchar* text = jsc_value_to_string(value);
+    run->result = text != nullptr ? text : "";
+    g_free(text);
+    g_object_unref(value);
+  } else {
+    run->result = std::string("<error: ") + (error != nullptr ? error->message : "?") + ">";
+  }
+  if (error != nullptr) g_error_free(error);
+  run->done = true;
+}
+
+}  // namespace
+
+std::string RunJs(WebKitWebView* view, const std::string& body, uint32_t timeoutMs) {
+  auto* run = new JsRun;
+  const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "\n})());";
+  webkit_web_view_call_async_javascript_function(view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 OnJsDone, run);
+  if (!PumpUntil([&] { return run->done; }, timeoutMs)) return "<error: timed out>";  // `run` stays for the late answer
+  std::string result = run->result;
+  delete run;
+  return result;
+}
+
+void WriteKxPage(const std::filesystem::path& file, const std::string& html, const std::string& inner) {
+  std::filesystem::create_directories(file.parent_path());
+  WriteFile(file, ScrambleContent(html, inner));
+}
+
+}  // namespace korvela::test
+// Under LeakSanitizer, the GUI libraries' own process-lifetime allocations (type
+// registrations, font caches, display connections, WebKit's singletons) would be
+// reported at exit. They are not the program's leaks; allocations made through
+// them on the program's behalf are checked by the unit tests without a display.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libwebkit2gtk-4.1.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libpango\n"
+         "leak:libcairo.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libX11.so\n"
+         "leak:libEGL\n"
+         "leak:libGL\n"
+         "leak:libgallium\n"
+         "leak:libatk\n"
+         "leak:libdbus\n"
+         "leak:libsoup-3.0.so\n";
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "shell/browser_context.h"
+#include "shell/main_form.h"
+#include "state/main_data.h"
+#include "support/virtual_display.h"
+
+namespace korvela::test {
+
+// The test environment of the shell and bridge tests: an own Xvfb display and GTK.
+class WebTestEnvironment : public testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  std::unique_ptr<VirtualDisplay> display_;
+};
+
+// The program folder of the build (build/dist) and its extension folder.
+std::filesystem::path DistFolder();
+std::filesystem::path ExtensionFolder();
+
+// A browser context over a fixture program folder, with the application state
+// the windows use (its monitors from GDK).
+class WebHarness {
+ public:
+  explicit WebHarness(const std::filesystem::path& programFolder);
+  ~WebHarness();
+
+  TBrowserContext& browser() { return *browser_; }
+  TMainDataDM& state() { return *state_; }
+
+  // A main window showing ui/Index.*; returns once its page has loaded.
+  std::unique_ptr<TMainForm> OpenMainForm();
+
+ private:
+  std::unique_ptr<TMainDataDM> state_;
+  std::unique_ptr<TBrowserContext> browser_;
+};
+
+// Counts the finished loads of a view.
+class LoadWatcher {
+ public:
+  explicit LoadWatcher(WebKitWebView* view);
+  ~LoadWatcher();
+  int finished() const { return finished_; }
+  // Waits until `count` loads have finished.
+  bool Wait(int count = 1, uint32_t timeoutMs = 60000);
+
+ private:
+  WebKitWebView* view_;
+  gulong handler_ = 0;
+  int finished_ = 0;
+};
+
+// Runs `body` as the body of an async function in the view's page and returns
+// JSON.stringify of its result ("<error: ...>" when it failed or timed out).
+std::string RunJs(WebKitWebView* view, const std::string& body, uint32_t timeoutMs = 60000);
+
+// Writes ui/<name>.kx (scrambled, inner extension "html") or a plain file.
+void WriteKxPage(const std::filesystem::path& file, const std::string& html, const std::string& inner = "html");
+
+}  // namespace korvela::test
