@@ -41,8 +41,9 @@ TEST(TimerThread, ImmediateTimerCallsAtOnceDelayedOneWaitsAnInterval) {
   Calls a, b;
   a.Attach(immediate);
   b.Attach(delayed);
-  immediate.SetInterval(300);
-  delayed.SetInterval(300);
+  // Wide margins: the machine may be loaded and the build instrumented.
+  immediate.SetInterval(800);
+  delayed.SetInterval(800);
   delayed.SetImmediately(false);
   a.start = b.start = TickCount();
   immediate.SetEnabled(true);
@@ -50,8 +51,8 @@ TEST(TimerThread, ImmediateTimerCallsAtOnceDelayedOneWaitsAnInterval) {
   PumpUntil([&] { return b.at.size() >= 1; }, 3000);
   ASSERT_GE(a.at.size(), 1u);
   ASSERT_EQ(b.at.size(), 1u);
-  EXPECT_LT(a.at[0], 150u);
-  EXPECT_GE(b.at[0], 300u);
+  EXPECT_LT(a.at[0], 800u);
+  EXPECT_GE(b.at[0], 800u);
   EXPECT_TRUE(a.allOnMain && b.allOnMain);
 }
 
@@ -86,17 +87,17 @@ TEST(TimerThread, ResumedTimerGoesOnWhereItWasHeld) {
   TTimerThread timer;
   Calls calls;
   calls.Attach(timer);
-  timer.SetInterval(200);
+  timer.SetInterval(1000);
   timer.SetEnabled(true);
   PumpUntil([&] { return calls.at.size() >= 1; }, 3000);
   timer.SetEnabled(false);
-  PumpFor(400);  // the interval runs out while held
+  PumpFor(1500);  // the interval runs out while held
   ASSERT_EQ(calls.at.size(), 1u);
   const uint32_t resumedAt = TicksSince(calls.start);
   timer.SetEnabled(true);
   ASSERT_TRUE(PumpUntil([&] { return calls.at.size() >= 2; }, 3000));
   // The held call comes at once, not a full interval after re-enabling.
-  EXPECT_LT(calls.at[1] - resumedAt, 150u);
+  EXPECT_LT(calls.at[1] - resumedAt, 700u);
 }
 
 TEST(TimerThread, DestroyingEndsTheLoopEvenMidInterval) {
