@@ -1,38 +1,11 @@
 #include "cache/down_thread.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "cache/down_task.h"
 #include "cache/http_transfer.h"
 #include "platform/debug_log.h"
 #include "platform/main_thread.h"
 
 namespace korvela {
-namespace {
-
-// Closes the cache file however the pass ends.
-struct FileHandle {
-  int fd;
-  explicit FileHandle(int f) : fd(f) {}
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-void AppendAll(int fd, const std::string& data) {
-  for (size_t done = 0; done < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw THttpError(std::string("cannot write the cache file: ") + std::strerror(errno));
-    done += static_cast<size_t>(n);
-  }
-}
-
-}  // namespace
 
 TDownThread::~TDownThread() {
   RequestStop();
@@ -81,14 +54,7 @@ bool TDownThread::DoDownload() {
     if (length > INT32_MAX) throw THttpError("the file is too large for the cache");
     task->StoreFileSize(static_cast<int32_t>(length));
     while (task->WorkSize() < task->FileSize()) {
-      FileHandle file(::open(cacheFile.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-      if (file.fd < 0) throw THttpError("cannot open the cache file: " + std::string(std::strerror(errno)));
-      const off_t position = ::lseek(file.fd, 0, SEEK_END);
-      BeginRequest(static_cast<int32_t>(position));
-      // The answer is appended only once whole: the file grows by complete ranges.
-      const std::string body = http.GetRange(task->FileUrl(), position, position + kSegmentSize - 1);
-      AppendAll(file.fd, body);
-      task->SetWorkSize(static_cast<int32_t>(position + static_cast<off_t>(body.size())));
+      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, task->FileUrl(), cacheFile)));
       RaiseSegmentCompleted();
       if (StopRequested()) break;
     }

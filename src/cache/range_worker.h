@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/date_time.h"
 
 namespace korvela {
+
+class THttpTransfer;
 
 // The thread and the progress counters of a ranged download worker (the cache
 // download and the download orders): bytes of the running request, its time,
@@ -22,6 +25,8 @@ class TRangeWorker {
   TRangeWorker& operator=(const TRangeWorker&) = delete;
 
   void Start();
+  // Called on the worker thread right after it has ended (Ended() already true).
+  std::function<void()> OnEnded;
   bool Started() const { return started_; }
   bool Ended() const { return ended_; }
   void RequestStop();
@@ -47,6 +52,10 @@ class TRangeWorker {
   // `workCount` bytes of the running request have arrived.
   void Account(int64_t workCount);
   int32_t LastWorkSize() const { return FLastWorkSize; }
+  // Fetches the next 2 MiB range of `url` after the end of `file` (created when
+  // missing) and appends the answer once it is whole; returns the file's new length.
+  // Throws THttpError.
+  int64_t AppendNextRange(THttpTransfer& http, const std::string& url, const std::string& file);
   // Pauses ShouldSleep ms in waits of at most 100 ms, ending early on a stop.
   void PauseSliced();
   // Waits `ms` unless a stop comes first; false when stopped.
