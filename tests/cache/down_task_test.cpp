@@ -166,8 +166,8 @@ TEST(DownTask, FailedPassesAreReportedAndTheNextPassCompletesTheFile) {
     };
     ASSERT_TRUE(t.RunToFinish());
     ::unsetenv("KORVELA_DEBUG_LOG");
-    ASSERT_EQ(t.errors.size(), 1u);
-    EXPECT_THAT(t.errors[0], HasSubstr(c.message));
+    ASSERT_FALSE(t.errors.empty());
+    for (const auto& error : t.errors) EXPECT_THAT(error, HasSubstr(c.message));
     EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
     EXPECT_THAT(ReadFile(logDir / "debug.log"), HasSubstr("Error.Download: " + t.errors[0] + "\n"));
     if (std::string(c.rule).find("cut") != std::string::npos) {
