@@ -62,10 +62,10 @@ std::optional<ByteRange> ParseRange(const std::string& header, int64_t size) {
   if (header.empty()) return r;
   const std::string prefix = "bytes=";
   if (header.compare(0, prefix.size(), prefix) != 0 || header.find(',') != std::string::npos) return r;
-  const std::string spec = header.substr(prefix.size());
-  const auto dash = spec.find('-');
+  const std::string text = header.substr(prefix.size());
+  const auto dash = text.find('-');
   if (dash == std::string::npos) return r;
-  const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  const std::string a = text.substr(0, dash), b = text.substr(dash + 1);
   try {
     int64_t first, last;
     if (a.empty()) {
