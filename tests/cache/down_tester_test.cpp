@@ -21,7 +21,7 @@ std::vector<int32_t> UsedTimes(const TDownTester& tester) {
 
 TEST(DownTester, SortsServersByTimeWithFailuresFirst) {
   test::CacheFixture f;
-  for (const char* name : {"slow.dat", "fast.dat", "mid.dat"}) f.AddRemoteFile(name, 200000);
+  for (const char* name : {"slow.dat", "fast.dat", "mid.dat"}) f.AddRemoteFile(name, 20000);
   // Each answer is held before its body: 800, 300 and 500 ms.
   ASSERT_TRUE(f.service.Fault("path=/slow.dat action=stall ms=800"));
   ASSERT_TRUE(f.service.Fault("path=/fast.dat action=stall ms=300"));
@@ -48,7 +48,7 @@ TEST(DownTester, SortsServersByTimeWithFailuresFirst) {
   EXPECT_GE(times[3], 800);
   EXPECT_EQ(tester.TesterList()[0].WorkSize(), 0);
   EXPECT_EQ(tester.TesterList()[0].DownSpeed(), -1);
-  EXPECT_EQ(tester.TesterList()[1].WorkSize(), 200000);
+  EXPECT_EQ(tester.TesterList()[1].WorkSize(), 20000);
 
   const auto report = nlohmann::ordered_json::parse(tester.Report());
   EXPECT_EQ(report["Summary"], "gone;fast;mid;slow");
@@ -56,7 +56,7 @@ TEST(DownTester, SortsServersByTimeWithFailuresFirst) {
   ASSERT_EQ(report["TesterList"].size(), 4u);
   EXPECT_EQ(report["TesterList"][1]["Name"], "fast");
   EXPECT_EQ(report["TesterList"][1]["DownUrl"], f.service.Url("/fast.dat"));
-  EXPECT_EQ(report["TesterList"][1]["WorkSize"], 200000);
+  EXPECT_EQ(report["TesterList"][1]["WorkSize"], 20000);
   EXPECT_TRUE(report["TesterList"][1]["DownSpeed"].is_number_float());
   EXPECT_NE(tester.Report().find("\"DownSpeed\":-1.0}"), std::string::npos);
 }
