@@ -15,6 +15,8 @@ packages=(
   libmpv-dev ffmpeg
   # web shell and script bridge: WebKitGTK, GTK 3, a virtual display for the shell tests
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
+  # benchmarks compare against the curl program
+  curl
 )
 
 missing=()

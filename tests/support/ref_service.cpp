@@ -32,16 +32,20 @@ RefService::RefService(const std::filesystem::path& root) {
     ::close(out[0]);
     throw std::runtime_error("cannot start " KORVELA_REFSERVICE_PATH);
   }
-  FILE* f = ::fdopen(out[0], "r");
-  if (f == nullptr || std::fscanf(f, "PORT %d", &port_) != 1) {
-    if (f) std::fclose(f);
+  stdout_ = ::fdopen(out[0], "r");
+  if (stdout_ == nullptr || std::fscanf(stdout_, "PORT %d", &port_) != 1 ||
+      std::fgetc(stdout_) != '\n') {
+    if (stdout_) std::fclose(stdout_);
+    stdout_ = nullptr;
+    ::close(stdinFd_);
+    stdinFd_ = -1;
     throw std::runtime_error("refservice did not start");
   }
-  std::fclose(f);
 }
 
 RefService::~RefService() {
   if (stdinFd_ >= 0) ::close(stdinFd_);
+  if (stdout_) std::fclose(stdout_);
   if (pid_ > 0) {
     int status = 0;
     // It ends when its standard input closes; a stuck one is ended by force.
@@ -56,6 +60,41 @@ RefService::~RefService() {
 
 std::string RefService::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+}  // namespace korvela::test
+
+namespace korvela::test {
+
+void RefService::Send(const std::string& line) {
+  const std::string text = line + "\n";
+  if (::write(stdinFd_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    throw std::runtime_error("refservice control channel closed");
+}
+
+std::string RefService::ReadLine() {
+  char buf[4096];
+  if (std::fgets(buf, sizeof buf, stdout_) == nullptr) throw std::runtime_error("refservice did not answer");
+  std::string line = buf;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+bool RefService::Fault(const std::string& rule) {
+  Send("FAULT " + rule);
+  return ReadLine() == "OK";
+}
+
+void RefService::ClearFaults() {
+  Send("CLEAR");
+  ReadLine();
+}
+
+std::vector<std::string> RefService::Requests() {
+  Send("REQUESTS");
+  std::vector<std::string> lines;
+  for (std::string line = ReadLine(); line != "END"; line = ReadLine()) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace korvela::test

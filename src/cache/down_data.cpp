@@ -1,0 +1,93 @@
+#include "cache/down_data.h"
+
+#include "cache/kx_down_thread.h"
+#include "state/list_page_json.h"
+
+namespace korvela {
+
+std::unique_ptr<TKxDownTask> TKxDownTaskList::Extract(size_t index) {
+  auto task = std::move(items_[index]);
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  return task;
+}
+
+std::string TKxDownTaskList::GetData(int32_t pageSize, int32_t pageNo) const {
+  return ListPageToJson(items_.size(), pageSize, pageNo, [this](size_t i) { return items_[i]->ToJson(); });
+}
+
+TDownDataDM::TDownDataDM() {
+  tmrMain_.OnTimer = [this] { tmrMainTimer(); };
+}
+
+TDownDataDM::~TDownDataDM() {
+  tmrMain_.SetEnabled(false);
+  // Ask every worker first, so they end together rather than one after another.
+  for (size_t i = 0; i < orders_.Count(); ++i)
+    if (orders_[i].DownThrd()) orders_[i].DownThrd()->RequestStop();
+}
+
+TKxDownTask& TDownDataDM::AddOrder(const std::string& taskNumber, const std::string& taskName,
+                                   const std::string& fileUrl, const std::string& targetDir,
+                                   const std::string& targetFile) {
+  auto task = std::make_unique<TKxDownTask>();
+  task->SetTaskNumber(taskNumber);
+  task->SetTaskName(taskName);
+  task->SetFileURL(fileUrl);
+  task->SetTargetDir(targetDir);
+  task->SetTargetFile(targetFile);
+  task->SetOrdNo(orders_.Count() == 0 ? 1 : orders_[orders_.Count() - 1].OrdNo() + 1);
+  task->OnDownTaskChanged = [this](TKxDownTask* t, const std::string& fields) {
+    if (OnDownTaskChanged) OnDownTaskChanged(t, fields);
+  };
+  TKxDownTask& added = *task;
+  orders_.Add(std::move(task));
+  tmrMain_.SetEnabled(true);
+  return added;
+}
+
+void TDownDataDM::StartWhere(const std::function<bool(TDownTaskState)>& wanted) {
+  int32_t running = 0;
+  for (size_t i = 0; i < orders_.Count(); ++i) running += orders_[i].DownThrd() ? 1 : 0;
+  int32_t free = orders_.MaxRunning - running;
+  if (free <= 0) return;
+  std::vector<TKxDownTask*> chosen;
+  for (size_t i = 0; i < orders_.Count() && static_cast<int32_t>(chosen.size()) < free; ++i)
+    if (wanted(orders_[i].State())) chosen.push_back(&orders_[i]);
+  for (TKxDownTask* task : chosen) {
+    try {
+      task->Start();
+    } catch (...) {
+      // One order that cannot start leaves the others to start.
+    }
+  }
+}
+
+void TDownDataDM::StartAll() {
+  StartWhere([](TDownTaskState s) { return s == TDownTaskState::dksStoped || s == TDownTaskState::dksError; });
+  tmrMain_.SetEnabled(true);
+}
+
+void TDownDataDM::StopAll() {
+  tmrMain_.SetEnabled(false);
+  for (size_t i = 0; i < orders_.Count(); ++i)
+    if (orders_[i].DownThrd()) orders_[i].DownThrd()->RequestStop();
+}
+
+void TDownDataDM::tmrMainTimer() {
+  for (size_t i = 0; i < orders_.Count();) {
+    TKxDownTask& task = orders_[i];
+    task.ReleaseEndedWorker();
+    if (task.State() != TDownTaskState::dksCompleted) {
+      ++i;
+      continue;
+    }
+    auto done = orders_.Extract(i);
+    TKxDownTask* moved = done.get();
+    histories_.Add(std::move(done));
+    if (OnDownTaskChanged) OnDownTaskChanged(moved, "History");
+  }
+  // Waiting orders take the free places; failed ones wait for StartAll.
+  StartWhere([](TDownTaskState s) { return s == TDownTaskState::dksStoped; });
+}
+
+}  // namespace korvela

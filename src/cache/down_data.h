@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cache/kx_down_task.h"
+#include "platform/main_loop_timer.h"
+
+namespace korvela {
+
+// An ordered list of download orders; owns them.
+class TKxDownTaskList {
+ public:
+  size_t Count() const { return items_.size(); }
+  TKxDownTask& operator[](size_t index) const { return *items_[index]; }
+  void Add(std::unique_ptr<TKxDownTask> task) { items_.push_back(std::move(task)); }
+  std::unique_ptr<TKxDownTask> Extract(size_t index);
+  // One page in the pages' list form.
+  std::string GetData(int32_t pageSize, int32_t pageNo) const;
+
+  // The most orders that may have a worker at once.
+  int32_t MaxRunning = 2;
+
+ private:
+  std::vector<std::unique_ptr<TKxDownTask>> items_;
+};
+
+// The download orders behind the page objects DownOrders and DownHistories:
+// waiting and running orders, and the finished ones. Main thread only.
+class TDownDataDM {
+ public:
+  static constexpr uint32_t kTimerIntervalMs = 1000;
+
+  TDownDataDM();
+  ~TDownDataDM();
+  TDownDataDM(const TDownDataDM&) = delete;
+  TDownDataDM& operator=(const TDownDataDM&) = delete;
+
+  // Appends an order (state stopped) and lets the timer start it when a place is free.
+  TKxDownTask& AddOrder(const std::string& taskNumber, const std::string& taskName, const std::string& fileUrl,
+                        const std::string& targetDir, const std::string& targetFile = "");
+
+  // Starts stopped or failed orders, in list order, up to MaxRunning workers.
+  void StartAll();
+  // Disables the timer and asks every worker to stop, without waiting.
+  void StopAll();
+
+  TKxDownTaskList& Orders() { return orders_; }
+  TKxDownTaskList& Histories() { return histories_; }
+  TMainLoopTimer& tmrMain() { return tmrMain_; }
+
+  // Every change of an order or of the lists (moved to the history: "History").
+  std::function<void(TKxDownTask* task, const std::string& changedFields)> OnDownTaskChanged;
+
+ private:
+  void tmrMainTimer();
+  // Starts orders chosen by `wanted` while places are free.
+  void StartWhere(const std::function<bool(TDownTaskState)>& wanted);
+
+  TMainLoopTimer tmrMain_{kTimerIntervalMs};
+  TKxDownTaskList orders_;
+  TKxDownTaskList histories_;
+};
+
+}  // namespace korvela

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace korvela {
+
+// Figures shared by the cache download and the download orders.
+inline constexpr int32_t kSegmentSize = 2097152;        // bytes per range request
+inline constexpr int32_t kBaseWindow = 2097152;         // kept at full speed ahead of playback
+inline constexpr uint32_t kReadTimeoutMs = 5000;
+inline constexpr uint32_t kRetryPauseMs = 5000;
+inline constexpr uint32_t kPauseSliceMs = 100;
+inline constexpr int32_t kDownloadErrorCode = -1000;
+inline constexpr double kNoSpeedLimit = -1;
+
+// Milliseconds by which `workSize` bytes arrived earlier than `ratedSpeed`
+// (bytes per second) allows, at the measured `actualSpeed`; 0 when either is 0
+// or the rated speed is above the measured one.
+int32_t SleepTime(int32_t workSize, double ratedSpeed, double actualSpeed);
+
+// Percent with two decimals: value / whole × 10000 rounded half to even, / 100.
+double PercentOf(double value, double whole);
+
+}  // namespace korvela

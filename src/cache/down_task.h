@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cache/down_pacing.h"
+
+namespace korvela {
+
+class TDownThread;
+
+// The download of one song file into the cache folder `TargetDir`, in 2 MiB
+// ranges appended to the cache file, resumable from the file's length, with the
+// full size kept in the folder's "cache.dat". Lives on the main thread; its
+// worker hands every event to the main thread and waits until the handler has run.
+class TDownTask {
+ public:
+  using TDownTaskStartEvent = std::function<void(TDownTask* sender)>;
+  using TDownTaskFinishedEvent = std::function<void(TDownTask* sender, void* owner)>;
+  using TDownTaskWorkingEvent =
+      std::function<void(int32_t segmentCount, double segmentProgress, double progress, double downSpeed)>;
+  using TDownTaskSegmentEvent = std::function<void(int32_t segmentCount, int32_t workSize, int32_t fileSize)>;
+  using TDownTaskErrorEvent =
+      std::function<void(const std::string& source, int32_t errCode, const std::string& errDescription)>;
+  using TDownTaskBaseSegmentWorkingEvent = std::function<void(double progress, double downSpeed)>;
+
+  static constexpr double kDefaultRatedSpeed = 292864.0;
+
+  explicit TDownTask(void* owner = nullptr);
+  ~TDownTask();
+  TDownTask(const TDownTask&) = delete;
+  TDownTask& operator=(const TDownTask&) = delete;
+
+  // Starts the worker unless it has already run (an ended worker stays until Stop).
+  void Start();
+  // Asks the worker to stop and returns once it has ended and is freed, handling
+  // main-thread hand-overs meanwhile. Main thread only.
+  void Stop();
+
+  const std::string& FileUrl() const { return FFileUrl; }
+  void SetFileUrl(const std::string& value) { FFileUrl = value; }
+  const std::string& TargetDir() const { return FTargetDir; }
+  void SetTargetDir(const std::string& value) { FTargetDir = value; }
+  double RatedSpeed() const { return FRatedSpeed; }
+  // 0 and the current value are ignored; -1 turns throttling off.
+  void SetRatedSpeed(double value);
+  int32_t FileSize() const { return FFileSize; }
+  void SetFileSize(int32_t value) { FFileSize = value; }
+  int32_t WorkSize() const { return FWorkSize; }
+  void SetWorkSize(int32_t value) { FWorkSize = value; }
+  int32_t UsedSize() const { return FUsedSize; }
+  void SetUsedSize(int32_t value) { FUsedSize = value; }
+  TDownThread* DownThread() const { return FDownThread.get(); }
+  void* Owner() const { return FOwner; }
+
+  std::string CacheFullName() const;
+  std::string CacheFileName() const;
+  std::string CacheDomain() const;
+  int32_t SegmentCount() const;
+  double Progress() const;   // percent with two decimals; -1 while the size is unknown
+  double DownSpeed() const;  // the worker's; 0 without one
+
+  // Sets FileSize; a size above 0 is also recorded in the index (errors ignored).
+  void StoreFileSize(int32_t value);
+  int32_t ReadStoredFileSize() const;
+  bool IsCacheComplete() const;
+  void DoFinished();
+
+  // Pause between two download passes; a test may shorten it.
+  uint32_t RetryPauseMs = kRetryPauseMs;
+  // Longest silence of the server within a request.
+  uint32_t ReadTimeoutMs = kReadTimeoutMs;
+
+  TDownTaskStartEvent OnStart;
+  TDownTaskFinishedEvent OnFinished;
+  TDownTaskWorkingEvent OnWorking;
+  TDownTaskSegmentEvent OnSegmentCompleted;
+  TDownTaskErrorEvent OnError;
+  TDownTaskBaseSegmentWorkingEvent OnBaseSegmentWorking;
+
+ private:
+  void* FOwner;
+  std::string FFileUrl;
+  std::string FTargetDir;
+  std::atomic<double> FRatedSpeed{kDefaultRatedSpeed};
+  std::atomic<int32_t> FFileSize{0};
+  std::atomic<int32_t> FWorkSize{0};
+  std::atomic<int32_t> FUsedSize{0};
+  std::unique_ptr<TDownThread> FDownThread;
+};
+
+// The length of a file; 0 when it does not exist.
+int64_t FileLengthOf(const std::filesystem::path& file);
+
+}  // namespace korvela

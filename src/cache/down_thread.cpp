@@ -1,0 +1,95 @@
+#include "cache/down_thread.h"
+
+#include "cache/down_task.h"
+#include "cache/http_transfer.h"
+#include "platform/debug_log.h"
+#include "platform/main_thread.h"
+
+namespace korvela {
+
+TDownThread::~TDownThread() {
+  RequestStop();
+  if (Started()) WaitForEnd();
+}
+
+void TDownThread::OnMain(const std::function<void()>& raise) { RunOnMainThread(raise); }
+
+void TDownThread::Execute() {
+  DoBegin();
+  while (!StopRequested() && !FDownTask->IsCacheComplete()) {
+    DoDownload();
+    if (StopRequested()) break;
+    WaitOrStop(FDownTask->RetryPauseMs);
+  }
+  if (FDownTask->OnFinished) OnMain([this] { FDownTask->DoFinished(); });
+}
+
+void TDownThread::DoBegin() {
+  if (StopRequested()) return;
+  TDownTask* task = FDownTask;
+  task->SetWorkSize(static_cast<int32_t>(FileLengthOf(task->CacheFullName())));
+  task->SetFileSize(task->ReadStoredFileSize());
+  if (task->OnStart) OnMain([task] { task->OnStart(task); });
+  RaiseSegmentCompleted();
+}
+
+void TDownThread::RaiseSegmentCompleted() {
+  TDownTask* task = FDownTask;
+  if (!task->OnSegmentCompleted) return;
+  const int32_t count = task->SegmentCount(), work = task->WorkSize(), size = task->FileSize();
+  OnMain([task, count, work, size] { task->OnSegmentCompleted(count, work, size); });
+}
+
+bool TDownThread::DoDownload() {
+  TDownTask* task = FDownTask;
+  const std::string cacheFile = task->CacheFullName();
+  task->SetWorkSize(static_cast<int32_t>(FileLengthOf(cacheFile)));
+  THttpTransfer http;
+  http.ReadTimeoutMs = task->ReadTimeoutMs;
+  http.ConnectTimeoutMs = task->ReadTimeoutMs;
+  http.OnWork = [this](int64_t received) { return HttpOnWork(received); };
+  http.ShouldStop = [this] { return StopRequested(); };
+  try {
+    const int64_t length = http.Head(task->FileUrl());
+    if (length > INT32_MAX) throw THttpError("the file is too large for the cache");
+    task->StoreFileSize(static_cast<int32_t>(length));
+    while (task->WorkSize() < task->FileSize()) {
+      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, task->FileUrl(), cacheFile)));
+      RaiseSegmentCompleted();
+      if (StopRequested()) break;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    const std::string source = task->CacheDomain();
+    if (task->OnError)
+      OnMain([task, source, message] { task->OnError(source, kDownloadErrorCode, message); });
+    DebugLog("Error.Download: " + message);
+    return false;
+  }
+}
+
+bool TDownThread::HttpOnWork(int64_t workCount) {
+  if (StopRequested()) return false;
+  TDownTask* task = FDownTask;
+  Account(workCount);
+  task->SetWorkSize(static_cast<int32_t>(workCount + LastWorkSize()));
+  const double segmentProgress = SegmentProgress(), speed = DownSpeed();
+  if (task->OnWorking) {
+    const int32_t count = task->SegmentCount();
+    const double progress = task->Progress();
+    OnMain([task, count, segmentProgress, progress, speed] {
+      task->OnWorking(count, segmentProgress, progress, speed);
+    });
+  }
+  const int32_t ahead = task->WorkSize() - task->UsedSize();
+  if (ahead < kBaseWindow && task->OnBaseSegmentWorking)
+    OnMain([task, segmentProgress, speed] { task->OnBaseSegmentWorking(segmentProgress, speed); });
+  if (task->SegmentCount() > 2 && ahead >= kBaseWindow && task->RatedSpeed() != kNoSpeedLimit) {
+    CalculateShouldSleep(task->RatedSpeed());
+    PauseSliced();
+  }
+  return !StopRequested();
+}
+
+}  // namespace korvela

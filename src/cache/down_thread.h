@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "cache/range_worker.h"
+
+namespace korvela {
+
+class TDownTask;
+class THttpTransfer;
+
+// The worker of a TDownTask: passes of HEAD and ranged GETs until the cache file
+// is complete or a stop is asked for, with a pause between passes.
+class TDownThread : public TRangeWorker {
+ public:
+  explicit TDownThread(TDownTask* task) : FDownTask(task) {}
+  ~TDownThread() override;
+
+  // Raises the task's start and what-is-cached events.
+  void DoBegin();
+  // One pass; false when it ended in an error.
+  bool DoDownload();
+  // Progress of the running request: events, then the throttling pause. False
+  // when a stop was asked for (the request is then abandoned).
+  bool HttpOnWork(int64_t workCount);
+
+ protected:
+  void Execute() override;
+
+ private:
+  // Hands `raise` to the main thread and waits until it has run.
+  void OnMain(const std::function<void()>& raise);
+  void RaiseSegmentCompleted();
+
+  TDownTask* FDownTask;
+};
+
+}  // namespace korvela

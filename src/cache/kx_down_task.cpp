@@ -1,0 +1,107 @@
+#include "cache/kx_down_task.h"
+
+#include "cache/down_pacing.h"
+#include "cache/kx_down_thread.h"
+#include "cache/url_names.h"
+#include "platform/main_thread.h"
+#include "state/json_text_writer.h"
+
+namespace korvela {
+
+TKxDownTask::TKxDownTask() = default;
+
+TKxDownTask::~TKxDownTask() {
+  self_.reset();
+  Stop();
+}
+
+void TKxDownTask::Start() {
+  if (FFileURL.empty()) return;
+  FOnError = false;
+  FPaused = false;
+  if (!FDownThrd) {
+    FDownThrd = std::make_unique<TKxDownThread>(this);
+    // The worker's end comes back to the main thread, which frees it.
+    std::weak_ptr<TKxDownTask*> weak = self_;
+    FDownThrd->OnEnded = [weak] {
+      PostToMainThread([weak] {
+        if (auto self = weak.lock()) (*self)->ReleaseEndedWorker();
+      });
+    };
+  }
+  if (!FDownThrd->Started()) {
+    FStartTime = Now();
+    FDownThrd->Start();
+  }
+  Changed("State");
+}
+
+void TKxDownTask::Stop() {
+  if (!FDownThrd) return;
+  FDownThrd->RequestStop();
+  FDownThrd->WaitForEnd();
+  FDownThrd.reset();
+}
+
+bool TKxDownTask::ReleaseEndedWorker() {
+  if (!FDownThrd || !FDownThrd->Ended()) return false;
+  FDownThrd->WaitForEnd();
+  FDownThrd.reset();
+  Changed("State");
+  return true;
+}
+
+TDownTaskState TKxDownTask::State() const {
+  if (FOnError) return TDownTaskState::dksError;
+  if (FDownThrd) return TDownTaskState::dksDoing;
+  if (!FCompleted) return TDownTaskState::dksStoped;
+  return TDownTaskState::dksCompleted;
+}
+
+double TKxDownTask::Progress() const { return FFileSize <= 0 ? -1 : PercentOf(FWorkSize, FFileSize); }
+
+std::string TKxDownTask::ToJson() const {
+  return JsonObjectWriter(JsonEscape::Plain)
+      .String("TaskNumber", FTaskNumber)
+      .String("TaskName", FTaskName)
+      .String("FileSize", std::to_string(FFileSize))
+      .String("WorkSize", std::to_string(FWorkSize))
+      .String("State", std::to_string(static_cast<int>(State())))
+      .String("EndTime", FormatDateTime(FEndTime))
+      .String("ErrorText", FErrorText)
+      .Text();
+}
+
+std::string TKxDownTask::TargetPath() const {
+  return FTargetDir + "/" + (FTargetFile.empty() ? FileNameFromUrl(FFileURL) : FTargetFile);
+}
+
+void TKxDownTask::SetFileSize(int32_t value) {
+  if (value == FFileSize) return;
+  FFileSize = value;
+  Changed("FileSize");
+}
+
+void TKxDownTask::SetRatedSpeed(double value) {
+  if (value == FRatedSpeed || value < 0) return;
+  FRatedSpeed = value;
+  if (FDownThrd) FDownThrd->CalculateShouldSleep(value);
+}
+
+void TKxDownTask::SetErrorText(const std::string& value) {
+  if (value == FErrorText) return;
+  FErrorText = value;
+  FOnError = true;
+  Changed("State,ErrorText");
+}
+
+void TKxDownTask::Changed(const std::string& fields) {
+  if (!OnDownTaskChanged) return;
+  try {
+    OnDownTaskChanged(this, fields);
+  } catch (...) {
+    // A page that fails to show a change must not stop the order.
+  }
+}
+
+}  // namespace korvela

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/date_time.h"
+
+namespace korvela {
+
+class TKxDownThread;
+
+enum class TDownTaskState { dksNone = 0, dksDoing = 1, dksStoped = 2, dksCompleted = 3, dksError = 4 };
+
+// A download order: a file the user asked for, fetched by its own worker into
+// TargetDir/TargetFile. Lives on the main thread; changes of what the page shows
+// are told through OnDownTaskChanged with the names of the changed fields.
+class TKxDownTask {
+ public:
+  using TKxDownTaskChangeEvent = std::function<void(TKxDownTask* downTask, const std::string& changedFields)>;
+
+  static constexpr double kDefaultRatedSpeed = 4194304.0;
+
+  TKxDownTask();
+  ~TKxDownTask();
+  TKxDownTask(const TKxDownTask&) = delete;
+  TKxDownTask& operator=(const TKxDownTask&) = delete;
+
+  void Start();
+  // Asks the worker to stop and returns once it has ended and is freed.
+  void Stop();
+  // Frees a worker that has ended by itself; true when one was freed.
+  bool ReleaseEndedWorker();
+
+  TDownTaskState State() const;
+  double Progress() const;
+  // The order as the page lists it (seven string members).
+  std::string ToJson() const;
+
+  const std::string& TaskNumber() const { return FTaskNumber; }
+  void SetTaskNumber(const std::string& v) { FTaskNumber = v; }
+  const std::string& TaskName() const { return FTaskName; }
+  void SetTaskName(const std::string& v) { FTaskName = v; }
+  const std::string& FileURL() const { return FFileURL; }
+  void SetFileURL(const std::string& v) { FFileURL = v; }
+  const std::string& TargetDir() const { return FTargetDir; }
+  void SetTargetDir(const std::string& v) { FTargetDir = v; }
+  const std::string& TargetFile() const { return FTargetFile; }
+  void SetTargetFile(const std::string& v) { FTargetFile = v; }
+  // TargetDir/TargetFile; the URL's file name when TargetFile is empty.
+  std::string TargetPath() const;
+  int32_t FileSize() const { return FFileSize; }
+  void SetFileSize(int32_t value);
+  int32_t WorkSize() const { return FWorkSize; }
+  void SetWorkSize(int32_t value) { FWorkSize = value; }
+  double UsedTime() const { return FUsedTime; }
+  void SetUsedTime(double value) { FUsedTime = value; }
+  int32_t OrdNo() const { return FOrdNo; }
+  void SetOrdNo(int32_t value) { FOrdNo = value; }
+  TDateTime StartTime() const { return FStartTime; }
+  void SetStartTime(TDateTime value) { FStartTime = value; }
+  TDateTime EndTime() const { return FEndTime; }
+  void SetEndTime(TDateTime value) { FEndTime = value; }
+  double RatedSpeed() const { return FRatedSpeed; }
+  // Below 0 and the current value are ignored.
+  void SetRatedSpeed(double value);
+  const std::string& ErrorText() const { return FErrorText; }
+  // A new text marks the order failed.
+  void SetErrorText(const std::string& value);
+  bool OnError() const { return FOnError; }
+  bool Paused() const { return FPaused; }
+  bool Completed() const { return FCompleted; }
+  void SetCompleted(bool value) { FCompleted = value; }
+  TKxDownThread* DownThrd() const { return FDownThrd.get(); }
+
+  TKxDownTaskChangeEvent OnDownTaskChanged;
+
+  // Raises OnDownTaskChanged; an error of the handler is swallowed.
+  void Changed(const std::string& fields);
+
+ private:
+  std::string FTaskNumber;
+  std::string FTaskName;
+  std::string FFileURL;
+  std::string FTargetDir;
+  std::string FTargetFile;
+  int32_t FFileSize = 0;
+  std::atomic<int32_t> FWorkSize{0};
+  std::atomic<double> FUsedTime{0};
+  int32_t FOrdNo = 0;
+  TDateTime FStartTime = 0;
+  TDateTime FEndTime = 0;
+  std::atomic<double> FRatedSpeed{kDefaultRatedSpeed};
+  std::string FErrorText;
+  bool FOnError = false;
+  bool FPaused = false;
+  bool FCompleted = false;
+  std::unique_ptr<TKxDownThread> FDownThrd;
+  // Lets a worker's end notice find out whether the order still exists.
+  std::shared_ptr<TKxDownTask*> self_ = std::make_shared<TKxDownTask*>(this);
+};
+
+}  // namespace korvela

@@ -1,0 +1,67 @@
+#include "cache/kx_down_thread.h"
+
+#include <filesystem>
+
+#include "cache/down_pacing.h"
+#include "cache/down_task.h"
+#include "cache/http_transfer.h"
+#include "cache/kx_down_task.h"
+#include "platform/debug_log.h"
+#include "platform/main_thread.h"
+
+namespace korvela {
+
+TKxDownThread::~TKxDownThread() {
+  RequestStop();
+  if (Started()) WaitForEnd();
+}
+
+void TKxDownThread::Execute() {
+  if (!StopRequested()) Download();
+}
+
+void TKxDownThread::Download() {
+  TKxDownTask* task = FDownTask;
+  const std::string target = task->TargetPath();
+  THttpTransfer http;
+  http.OnWork = [this](int64_t received) { return HttpOnWork(received); };
+  http.ShouldStop = [this] { return StopRequested(); };
+  try {
+    std::error_code ec;
+    std::filesystem::create_directories(task->TargetDir(), ec);
+    const int64_t length = http.Head(task->FileURL());
+    if (length <= 0) throw THttpError("the server did not tell the file's size");
+    if (length > INT32_MAX) throw THttpError("the file is too large");
+    RunOnMainThread([task, length] { task->SetFileSize(static_cast<int32_t>(length)); });
+    const int64_t have = FileLengthOf(target);
+    if (have > length) throw THttpError("the file on disk is larger than the file on the server");
+    task->SetWorkSize(static_cast<int32_t>(have));
+    while (task->WorkSize() < task->FileSize()) {
+      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, task->FileURL(), target)));
+      task->SetUsedTime(task->UsedTime() + UsedTime());
+      if (StopRequested()) return;
+    }
+    RunOnMainThread([task] {
+      task->SetCompleted(true);
+      task->SetEndTime(Now());
+      task->Changed("WorkSize,EndTime");
+    });
+  } catch (const std::exception& e) {
+    // A stop is the user's wish, not a failure of the order.
+    if (StopRequested()) return;
+    const std::string message = e.what();
+    DebugLog("Error.Download: " + message);
+    RunOnMainThread([task, message] { task->SetErrorText(message); });
+  }
+}
+
+bool TKxDownThread::HttpOnWork(int64_t workCount) {
+  if (StopRequested()) return false;
+  Account(workCount);
+  FDownTask->SetWorkSize(static_cast<int32_t>(workCount + LastWorkSize()));
+  CalculateShouldSleep(FDownTask->RatedSpeed());
+  PauseSliced();
+  return !StopRequested();
+}
+
+}  // namespace korvela

@@ -1,0 +1,122 @@
+#include "cache/range_worker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "cache/down_pacing.h"
+#include "cache/http_transfer.h"
+#include "platform/main_thread.h"
+#include "platform/tick_count.h"
+
+namespace korvela {
+namespace {
+
+// Closes the file however the request ends.
+struct FileHandle {
+  int fd;
+  explicit FileHandle(int f) : fd(f) {}
+  ~FileHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void AppendAll(int fd, const std::string& data) {
+  for (size_t done = 0; done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw THttpError(std::string("cannot write the file: ") + std::strerror(errno));
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+TRangeWorker::~TRangeWorker() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TRangeWorker::Start() {
+  if (started_.exchange(true)) return;
+  thread_ = std::thread([this] {
+    Execute();
+    ended_ = true;
+    if (OnEnded) OnEnded();
+  });
+}
+
+void TRangeWorker::RequestStop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+}
+
+void TRangeWorker::WaitForEnd() {
+  if (!started_) return;
+  PumpUntil([this] { return ended_.load(); }, kWaitForever);
+  if (thread_.joinable()) thread_.join();
+}
+
+double TRangeWorker::SegmentProgress() const { return PercentOf(FWorkSize, kSegmentSize); }
+
+double TRangeWorker::DownSpeed() const {
+  const double used = FUsedTime;
+  return used > 0 ? FWorkSize / used : -1;
+}
+
+void TRangeWorker::CalculateShouldSleep(double ratedSpeed) {
+  FShouldSleep = SleepTime(FWorkSize, ratedSpeed, DownSpeed());
+}
+
+void TRangeWorker::BeginRequest(int32_t lastWorkSize) {
+  FLastWorkSize = lastWorkSize;
+  FStartTime = Now();
+  startTick_ = TickCount();
+  FWorkSize = 0;
+  FUsedTime = 0;
+}
+
+void TRangeWorker::Account(int64_t workCount) {
+  // The monotonic tick, not the time of day: a request running over midnight keeps its speed.
+  FUsedTime = TicksSince(startTick_) / 1000.0;
+  FWorkSize = static_cast<int32_t>(workCount);
+}
+
+void TRangeWorker::PauseSliced() {
+  // FShouldSleep is read again after every slice: a new rated speed takes effect at once.
+  const uint32_t begun = TickCount();
+  for (;;) {
+    const int64_t left = static_cast<int64_t>(FShouldSleep) - TicksSince(begun);
+    if (left <= 0 || stop_) return;
+    WaitOrStop(static_cast<uint32_t>(std::min<int64_t>(left, kPauseSliceMs)));
+  }
+}
+
+bool TRangeWorker::WaitOrStop(uint32_t ms) {
+  std::unique_lock lock(mutex_);
+  return !cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+}
+
+}  // namespace korvela
+
+namespace korvela {
+
+int64_t TRangeWorker::AppendNextRange(THttpTransfer& http, const std::string& url, const std::string& file) {
+  // Shared with readers (the player reads the cache file while it grows).
+  FileHandle out(::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (out.fd < 0) throw THttpError("cannot open " + file + ": " + std::strerror(errno));
+  const off_t position = ::lseek(out.fd, 0, SEEK_END);
+  BeginRequest(static_cast<int32_t>(position));
+  // Appended only once whole: the file grows by complete answers.
+  const std::string body = http.GetRange(url, position, position + kSegmentSize - 1);
+  AppendAll(out.fd, body);
+  return position + static_cast<int64_t>(body.size());
+}
+
+}  // namespace korvela

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "support/ref_service.h"
+#include "support/temp_dir.h"
+
+namespace korvela::test {
+
+// Random bytes, the same for the same seed.
+inline std::string RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>(random() & 0xff);
+  return bytes;
+}
+
+// A reference service over a fresh folder of remote files, and a cache folder.
+class CacheFixture {
+ public:
+  CacheFixture() : service(remote.path()) {}
+
+  // Puts a remote file of `size` random bytes; returns its content.
+  std::string AddRemoteFile(const std::string& name, size_t size, uint32_t seed = 1) {
+    std::string content = RandomBytes(size, seed);
+    WriteFile(remote / name, content);
+    return content;
+  }
+
+  TempDir remote;
+  TempDir cache;
+  RefService service;
+};
+
+}  // namespace korvela::test

@@ -1,0 +1,151 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "cache/down_data.h"
+#include "cache/kx_down_task.h"
+#include "cache/kx_down_thread.h"
+#include "cache_fixture.h"
+#include "platform/main_thread.h"
+
+namespace korvela {
+namespace {
+
+using json = nlohmann::ordered_json;
+using ::testing::ElementsAre;
+
+constexpr uint32_t kLongWaitMs = 60000;
+
+TEST(DownOrders, NewOrderJsonAndFieldRules) {
+  TKxDownTask task;
+  task.SetTaskNumber("7");
+  task.SetTaskName("Song \"seven\"");
+  std::vector<std::string> changes;
+  task.OnDownTaskChanged = [&](TKxDownTask* sender, const std::string& fields) {
+    EXPECT_EQ(sender, &task);
+    changes.push_back(fields);
+  };
+  EXPECT_EQ(task.ToJson(),
+            R"({"TaskNumber":"7","TaskName":"Song \"seven\"","FileSize":"0","WorkSize":"0","State":"2",)"
+            R"("EndTime":"1899/12/30 00:00:00","ErrorText":""})");
+  EXPECT_EQ(task.RatedSpeed(), 4194304.0);
+  task.SetRatedSpeed(-1);
+  EXPECT_EQ(task.RatedSpeed(), 4194304.0);  // below 0 is ignored
+  task.SetRatedSpeed(0);
+  EXPECT_EQ(task.RatedSpeed(), 0.0);
+
+  task.SetFileSize(100);
+  task.SetFileSize(100);
+  task.SetErrorText("lost");
+  task.SetErrorText("lost");
+  EXPECT_THAT(changes, ElementsAre("FileSize", "State,ErrorText"));
+  EXPECT_EQ(task.State(), TDownTaskState::dksError);
+  // A failing page handler does not reach the order.
+  task.OnDownTaskChanged = [](TKxDownTask*, const std::string&) { throw std::runtime_error("page gone"); };
+  task.SetFileSize(200);
+  EXPECT_EQ(task.FileSize(), 200);
+  task.Start();  // no URL: nothing
+  EXPECT_EQ(task.DownThrd(), nullptr);
+}
+
+TEST(DownOrders, ListPagesInThePagesForm) {
+  TKxDownTaskList list;
+  for (int i = 0; i < 250; ++i) {
+    auto task = std::make_unique<TKxDownTask>();
+    task->SetTaskNumber(std::to_string(i));
+    list.Add(std::move(task));
+  }
+  const auto first = json::parse(list.GetData(0, 0));
+  EXPECT_EQ(first["List"].size(), 100u);
+  EXPECT_EQ(first["List"][0]["TaskNumber"], "0");
+  EXPECT_EQ(first["Page"].dump(), R"({"PageSize":100,"PageCount":3,"PageNo":1})");
+  const auto third = json::parse(list.GetData(100, 3));
+  EXPECT_EQ(third["List"].size(), 50u);
+  EXPECT_EQ(third["List"][0]["TaskNumber"], "200");
+  const auto beyond = json::parse(list.GetData(0, 4));
+  EXPECT_TRUE(beyond["List"].empty());
+  EXPECT_EQ(beyond["Page"]["PageCount"], 3);
+  EXPECT_EQ(json::parse(TKxDownTaskList().GetData(10, 1))["Page"]["PageCount"], 0);
+}
+
+std::vector<TDownTaskState> States(TKxDownTaskList& list) {
+  std::vector<TDownTaskState> states;
+  for (size_t i = 0; i < list.Count(); ++i) states.push_back(list[i].State());
+  return states;
+}
+
+TEST(DownOrders, StartAllFillsOnlyTheFreePlaces) {
+  test::CacheFixture f;
+  f.AddRemoteFile("held.bin", 1000000);
+  ASSERT_TRUE(f.service.Fault("path=/held.bin method=GET action=stall at=1000 ms=600000"));
+  TDownDataDM dm;
+  for (const char* name : {"a", "b", "c", "d"})
+    dm.AddOrder(name, name, f.service.Url("/held.bin"), (f.cache / name).string());
+  dm.tmrMain().SetEnabled(false);  // this test starts orders itself
+  ASSERT_EQ(dm.Orders().MaxRunning, 2);
+  dm.Orders()[0].Start();
+  using S = TDownTaskState;
+  EXPECT_THAT(States(dm.Orders()), ElementsAre(S::dksDoing, S::dksStoped, S::dksStoped, S::dksStoped));
+  dm.StartAll();
+  EXPECT_THAT(States(dm.Orders()), ElementsAre(S::dksDoing, S::dksDoing, S::dksStoped, S::dksStoped));
+  EXPECT_TRUE(dm.tmrMain().Enabled());
+  dm.StartAll();  // no free place
+  EXPECT_THAT(States(dm.Orders()), ElementsAre(S::dksDoing, S::dksDoing, S::dksStoped, S::dksStoped));
+
+  dm.StopAll();
+  EXPECT_FALSE(dm.tmrMain().Enabled());
+  // The stopped workers end by themselves and are released on the main thread.
+  ASSERT_TRUE(PumpUntil([&] { return dm.Orders()[0].DownThrd() == nullptr && dm.Orders()[1].DownThrd() == nullptr; },
+                        kLongWaitMs));
+  EXPECT_THAT(States(dm.Orders()), ElementsAre(S::dksStoped, S::dksStoped, S::dksStoped, S::dksStoped));
+  EXPECT_EQ(dm.Orders()[0].ErrorText(), "");  // a stop is no failure
+}
+
+TEST(DownOrders, OrdersCompleteIntoTheHistoryAndFailuresWaitForStartAll) {
+  test::CacheFixture f;
+  const std::string content = f.AddRemoteFile("song.mp4", 5000000);
+  f.AddRemoteFile("b.mp4", 10);
+  // A partly downloaded file from before is continued, not fetched again.
+  test::WriteFile(f.cache / "song.mp4", content.substr(0, 1000));
+  TDownDataDM dm;
+  dm.tmrMain().SetInterval(50);
+  std::vector<std::string> changes;
+  dm.OnDownTaskChanged = [&](TKxDownTask* task, const std::string& fields) {
+    EXPECT_TRUE(IsMainThread());
+    changes.push_back(task->TaskNumber() + ":" + fields);
+  };
+  dm.AddOrder("1", "Song", f.service.Url("/song.mp4"), f.cache.path().string());
+  dm.AddOrder("2", "Missing", f.service.Url("/missing.mp4"), f.cache.path().string(), "m.mp4");
+  ASSERT_TRUE(PumpUntil([&] { return dm.Histories().Count() == 1 && dm.Orders()[0].OnError(); }, kLongWaitMs));
+
+  EXPECT_EQ(test::ReadFile(f.cache / "song.mp4"), content);
+  EXPECT_THAT(f.service.Requests(), ::testing::IsSupersetOf({std::string("GET /song.mp4 bytes=1000-2098151")}));
+  const TKxDownTask& done = dm.Histories()[0];
+  EXPECT_EQ(done.TaskNumber(), "1");
+  EXPECT_TRUE(done.Completed());
+  EXPECT_GT(done.EndTime(), 0);
+  EXPECT_EQ(done.WorkSize(), 5000000);
+  const auto history = json::parse(dm.Histories().GetData(0, 0));
+  EXPECT_EQ(history["List"][0]["State"], "3");
+  EXPECT_EQ(history["List"][0]["FileSize"], "5000000");
+  EXPECT_NE(history["List"][0]["EndTime"], "1899/12/30 00:00:00");
+  EXPECT_THAT(changes, ::testing::Contains("1:History"));
+
+  TKxDownTask& failed = dm.Orders()[0];
+  EXPECT_EQ(failed.ErrorText(), "HTTP error 404");
+  EXPECT_THAT(changes, ::testing::Contains("2:State,ErrorText"));
+  ASSERT_TRUE(PumpUntil([&] { return failed.DownThrd() == nullptr; }, kLongWaitMs));
+  PumpFor(200);  // timer ticks do not retry a failed order
+  EXPECT_EQ(failed.State(), TDownTaskState::dksError);
+
+  f.AddRemoteFile("missing.mp4", 3000);
+  dm.StartAll();
+  ASSERT_TRUE(PumpUntil([&] { return dm.Histories().Count() == 2; }, kLongWaitMs));
+  EXPECT_EQ(test::ReadFile(f.cache / "m.mp4").size(), 3000u);
+}
+
+}  // namespace
+}  // namespace korvela

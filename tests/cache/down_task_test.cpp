@@ -1,0 +1,242 @@
+#include "cache/down_task.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "cache/cache_index.h"
+#include "cache/down_thread.h"
+#include "cache_fixture.h"
+#include "platform/main_thread.h"
+#include "platform/tick_count.h"
+
+namespace korvela {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr uint32_t kLongWaitMs = 60000;
+
+struct Segment {
+  int32_t count, work, size;
+  bool operator==(const Segment&) const = default;
+};
+
+// A task on a remote file with every event recorded.
+struct RecordedTask : test::CacheFixture {
+  explicit RecordedTask(const std::string& name = "song.mp4") : task(&owner) {
+    task.SetFileUrl(service.Url("/" + name));
+    task.SetTargetDir(cache.path().string());
+    task.OnStart = [this](TDownTask* sender) {
+      EXPECT_TRUE(IsMainThread());
+      events.push_back("start");
+    };
+    task.OnSegmentCompleted = [this](int32_t count, int32_t work, int32_t size) {
+      EXPECT_TRUE(IsMainThread());
+      segments.push_back({count, work, size});
+      events.push_back("segment");
+    };
+    task.OnError = [this](const std::string& source, int32_t code, const std::string& text) {
+      EXPECT_TRUE(IsMainThread());
+      EXPECT_EQ(source, "127.0.0.1");
+      EXPECT_EQ(code, -1000);
+      errors.push_back(text);
+      events.push_back("error");
+    };
+    task.OnFinished = [this](TDownTask* sender, void* senderOwner) {
+      EXPECT_TRUE(IsMainThread());
+      EXPECT_EQ(sender, &task);
+      EXPECT_EQ(senderOwner, &owner);
+      finished = true;
+      finishTick = TickCount();
+      events.push_back("finished");
+    };
+  }
+
+  bool RunToFinish() {
+    task.Start();
+    return PumpUntil([this] { return finished; }, kLongWaitMs);
+  }
+
+  int owner = 0;
+  TDownTask task;
+  std::vector<std::string> events;
+  std::vector<Segment> segments;
+  std::vector<std::string> errors;
+  bool finished = false;
+  uint32_t finishTick = 0;
+};
+
+TEST(DownTask, FetchesFiveMillionBytesInThreeRangesThenFinishesAfterThePause) {
+  RecordedTask t;
+  const std::string content = t.AddRemoteFile("song.mp4", 5000000);
+  uint32_t lastSegmentTick = 0;
+  auto record = t.task.OnSegmentCompleted;
+  t.task.OnSegmentCompleted = [&](int32_t count, int32_t work, int32_t size) {
+    record(count, work, size);
+    lastSegmentTick = TickCount();
+  };
+  ASSERT_EQ(t.task.RetryPauseMs, 5000u);
+  ASSERT_TRUE(t.RunToFinish());
+
+  EXPECT_THAT(t.service.Requests(), ElementsAre("HEAD /song.mp4", "GET /song.mp4 bytes=0-2097151",
+                                                "GET /song.mp4 bytes=2097152-4194303",
+                                                "GET /song.mp4 bytes=4194304-6291455"));
+  // The first event tells what was cached before (nothing), then one per range.
+  EXPECT_THAT(t.segments, ElementsAre(Segment{0, 0, 0}, Segment{1, 2097152, 5000000}, Segment{2, 4194304, 5000000},
+                                      Segment{2, 5000000, 5000000}));
+  EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
+  EXPECT_EQ(ReadCacheIndexSize(t.cache.path(), "song.kxd"), 5000000);
+  EXPECT_THAT(ReadFile(t.cache / "cache.dat"), HasSubstr("song.kxd=5000000"));
+  EXPECT_GE(TicksBetween(lastSegmentTick, t.finishTick), 4900u);  // the pause between passes
+  EXPECT_TRUE(t.errors.empty());
+  EXPECT_EQ(t.task.Progress(), 100.0);
+  EXPECT_TRUE(t.task.IsCacheComplete());
+  t.task.Stop();
+  EXPECT_EQ(t.task.DownThread(), nullptr);
+}
+
+TEST(DownTask, ResumesFromTheCacheFilesLength) {
+  RecordedTask t;
+  const std::string content = t.AddRemoteFile("song.mp4", 5000000);
+  WriteFile(t.cache / "song.kxd", content.substr(0, 3145728));
+  t.task.RetryPauseMs = 50;
+  ASSERT_TRUE(t.RunToFinish());
+  EXPECT_THAT(t.service.Requests(), ElementsAre("HEAD /song.mp4", "GET /song.mp4 bytes=3145728-5242879"));
+  EXPECT_EQ(t.segments.front(), (Segment{1, 3145728, 0}));
+  EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
+}
+
+TEST(DownTask, CompleteCacheFileIsReportedWithoutNetworkTraffic) {
+  RecordedTask t;
+  const std::string content = t.AddRemoteFile("song.mp4", 1000000);
+  WriteFile(t.cache / "song.kxd", content);
+  ASSERT_TRUE(WriteCacheIndexSize(t.cache.path(), "song.kxd", 1000000));
+  ASSERT_TRUE(t.RunToFinish());
+  EXPECT_THAT(t.events, ElementsAre("start", "segment", "finished"));
+  EXPECT_THAT(t.segments, ElementsAre(Segment{1, 1000000, 1000000}));
+  EXPECT_TRUE(t.service.Requests().empty());
+  // An ended worker is held until Stop; Start leaves it alone.
+  ASSERT_NE(t.task.DownThread(), nullptr);
+  t.task.Start();
+  PumpFor(100);
+  EXPECT_EQ(t.events.size(), 3u);
+}
+
+TEST(DownTask, FailedPassesAreReportedAndTheNextPassCompletesTheFile) {
+  struct Case {
+    const char* rule;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"method=HEAD action=status code=503 times=1", "HTTP error 503"},
+      // Twice: libcurl asks again once on a fresh connection when a kept one dies.
+      {"method=GET action=refuse times=2", "Empty reply"},
+      // The second range is cut 1000000 bytes in: nothing of it may reach the file.
+      {"method=GET action=cut at=1000000 times=1", "transfer closed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const test::TempDir logDir;
+    ::setenv("KORVELA_DEBUG_LOG", (logDir / "debug.log").c_str(), 1);
+    int64_t lengthAtError = -1;
+    bool armed = false;
+    RecordedTask t;
+    const std::string content = t.AddRemoteFile("song.mp4", 5000000);
+    t.task.RetryPauseMs = 50;
+    auto recordError = t.task.OnError;
+    t.task.OnError = [&](const std::string& source, int32_t code, const std::string& text) {
+      recordError(source, code, text);
+      lengthAtError = FileLengthOf(t.cache / "song.kxd");
+    };
+    auto recordSegment = t.task.OnSegmentCompleted;
+    t.task.OnSegmentCompleted = [&](int32_t count, int32_t work, int32_t size) {
+      recordSegment(count, work, size);
+      // The worker waits while this runs, so the fault meets the next request.
+      if (!armed && (work == 2097152 || std::string(c.rule).find("HEAD") != std::string::npos)) {
+        armed = true;
+        EXPECT_TRUE(t.service.Fault(c.rule));
+      }
+    };
+    ASSERT_TRUE(t.RunToFinish());
+    ::unsetenv("KORVELA_DEBUG_LOG");
+    ASSERT_FALSE(t.errors.empty());
+    for (const auto& error : t.errors) EXPECT_THAT(error, HasSubstr(c.message));
+    EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
+    EXPECT_THAT(ReadFile(logDir / "debug.log"), HasSubstr("Error.Download: " + t.errors[0] + "\n"));
+    if (std::string(c.rule).find("cut") != std::string::npos) {
+      EXPECT_EQ(lengthAtError, 2097152);
+    }
+  }
+}
+
+TEST(DownTask, StopDuringAStalledTransferEndsPromptlyAfterOneMoreError) {
+  RecordedTask t;
+  t.AddRemoteFile("song.mp4", 3000000);
+  ASSERT_TRUE(t.service.Fault("method=GET action=stall at=100000 ms=60000"));
+  bool receiving = false;
+  t.task.OnWorking = [&](int32_t, double, double, double) { receiving = true; };
+  t.task.Start();
+  ASSERT_TRUE(PumpUntil([&] { return receiving; }, kLongWaitMs));
+  PumpFor(300);  // into the stall
+  EXPECT_TRUE(t.errors.empty());
+  const uint32_t begun = TickCount();
+  t.task.Stop();
+  const uint32_t took = TicksSince(begun);
+  RecordProperty("stop_ms", static_cast<int>(took));
+  EXPECT_LT(took, 1000u);  // about 50 ms; generous for loaded machines
+  EXPECT_EQ(t.task.DownThread(), nullptr);
+  EXPECT_THAT(t.errors, ElementsAre("Operation aborted"));
+  EXPECT_TRUE(t.finished);
+}
+
+TEST(DownTask, RatedSpeedThrottlesOnlyBeyondTheBaseWindowAndTwoSegments) {
+  TDownTask idle;
+  idle.SetRatedSpeed(0);
+  EXPECT_EQ(idle.RatedSpeed(), 292864.0);  // 0 is ignored
+  idle.Stop();                             // no worker: nothing to do
+  idle.Start();                            // no URL: no worker
+  EXPECT_EQ(idle.DownThread(), nullptr);
+
+  struct Case {
+    const char* name;
+    double rated;
+    int32_t usedSize;
+    bool throttled;
+  };
+  const Case cases[] = {
+      {"far ahead of playback", 20000, 0, true},
+      {"right ahead of playback", 20000, 7 * 1048576, false},
+      {"no limit", -1, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool sawBase = false;
+    RecordedTask t;
+    const std::string content = t.AddRemoteFile("song.mp4", 8 * 1048576);
+    t.task.RetryPauseMs = 50;
+    t.task.SetRatedSpeed(c.rated);
+    t.task.SetUsedSize(c.usedSize);
+    t.task.OnBaseSegmentWorking = [&](double, double) { sawBase = true; };
+    t.task.Start();
+    const auto pausing = [&] { return t.task.DownThread() && t.task.DownThread()->ShouldSleep() > 0; };
+    ASSERT_TRUE(PumpUntil([&] { return t.finished || pausing(); }, kLongWaitMs));
+    EXPECT_EQ(pausing(), c.throttled);
+    if (pausing()) {
+      EXPECT_GT(t.task.SegmentCount(), 2);
+      t.task.SetRatedSpeed(-1);  // the running pause is recomputed and ends
+    }
+    ASSERT_TRUE(PumpUntil([&] { return t.finished; }, kLongWaitMs));
+    EXPECT_TRUE(sawBase);  // the first 2 MiB are always right ahead of playback
+    EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
+  }
+}
+
+}  // namespace
+}  // namespace korvela

@@ -1,0 +1,193 @@
+#include "file_service.h"
+
+#include <dirent.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace refservice {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+int PortOf(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+// "Refuse": the connection of this request is shut without a byte of answer.
+// cpp-httplib does not hand the socket to handlers, so it is found by its ports.
+void DropConnection(const httplib::Request& req) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* entry = ::readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t localLen = sizeof local, peerLen = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0) continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
+    if (PortOf(local) == req.local_port && PortOf(peer) == req.remote_port) {
+      ::shutdown(fd, SHUT_RDWR);
+      break;
+    }
+  }
+  ::closedir(dir);
+}
+
+// Waits `ms`, ending early when the service stops.
+void Wait(int64_t ms, const std::atomic<bool>& stopping) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!stopping && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+struct ByteRange {
+  int64_t from = 0, length = 0;
+  bool partial = false;
+};
+
+// One "bytes=a-b", "bytes=a-" or "bytes=-n" range; nullopt when it cannot be met.
+std::optional<ByteRange> ParseRange(const std::string& header, int64_t size) {
+  ByteRange r{0, size, false};
+  if (header.empty()) return r;
+  const std::string prefix = "bytes=";
+  if (header.compare(0, prefix.size(), prefix) != 0 || header.find(',') != std::string::npos) return r;
+  const std::string text = header.substr(prefix.size());
+  const auto dash = text.find('-');
+  if (dash == std::string::npos) return r;
+  const std::string a = text.substr(0, dash), b = text.substr(dash + 1);
+  try {
+    int64_t first, last;
+    if (a.empty()) {
+      const int64_t n = std::stoll(b);
+      first = std::max<int64_t>(0, size - n);
+      last = size - 1;
+    } else {
+      first = std::stoll(a);
+      last = b.empty() ? size - 1 : std::min<int64_t>(std::stoll(b), size - 1);
+    }
+    if (first >= size || last < first) return std::nullopt;
+    return ByteRange{first, last - first + 1, true};
+  } catch (...) {
+    return r;
+  }
+}
+
+std::optional<fs::path> LocateFile(const fs::path& root, const std::string& urlPath) {
+  const fs::path relative = fs::path(urlPath).relative_path();
+  for (const auto& part : relative)
+    if (part == "..") return std::nullopt;
+  const fs::path file = root / relative;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  return file;
+}
+
+// Sends a file's bytes [from, from+length) with the fault applied to the body.
+struct BodySender {
+  std::ifstream in;
+  int64_t from = 0;
+  Fault fault;
+  bool stalled = false;
+  Clock::time_point begun = Clock::now();
+  const std::atomic<bool>* stopping = nullptr;
+
+  bool Send(size_t offset, size_t length, httplib::DataSink& sink) {
+    size_t chunk = std::min<size_t>(length, 64 * 1024);
+    if (fault.kind == FaultKind::Rate) {
+      chunk = std::min<size_t>(chunk, std::max<int64_t>(1024, fault.bps / 50));
+      // Hold the body to the rate: the bytes so far may not run ahead of the clock.
+      const auto due = begun + std::chrono::microseconds(static_cast<int64_t>(offset) * 1000000 / fault.bps);
+      while (!*stopping && Clock::now() < due) std::this_thread::sleep_until(std::min(due, Clock::now() + std::chrono::milliseconds(20)));
+    }
+    const auto at = static_cast<size_t>(std::max<int64_t>(0, fault.at));
+    const bool faultAhead = (fault.kind == FaultKind::Cut || (fault.kind == FaultKind::Stall && !stalled));
+    if (faultAhead && at >= offset && at < offset + chunk) chunk = at - offset;
+    if (chunk > 0) {
+      std::string buffer(chunk, '\0');
+      in.seekg(from + static_cast<int64_t>(offset));
+      if (!in.read(buffer.data(), static_cast<std::streamsize>(chunk))) return false;
+      return sink.write(buffer.data(), chunk);
+    }
+    if (fault.kind == FaultKind::Cut) return false;  // closes the connection mid-body
+    stalled = true;
+    Wait(fault.ms, *stopping);
+    return true;
+  }
+};
+
+}  // namespace
+
+void AddFileRoutes(httplib::Server& server, const fs::path& root, FaultRules& rules, RequestLog& log,
+                   const std::atomic<bool>& stopping) {
+  auto serve = [root, &rules, &log, &stopping](const httplib::Request& req, httplib::Response& res) {
+    const std::string rangeHeader = req.get_header_value("Range");
+    log.Add(req.method + " " + req.path + (rangeHeader.empty() ? "" : " " + rangeHeader));
+    // The range is answered here; cpp-httplib must not cut the answer a second time.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    const auto file = LocateFile(root, req.path);
+    if (!file) {
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      return;
+    }
+    const auto size = static_cast<int64_t>(fs::file_size(*file));
+    const auto range = ParseRange(rangeHeader, size);
+    if (!range) {
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+      res.set_content("range not satisfiable", "text/plain");
+      return;
+    }
+    const bool head = req.method == "HEAD";
+    const Fault fault = rules.Take(req.method, req.path, head ? 0 : range->length);
+    switch (fault.kind) {
+      case FaultKind::Refuse:
+        DropConnection(req);
+        res.status = 500;
+        return;
+      case FaultKind::Status:
+        res.status = fault.code;
+        res.set_content("fault", "text/plain");
+        return;
+      case FaultKind::Stall:
+        if (head) Wait(fault.ms, stopping);
+        break;
+      default:
+        break;
+    }
+    res.set_header("Accept-Ranges", "bytes");
+    if (range->partial) {
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(range->from) + "-" +
+                                          std::to_string(range->from + range->length - 1) + "/" +
+                                          std::to_string(size));
+    }
+    if (range->length == 0) {
+      res.set_content("", "application/octet-stream");
+      return;
+    }
+    auto sender = std::make_shared<BodySender>();
+    sender->in.open(*file, std::ios::binary);
+    sender->from = range->from;
+    sender->fault = fault;
+    sender->stopping = &stopping;
+    res.set_content_provider(static_cast<size_t>(range->length), "application/octet-stream",
+                             [sender](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sender->Send(offset, length, sink);
+                             });
+  };
+  server.Get(R"(/.*)", serve);
+}
+
+}  // namespace refservice

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+
+#include "fault_rules.h"
+#include "request_log.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace refservice {
+
+// Serves the files below `root` (GET and HEAD, one byte range per request),
+// spoiling answers as the fault rules say. `stopping` cuts stalls short.
+void AddFileRoutes(httplib::Server& server, const std::filesystem::path& root, FaultRules& rules, RequestLog& log,
+                   const std::atomic<bool>& stopping);
+
+}  // namespace refservice
