@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "protocol_service.h"
+
 namespace {
 
 struct Options {
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "refservice: cannot serve %s\n", options.root.c_str());
     return 1;
   }
+  korvela::refservice::RegisterProtocol(server, options.root);
   const int port = options.port == 0 ? server.bind_to_any_port(options.host)
                                       : (server.bind_to_port(options.host, options.port) ? options.port : -1);
   if (port < 0) {
