@@ -81,6 +81,11 @@ Failure TakeFailure(const std::string& cmd) {
   return {};
 }
 
+void Record(const std::string& cmd) {
+  std::lock_guard lock(TheState().mutex);
+  TheState().received.push_back(Json{{"Ver", ""}, {"Cmd", cmd}, {"Params", ""}, {"Cookie", ""}});
+}
+
 Json FindUser(const std::string& field, const Json& value) {
   State& s = TheState();
   std::lock_guard lock(s.mutex);
@@ -264,11 +269,13 @@ void RegisterProtocol(httplib::Server& server, const std::filesystem::path& root
   s.users = LoadUsers(root);
   server.Post("/telnet", HandleTelnet);
   server.Get("/telnet", [](const httplib::Request&, httplib::Response& res) {
+    Record("CHECK");
     const Failure f = TakeFailure("CHECK");
     if (ApplyFailure(f, res)) return;
     Send(res, "OK", f);
   });
   server.Get("/detect", [](const httplib::Request&, httplib::Response& res) {
+    Record("DETECT");
     const Failure f = TakeFailure("DETECT");
     if (ApplyFailure(f, res)) return;
     int status;

@@ -18,6 +18,7 @@ namespace korvela::refservice {
 //   POST /control/detect   status: the diagnosis Status
 //   POST /control/reset    forget failures, answers and received requests
 //   GET  /control/requests the commands received, oldest first, as a JSON array
+//                          (checks as "CHECK", diagnosis calls as "DETECT")
 // Users come from "users.json" in the root folder when present.
 void RegisterProtocol(httplib::Server& server, const std::filesystem::path& root);
 
