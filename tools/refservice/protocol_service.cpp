@@ -194,6 +194,9 @@ void HandleTelnet(const httplib::Request& req, httplib::Response& res) {
   const std::string cmd = req.get_param_value("CMD");
   const std::string paramsText = req.get_param_value("PARAMS");
   const std::string cookie = req.get_header_value("Cookie");
+  // The failure is taken before the request is recorded, so a test that saw the
+  // record knows which request took it.
+  const Failure f = TakeFailure(cmd);
   {
     std::lock_guard lock(s.mutex);
     s.received.push_back(Json{{"Ver", ver}, {"Cmd", cmd}, {"Params", paramsText}, {"Cookie", cookie}});
@@ -210,7 +213,6 @@ void HandleTelnet(const httplib::Request& req, httplib::Response& res) {
       res.set_header("Set-Cookie", "PHPSESSID=" + session + "; path=/");
     }
   }
-  const Failure f = TakeFailure(cmd);
   if (ApplyFailure(f, res)) return;
   std::string fixed;
   {
