@@ -11,6 +11,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz targets (libFuzzer comes with clang)
+  clang
 )
 
 missing=()
