@@ -15,6 +15,11 @@ class GioNetworkState final : public INetworkState {
 
 }  // namespace
 
-std::shared_ptr<INetworkState> SystemNetworkState() { return std::make_shared<GioNetworkState>(); }
+std::shared_ptr<INetworkState> SystemNetworkState() {
+  // Made here, on the creating (main) thread, so the monitor's change watch lives
+  // on the main context rather than on whichever worker asks first.
+  g_network_monitor_get_default();
+  return std::make_shared<GioNetworkState>();
+}
 
 }  // namespace korvela

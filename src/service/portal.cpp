@@ -58,6 +58,7 @@ bool TPortal::DoTelnet(const TRequestFields& params, std::string& ret, TOutcome*
   request.post = true;
   request.formBody = FormEncode(params);
   request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
+  request.headers.push_back("Expect:");  // no 100-continue round trip for larger bodies
   request.connectTimeoutMs = connectTimeoutMs_;
   request.readTimeoutMs = readTimeoutMs_;
   std::string session = SessionID();

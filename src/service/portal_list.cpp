@@ -121,18 +121,22 @@ int32_t TPortalList::ErrorCount() const {
 }
 
 int32_t TPortalList::ExcuteTelnet(const TRequestFields& params, std::string& ret) {
+  // Any endpoint of this request that keeps failing or answered slowly puts the
+  // list back in speed order; the endpoint that answered has no errors by then,
+  // so its own count alone would never move a dead endpoint off the head.
+  bool resort = false;
   for (const auto& portal : Snapshot()) {
     try {
       TPortal::TOutcome outcome;
       const bool ok = portal->RepeatTelnet(params, ret, portal->RepeatCount(), &outcome);
-      const bool failing = outcome.errorCount >= 2;
-      const bool slow = StampSpan(outcome.measure.OnStartTime, outcome.measure.OnFinishedTime) > slowRequestMs_;
+      resort = resort || outcome.errorCount >= 2 ||
+               StampSpan(outcome.measure.OnStartTime, outcome.measure.OnFinishedTime) > slowRequestMs_;
       if (!ok) continue;
       {
         std::lock_guard lock(mutex_);
         current_ = portal;
       }
-      if (failing || slow) {
+      if (resort) {
         try {
           SortBySpeed();
         } catch (const std::exception&) {

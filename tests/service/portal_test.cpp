@@ -1,7 +1,10 @@
 #include "service/portal.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -120,6 +123,30 @@ TEST_F(Transport, AnswerThatStopsMovingIsAReadTimeout) {
   EXPECT_EQ(portal->LastError(), kErrReadTimeout);
 }
 
+TEST_F(Transport, ConnectionThatIsNeverAcceptedIsAConnectTimeout) {
+  // A listening socket whose accept queue is full drops further connection requests.
+  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server, 0), 0);
+  ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(fd);
+  }
+  auto portal = PortalFor("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/telnet");
+  portal->SetTimeouts(1000, kReadTimeoutMs);
+  EXPECT_FALSE(Telnet(*portal));
+  EXPECT_EQ(portal->LastError(), kErrConnectTimeout);
+  for (int fd : fillers) ::close(fd);
+  ::close(server);
+}
+
 TEST_F(Transport, RepeatCountTriesTheFirstEndpointBeforeTheNext) {
   ProtocolService first, second;
   first.Fail("*", "status", 0, 503);
@@ -128,8 +155,11 @@ TEST_F(Transport, RepeatCountTriesTheFirstEndpointBeforeTheNext) {
   EXPECT_EQ(OffMainThread([&] { return portals.ExcuteTelnet(kMyInfo, body); }), kTelnetOk);
   EXPECT_EQ(first.RequestsOf("GET_MYINFO").size(), 3u);
   EXPECT_EQ(second.RequestsOf("GET_MYINFO").size(), 1u);
-  EXPECT_EQ(portals.CurrentItem(), portals.Items(1));
-  EXPECT_EQ(portals.Items(0)->ErrorCount(), 3);
+  // The failing endpoint then moves behind the one that answered.
+  EXPECT_EQ(portals.CurrentItem()->TelnetUrl(), second.TelnetUrl());
+  EXPECT_EQ(portals.Items(0)->TelnetUrl(), second.TelnetUrl());
+  EXPECT_EQ(portals.Items(1)->ErrorCount(), 3);
+  EXPECT_EQ(portals.Items(1)->LastError(), 503);
 }
 
 TEST_F(Transport, SlowEndpointMovesBehindFasterOnesOnlyPastTheLimit) {
