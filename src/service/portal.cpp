@@ -115,18 +115,20 @@ bool TPortal::DoCheck() {
   return response.measure.LastError == 0;
 }
 
+void TPortal::CheckAndReport() {
+  DoCheck();
+  PostToMainThread([self = shared_from_this()] {
+    --self->checksRunning_;
+    if (self->OnFinishedCheck) self->OnFinishedCheck(*self);
+  });
+}
+
 void TPortal::DoCheckInThread() {
-  ++checksRunning_;
+  BeginCheck();
   try {
-    std::thread([self = shared_from_this()] {
-      self->DoCheck();
-      PostToMainThread([self] {
-        --self->checksRunning_;
-        if (self->OnFinishedCheck) self->OnFinishedCheck(*self);
-      });
-    }).detach();
+    std::thread([self = shared_from_this()] { self->CheckAndReport(); }).detach();
   } catch (const std::exception&) {
-    --checksRunning_;
+    AbandonCheck();
   }
 }
 

@@ -41,6 +41,11 @@ class TPortal : public std::enable_shared_from_this<TPortal> {
   bool DoCheck();
   // The same on its own thread; OnFinishedCheck is raised on the main thread after it.
   void DoCheckInThread();
+  // The two halves of DoCheckInThread, for a caller that runs the thread itself:
+  // BeginCheck on the calling thread, then CheckAndReport on the worker.
+  void BeginCheck() { ++checksRunning_; }
+  void CheckAndReport();
+  void AbandonCheck() { --checksRunning_; }  // the thread could not be started
   // Whether a check started by DoCheckInThread has not yet been reported as finished.
   bool CheckRunning() const { return checksRunning_ > 0; }
   std::function<void(TPortal& sender)> OnFinishedCheck;

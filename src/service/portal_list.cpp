@@ -194,7 +194,14 @@ void TPortalList::SyncCheckAll() {
       portal->OnFinishedCheck = [this, alive](TPortal&) {
         if (alive.lock()) CheckFinished();
       };
-      portal->DoCheckInThread();
+      // The list runs the thread, so destroying it waits for the check.
+      portal->BeginCheck();
+      try {
+        StartWorker([portal] { portal->CheckAndReport(); });
+      } catch (...) {
+        portal->AbandonCheck();
+        throw;
+      }
     } catch (const std::exception& e) {
       DebugLog(std::string("Error.TPortalList.SyncCheckAll: ") + e.what());
     }
