@@ -125,6 +125,23 @@ TEST_F(Connection, StartChecksThenFetchesTheConfiguration) {
   EXPECT_TRUE(service.RequestsOf("NOTIFY_MYSTATUS").empty());
 }
 
+TEST_F(Connection, WithoutEndpointsItKeepsCheckingEverySecond) {
+  TTelnetParts parts;
+  parts.linkBook = LinkBookFor("", service.DetectUrl());
+  parts.network = network;
+  parts.cookies = &cookies;
+  TTelnetDataDM empty(std::move(parts));
+  std::vector<std::string> seen;
+  empty.OnTelnetHint = [&](const std::string& text) { seen.push_back(text); };
+  empty.Start();
+  ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 3; }, 60000));
+  empty.Stop();
+  EXPECT_EQ(seen, std::vector<std::string>(seen.size(), kChecking));
+  EXPECT_EQ(empty.TimerInterval(), 1000u);
+  EXPECT_EQ(empty.TelnetResult(), TTelnetResult::trUnKnown);
+  EXPECT_TRUE(service.Requests().empty());
+}
+
 TEST_F(Connection, MissingFrequencyTakesTheDefaults) {
   service.Answer("GET_APPCONFIG", R"({"AppKey":"k","AppUrls":{"A":"u"}})");
   Prepare();
