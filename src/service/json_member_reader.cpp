@@ -1,5 +1,6 @@
 #include "service/json_member_reader.h"
 
+#include <cctype>
 #include <charconv>
 #include <limits>
 
