@@ -1,14 +1,35 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace korvela {
 
 // Members of the application state that later subsystems supply. Each is declared
 // here by what the state needs of it, so this layer builds and tests on its own.
 
+// One cache server's speed-test figures, as the service hears of them.
+struct TSpeedSiteResult {
+  std::string Name;
+  std::string DownUrl;
+  int32_t UsedTime = 0;  // ms
+  int32_t WorkSize = 0;  // bytes
+};
+
 // The cache-server speed tester (owned by the application state).
 class ISpeedTester {
  public:
   virtual ~ISpeedTester() = default;
+  // A server of the service configuration, by name and test-file address.
+  virtual void AddServer(const std::string& name, const std::string& url) {}
+  // Runs the test on its own thread; `onFinished` then runs on the main thread.
+  virtual void StartTest(std::function<void()> onFinished) {}
+  // Per server in the tester's current order (fastest first once tested).
+  virtual std::vector<TSpeedSiteResult> SiteResults() const { return {}; }
+  virtual std::string Summary() const { return {}; }  // names, fastest first, joined by ";"
+  virtual int32_t RepeatTimes() const { return 0; }
 };
 
 // The main window (not owned).

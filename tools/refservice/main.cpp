@@ -22,6 +22,8 @@
 #include "file_service.h"
 #include "request_log.h"
 
+#include "protocol_service.h"
+
 namespace {
 
 struct Options {
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
   // Stalled answers hold a thread each; enough threads keep the others served.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server.set_keep_alive_max_count(1000);
+  // The protocol's own paths first: the file routes take every other GET.
+  korvela::refservice::RegisterProtocol(server, options.root);
   refservice::AddFileRoutes(server, options.root, rules, log, stopping);
   const int port = options.port == 0 ? server.bind_to_any_port(options.host)
                                       : (server.bind_to_port(options.host, options.port) ? options.port : -1);

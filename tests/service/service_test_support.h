@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/main_thread.h"
+#include "platform/network_state.h"
+#include "service/link_book.h"
+#include "support/ref_service.h"
+#include "support/temp_dir.h"
+
+namespace korvela::test {
+
+// A reference service instance with its own root folder and its control calls.
+class ProtocolService {
+ public:
+  ProtocolService();
+  std::string TelnetUrl() const { return service_.Url("/telnet"); }
+  std::string DetectUrl() const { return service_.Url("/detect"); }
+  std::string Url(const std::string& path) const { return service_.Url(path); }
+
+  // mode: status | stall | slow | cut | garbage | error | offline | none
+  void Fail(const std::string& cmd, const std::string& mode, int ms = 30000, int code = 500, int times = -1);
+  void Answer(const std::string& cmd, const std::string& body);
+  void Detect(int status);
+  // The commands received, oldest first: {"Ver","Cmd","Params","Cookie"}.
+  nlohmann::json Requests() const;
+  std::vector<nlohmann::json> RequestsOf(const std::string& cmd) const;
+
+ private:
+  void Control(const std::string& what, const std::string& form) const;
+  TempDir root_;
+  RefService service_;
+};
+
+// A loopback address where nothing listens.
+std::string DeadUrl();
+
+class FakeNetwork final : public INetworkState {
+ public:
+  bool IsConnected() override { return connected; }
+  std::atomic<bool> connected{true};
+};
+
+std::shared_ptr<ILinkBook> LinkBookFor(const std::string& urls, const std::string& detectUrl, int repeatCount = 1,
+                                       const std::string& version = "2.1");
+
+// Runs `fn` on a worker thread while the main loop keeps running; returns its result.
+template <class F>
+auto OffMainThread(F fn) -> decltype(fn()) {
+  auto task = std::async(std::launch::async, std::move(fn));
+  PumpUntil([&] { return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kWaitForever);
+  return task.get();
+}
+
+}  // namespace korvela::test

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <filesystem>
+
+namespace korvela::refservice {
+
+// The protocol side of the reference service:
+//   POST /telnet        VER, CMD, PARAMS form fields; answers every client command,
+//                       keeps the "PHPSESSID" session cookie
+//   GET  /telnet        the endpoint check
+//   GET  /detect        the diagnosis answer
+//   GET  /catalogue.json, /speedtest/<name>.bin   (unless the root folder has them)
+//   POST /control/fail     cmd (or "*", "CHECK", "DETECT"), mode = none | status |
+//                          stall | slow | cut | garbage | error | offline, ms, code, times
+//   POST /control/answer   cmd, body: a fixed answer for a command
+//   POST /control/detect   status: the diagnosis Status
+//   POST /control/reset    forget failures, answers and received requests
+//   GET  /control/requests the commands received, oldest first, as a JSON array
+//                          (checks as "CHECK", diagnosis calls as "DETECT")
+// Users come from "users.json" in the root folder when present.
+void RegisterProtocol(httplib::Server& server, const std::filesystem::path& root);
+
+}  // namespace korvela::refservice
