@@ -1,0 +1,159 @@
+#include "queue/play_objects.h"
+
+#include <filesystem>
+
+#include "cache/url_names.h"
+
+namespace korvela {
+
+// ---- play file --------------------------------------------------------------
+
+TKxPlayFile::TKxPlayFile() : FCacheDown(std::make_unique<TDownTask>(this)) {}
+
+TKxPlayFile::~TKxPlayFile() = default;
+
+void TKxPlayFile::SetFileUrl(const std::string& value) {
+  if (value == FFileUrl) return;
+  FFileUrl = value;
+  FCacheDown->SetFileUrl(value);
+}
+
+std::string TKxPlayFile::FileName() const { return FileNameFromUrl(FFileUrl); }
+
+std::string TKxPlayFile::StartDownCache(const std::vector<std::string>& cacheDirs, const std::string& cacheDir) {
+  std::string found;
+  const std::string cacheName = CacheFileNameFromUrl(FFileUrl);
+  for (const std::string& dir : cacheDirs) {
+    const std::filesystem::path candidate = std::filesystem::path(dir) / cacheName;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) {
+      found = candidate.string();
+      FCacheDown->SetTargetDir(dir);
+      break;
+    }
+  }
+  if (found.empty()) FCacheDown->SetTargetDir(cacheDir);
+  FCacheDown->Start();
+  return found;
+}
+
+void TKxPlayFile::StopDownCache() { FCacheDown->Stop(); }
+
+// ---- song file --------------------------------------------------------------
+
+OrderedJson TKxSongFile::ToJsonValue() const {
+  OrderedJson o = OrderedJson::object();
+  o["SongNumber"] = SongNumber;
+  o["FileName"] = FileName();
+  o["FileURL"] = FileUrl();
+  o["VoiceChannel"] = VoiceChannel;
+  o["Key"] = Key;
+  o["AdUrl"] = AdUrl;
+  return o;
+}
+
+void TKxSongFile::FromJsonValue(const OrderedJson& o) {
+  if (auto v = MemberText(o, "SongNumber")) SongNumber = *v;
+  // Written as "FileURL" but read as "FileUrl": take either, so a written file reads back whole.
+  if (auto v = MemberText(o, "FileUrl")) SetFileUrl(*v);
+  else if (auto w = MemberText(o, "FileURL")) SetFileUrl(*w);
+  if (auto v = MemberInteger(o, "VoiceChannel")) VoiceChannel = *v;
+  if (auto v = MemberText(o, "Key")) Key = *v;
+  if (auto v = MemberText(o, "AdUrl")) AdUrl = *v;
+}
+
+// ---- song -------------------------------------------------------------------
+
+std::string TKxSong::Title() const { return SongName + "(" + LanguageName + ")_" + SingerName; }
+
+OrderedJson TKxSong::ToJsonValue() const {
+  OrderedJson o = OrderedJson::object();
+  o["SongNumber"] = SongNumber;
+  o["SongName"] = SongName;
+  o["Version"] = Version;
+  o["SingerName"] = SingerName;
+  o["LanguageName"] = LanguageName;
+  o["PublishDate"] = FormatDateTime(PublishDate);
+  o["Duration"] = Duration;
+  o["Description"] = Description;
+  o["Tag"] = Tag;
+  o["MtvStyle"] = MtvStyle;
+  o["MusicStyle"] = MusicStyle;
+  o["Feeling"] = Feeling;
+  o["Years"] = Years;
+  o["SongFile"] = FSongFile->ToJsonValue();
+  return o;
+}
+
+void TKxSong::FromJsonValue(const OrderedJson& o) {
+  struct TextKey {
+    const char* key;
+    std::string TKxSong::*field;
+  };
+  static const TextKey kTexts[] = {
+      {"SongNumber", &TKxSong::SongNumber}, {"SongName", &TKxSong::SongName},
+      {"Version", &TKxSong::Version},       {"SingerName", &TKxSong::SingerName},
+      {"LanguageName", &TKxSong::LanguageName}, {"Description", &TKxSong::Description},
+      {"Tag", &TKxSong::Tag},               {"MtvStyle", &TKxSong::MtvStyle},
+      {"MusicStyle", &TKxSong::MusicStyle}, {"Feeling", &TKxSong::Feeling},
+      {"Years", &TKxSong::Years},
+  };
+  for (const TextKey& k : kTexts)
+    if (auto v = MemberText(o, k.key)) this->*k.field = *v;
+  if (auto v = MemberDateTime(o, "PublishDate")) PublishDate = *v;
+  if (auto v = MemberInteger(o, "Duration")) Duration = *v;
+  if (const OrderedJson* file = MemberObject(o, "SongFile")) FSongFile->FromJsonValue(*file);
+}
+
+// ---- order ------------------------------------------------------------------
+
+OrderedJson TKxPlayOrder::ToJsonValue() const {
+  OrderedJson o = OrderedJson::object();
+  o["OrderId"] = OrderId;
+  o["OrdNo"] = OrdNo;
+  o["Source"] = Source;
+  o["Played"] = Played;
+  o["Song"] = Song().ToJsonValue();
+  return o;
+}
+
+void TKxPlayOrder::FromJsonValue(const OrderedJson& o) {
+  if (auto v = MemberInteger(o, "OrderId")) OrderId = *v;
+  if (auto v = MemberInteger(o, "OrdNo")) OrdNo = *v;
+  if (auto v = MemberText(o, "Source")) Source = *v;
+  if (auto v = MemberBoolean(o, "Played")) Played = *v;
+  if (const OrderedJson* song = MemberObject(o, "Song")) Song().FromJsonValue(*song);
+}
+
+// ---- history ----------------------------------------------------------------
+
+OrderedJson TKxPlayHistory::ToJsonValue() const {
+  OrderedJson o = OrderedJson::object();
+  o["SongNumber"] = SongNumber;
+  o["StartTime"] = FormatDateTime(StartTime);
+  o["StopTime"] = FormatDateTime(StopTime);
+  o["Song"] = Song().ToJsonValue();
+  return o;
+}
+
+void TKxPlayHistory::FromJsonValue(const OrderedJson& o) {
+  if (auto v = MemberText(o, "SongNumber")) SongNumber = *v;
+  if (auto v = MemberDateTime(o, "StartTime")) StartTime = *v;
+  if (auto v = MemberDateTime(o, "StopTime")) StopTime = *v;
+  if (const OrderedJson* song = MemberObject(o, "Song")) Song().FromJsonValue(*song);
+}
+
+// ---- text forms shared by the four ------------------------------------------
+
+#define KX_TEXT_FORMS(Type)                                                  \
+  std::string Type::ToJson() const { return JsonText(ToJsonValue()); }               \
+  void Type::FromJson(std::string_view text) {                               \
+    if (auto o = ParseJsonObject(text)) FromJsonValue(*o);                   \
+  }
+KX_TEXT_FORMS(TKxSongFile)
+KX_TEXT_FORMS(TKxSong)
+KX_TEXT_FORMS(TKxPlayOrder)
+KX_TEXT_FORMS(TKxPlayHistory)
+#undef KX_TEXT_FORMS
+
+}  // namespace korvela

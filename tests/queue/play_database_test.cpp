@@ -1,0 +1,215 @@
+#include "queue/play_database.h"
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "queue/play_json.h"
+#include "queue_fixture.h"
+
+namespace korvela {
+namespace {
+
+class PlayDatabase : public test::PlayDatabaseTest {
+ protected:
+  TKxData data{DataFile()};
+
+  // Adds orders for the song numbers at positions 1, 2, 3...; answers their ids.
+  std::vector<int32_t> AddOrders(const std::vector<std::string>& songs) {
+    std::vector<int32_t> ids;
+    int ordNo = 0;
+    for (const auto& song : songs) {
+      TKxPlayOrder order;
+      order.FromJson(OrderJson(song));
+      order.OrdNo = ++ordNo;
+      EXPECT_TRUE(TPlayOrderData::AddNew(data, order));
+      ids.push_back(order.OrderId);
+    }
+    return ids;
+  }
+
+  std::map<int32_t, int32_t> Positions() {
+    SQLite::Database db(DataFile());
+    SQLite::Statement q(db, "select OrderId, OrdNo from PlayOrders");
+    std::map<int32_t, int32_t> out;
+    while (q.executeStep()) out[q.getColumn(0).getInt()] = q.getColumn(1).getInt();
+    return out;
+  }
+
+  std::vector<int32_t> PositionsOf(const std::vector<int32_t>& ids) {
+    auto all = Positions();
+    std::vector<int32_t> out;
+    for (int32_t id : ids) out.push_back(all.at(id));
+    return out;
+  }
+
+  std::vector<std::string> LoadedSongs() {
+    std::vector<std::unique_ptr<TKxPlayOrder>> list;
+    EXPECT_TRUE(TPlayOrderData::LoadAll(data, list));
+    std::vector<std::string> out;
+    for (auto& o : list) out.push_back(o->SongNumber());
+    return out;
+  }
+};
+
+TEST_F(PlayDatabase, MissingFileGetsItsTablesAndAnOrderRoundTrips) {
+  ASSERT_FALSE(std::filesystem::exists(DataFile()));
+  TKxPlayOrder order;
+  order.FromJson(R"({"Source":"web","Song":{"SongNumber":"100","SongName":"歌","SingerName":"A","LanguageName":"国语",
+      "Version":"v","Description":"d","PublishDate":"2019/01/02 03:04:05","Duration":215,"Tag":"t","MtvStyle":"m",
+      "MusicStyle":"ms","Feeling":"f","Years":"90s","SongFile":{"FileUrl":"http://h/100.mp4","VoiceChannel":1,"Key":"K","AdUrl":"http://ad"}}})");
+  order.OrdNo = 5;
+  ASSERT_TRUE(TPlayOrderData::AddNew(data, order));
+  EXPECT_GT(order.OrderId, 0);
+  std::vector<std::unique_ptr<TKxPlayOrder>> list;
+  ASSERT_TRUE(TPlayOrderData::LoadAll(data, list));
+  ASSERT_EQ(list.size(), 1u);
+  const TKxPlayOrder& back = *list[0];
+  EXPECT_EQ(back.OrderId, order.OrderId);
+  EXPECT_EQ(back.OrdNo, 5);
+  EXPECT_EQ(back.Source, "web");
+  EXPECT_EQ(back.Song().ToJson(), order.Song().ToJson());  // every song field and the file survive
+}
+
+TEST_F(PlayDatabase, MoveFirstAndMoveLast) {
+  auto ids = AddOrders({"a", "b", "c"});
+  EXPECT_TRUE(TPlayOrderData::MoveFirst(data, ids[2]));
+  EXPECT_EQ(PositionsOf(ids), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_EQ(LoadedSongs(), (std::vector<std::string>{"c", "a", "b"}));
+}
+
+TEST_F(PlayDatabase, MoveLastOfTheFirst) {
+  auto ids = AddOrders({"a", "b", "c"});
+  EXPECT_TRUE(TPlayOrderData::MoveLast(data, ids[0]));
+  EXPECT_EQ(PositionsOf(ids), (std::vector<int32_t>{3, 1, 2}));
+}
+
+TEST_F(PlayDatabase, MoveUpAtTheTopTakesZeroAndAcrossAGapKeepsTheOrder) {
+  auto ids = AddOrders({"a", "b", "c"});
+  EXPECT_TRUE(TPlayOrderData::MoveUp(data, ids[0]));
+  EXPECT_EQ(PositionsOf(ids), (std::vector<int32_t>{0, 2, 3}));
+  ASSERT_TRUE(TPlayOrderData::Delete(data, ids[1]));
+  EXPECT_TRUE(TPlayOrderData::MoveUp(data, ids[2]));  // 3 -> 2, nothing at 2 to swap with
+  EXPECT_EQ(PositionsOf({ids[0], ids[2]}), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(LoadedSongs(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_TRUE(TPlayOrderData::MoveDown(data, ids[0]));
+  EXPECT_EQ(PositionsOf({ids[0], ids[2]}), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(PlayDatabase, MoveToByIndex) {
+  struct Case {
+    int mover, newIndex;
+    std::vector<std::string> order;
+  } cases[] = {
+      {2, 0, {"c", "a", "b", "d"}},
+      {0, 2, {"b", "c", "a", "d"}},
+      {3, 4, {"d", "a", "b", "c"}},   // at the count: to the top
+      {1, 99, {"b", "a", "c", "d"}},  // past the end: to the top
+  };
+  for (const auto& c : cases) {
+    TPlayOrderData::Clear(data);
+    auto ids = AddOrders({"a", "b", "c", "d"});
+    EXPECT_TRUE(TPlayOrderData::MoveTo(data, ids[static_cast<size_t>(c.mover)], c.newIndex));
+    EXPECT_EQ(LoadedSongs(), c.order) << c.mover << " -> " << c.newIndex;
+  }
+}
+
+TEST_F(PlayDatabase, UnknownIdsFailAndChangeNothing) {
+  auto ids = AddOrders({"a", "b"});
+  const auto before = Positions();
+  EXPECT_FALSE(TPlayOrderData::Delete(data, 999));
+  EXPECT_FALSE(TPlayOrderData::MoveFirst(data, 999));
+  EXPECT_FALSE(TPlayOrderData::MoveLast(data, 999));
+  EXPECT_FALSE(TPlayOrderData::MoveUp(data, 999));
+  EXPECT_FALSE(TPlayOrderData::MoveDown(data, 999));
+  EXPECT_FALSE(TPlayOrderData::MoveTo(data, 999, 0));
+  EXPECT_EQ(Positions(), before);
+}
+
+TEST_F(PlayDatabase, OrderWithoutItsSongRowLoadsWithAnEmptySong) {
+  AddOrders({"a"});
+  SQLite::Database(DataFile(), SQLite::OPEN_READWRITE).exec("delete from MySongs");
+  std::vector<std::unique_ptr<TKxPlayOrder>> list;
+  ASSERT_TRUE(TPlayOrderData::LoadAll(data, list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]->SongNumber(), "");
+  EXPECT_EQ(list[0]->FileUrl(), "");
+}
+
+TEST_F(PlayDatabase, AddNewFailsAndLogsWhenTheSongCannotBeStored) {
+  AddOrders({"a"});
+  SQLite::Database(DataFile(), SQLite::OPEN_READWRITE).exec("drop table MySongs; create view MySongs as select 1 as SongNumber");
+  TKxPlayOrder order;
+  order.FromJson(OrderJson("b"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(TPlayOrderData::AddNew(data, order));
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Error.TSongData.AddNew: ", 0), 0u);
+  EXPECT_EQ(Positions().size(), 1u);  // no order without its song
+}
+
+TEST_F(PlayDatabase, BatchAddKeepsEachOrdersOutcome) {
+  std::vector<std::unique_ptr<TKxPlayOrder>> owned;
+  std::vector<TKxPlayOrder*> batch;
+  for (int i = 0; i < 3; ++i) {
+    owned.push_back(std::make_unique<TKxPlayOrder>());
+    owned.back()->FromJson(OrderJson("s" + std::to_string(i)));
+    owned.back()->OrdNo = i + 1;
+    batch.push_back(owned.back().get());
+  }
+  const auto added = TPlayOrderData::AddNewBatch(data, batch);
+  EXPECT_EQ(added, (std::vector<bool>{true, true, true}));
+  EXPECT_LT(owned[0]->OrderId, owned[1]->OrderId);
+  EXPECT_EQ(LoadedSongs(), (std::vector<std::string>{"s0", "s1", "s2"}));
+}
+
+TEST_F(PlayDatabase, HistoryReAddClearsTheStopTimeAndLoadsNewestStopFirst) {
+  TKxPlayHistory first, second;
+  first.SongNumber = "a";
+  first.StartTime = EncodeDateTime({2026, 1, 1, 10, 0, 0, 0});
+  second.SongNumber = "b";
+  second.StartTime = EncodeDateTime({2026, 1, 1, 11, 0, 0, 0});
+  ASSERT_TRUE(TPlayHistoryData::AddNew(data, first));
+  ASSERT_TRUE(TPlayHistoryData::AddNew(data, second));
+  first.StopTime = EncodeDateTime({2026, 1, 1, 10, 4, 0, 0});
+  second.StopTime = EncodeDateTime({2026, 1, 1, 11, 4, 0, 0});
+  EXPECT_TRUE(TPlayHistoryData::Update(data, first));
+  EXPECT_TRUE(TPlayHistoryData::Update(data, second));
+  std::vector<std::unique_ptr<TKxPlayHistory>> list;
+  ASSERT_TRUE(TPlayHistoryData::LoadAll(data, list));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->SongNumber, "b");
+  EXPECT_EQ(list[1]->StopTime, first.StopTime);  // exact round trip
+
+  // Restarting "b" empties its stop time: it now sorts after every stopped one.
+  TKxPlayHistory again;
+  again.SongNumber = "b";
+  again.StartTime = EncodeDateTime({2026, 1, 2, 9, 0, 0, 0});
+  ASSERT_TRUE(TPlayHistoryData::AddNew(data, again));
+  EXPECT_EQ(again.StopTime, 0.0);
+  EXPECT_EQ(again.StartTime, EncodeDateTime({2026, 1, 2, 9, 0, 0, 0}));
+  list.clear();
+  TPlayHistoryData::LoadAll(data, list);
+  EXPECT_EQ(list[0]->SongNumber, "a");
+  EXPECT_EQ(list[1]->SongNumber, "b");
+  TKxPlayHistory unknown;
+  unknown.SongNumber = "zz";
+  EXPECT_FALSE(TPlayHistoryData::Update(data, unknown));
+  EXPECT_TRUE(TPlayHistoryData::Clear(data));
+  list.clear();
+  TPlayHistoryData::LoadAll(data, list);
+  EXPECT_TRUE(list.empty());
+}
+
+TEST_F(PlayDatabase, UnopenableFileFailsEveryOperationQuietly) {
+  TKxData bad((dir_ / "no/such/dir/ikx.dat").string());
+  std::vector<std::unique_ptr<TKxPlayOrder>> list;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(TPlayOrderData::LoadAll(bad, list));
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Error.TPlayOrderData.LoadAll: ", 0), 0u);
+  EXPECT_FALSE(TPlayOrderData::Clear(bad));
+  EXPECT_FALSE(TPlayHistoryData::Clear(bad));
+}
+
+}  // namespace
+}  // namespace korvela
