@@ -16,6 +16,7 @@ std::string TKxDownTaskList::GetData(int32_t pageSize, int32_t pageNo) const {
 }
 
 TDownDataDM::TDownDataDM() {
+  tmrMain_.SetInterval(kTimerIntervalMs);
   tmrMain_.OnTimer = [this] { tmrMainTimer(); };
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cache/kx_down_task.h"
-#include "platform/main_loop_timer.h"
+#include "platform/main_timer.h"
 
 namespace korvela {
 
@@ -50,7 +50,7 @@ class TDownDataDM {
 
   TKxDownTaskList& Orders() { return orders_; }
   TKxDownTaskList& Histories() { return histories_; }
-  TMainLoopTimer& tmrMain() { return tmrMain_; }
+  TMainTimer& tmrMain() { return tmrMain_; }
 
   // Every change of an order or of the lists (moved to the history: "History").
   std::function<void(TKxDownTask* task, const std::string& changedFields)> OnDownTaskChanged;
@@ -60,7 +60,7 @@ class TDownDataDM {
   // Starts orders chosen by `wanted` while places are free.
   void StartWhere(const std::function<bool(TDownTaskState)>& wanted);
 
-  TMainLoopTimer tmrMain_{kTimerIntervalMs};
+  TMainTimer tmrMain_;
   TKxDownTaskList orders_;
   TKxDownTaskList histories_;
 };

@@ -84,4 +84,20 @@ std::string TDownTester::Report() const {
       .Text();
 }
 
+void TDownTester::StartTest(std::function<void()> onFinished) {
+  OnFinishDownTest = [onFinished = std::move(onFinished)](TDownTester*) {
+    if (onFinished) onFinished();
+  };
+  StartInThrd();
+}
+
+std::vector<TSpeedSiteResult> TDownTester::SiteResults() const {
+  std::vector<TSpeedSiteResult> results;
+  for (size_t i = 0; i < FTesterList.Count(); ++i) {
+    const TSiteTester& site = FTesterList[i];
+    results.push_back({site.Name(), site.DownUrl(), site.UsedTime(), site.WorkSize()});
+  }
+  return results;
+}
+
 }  // namespace korvela

@@ -21,16 +21,19 @@ class TDownTester : public ISpeedTester {
   TDownTester(const TDownTester&) = delete;
   TDownTester& operator=(const TDownTester&) = delete;
 
-  void AddServer(const std::string& serverId, const std::string& testUrl);
+  void AddServer(const std::string& serverId, const std::string& testUrl) override;
   // A whole run on the calling thread. Runs on one tester take turns.
   void Start();
   // A run on a worker thread; OnFinishDownTest follows on the main thread.
   void StartInThrd();
 
-  int32_t RepeatTimes() const { return FRepeatTimes; }
+  int32_t RepeatTimes() const override { return FRepeatTimes; }
   void SetRepeatTimes(int32_t value) { FRepeatTimes = value; }
   // Names in list order joined by ";".
-  std::string Summary() const;
+  std::string Summary() const override;
+  // What the service hears of a run: StartInThrd with `onFinished` as its end.
+  void StartTest(std::function<void()> onFinished) override;
+  std::vector<TSpeedSiteResult> SiteResults() const override;
   // The last run as JSON text (Summary, RepeatTimes, TesterList).
   std::string Report() const;
   TSiteTesterList& TesterList() { return FTesterList; }

@@ -35,23 +35,4 @@ std::string PlayHistoriesToJson(const std::vector<const TKxPlayHistory*>& histor
 TKxPlayOrders PlayOrdersFromJson(std::string_view text) { return ArrayFromJson<TKxPlayOrder>(text); }
 TKxPlayHistories PlayHistoriesFromJson(std::string_view text) { return ArrayFromJson<TKxPlayHistory>(text); }
 
-PageWindow PageOf(size_t count, int pageSize, int pageNo) {
-  PageWindow page;
-  page.pageSize = pageSize <= 0 ? 100 : pageSize;
-  page.pageNo = pageNo <= 0 ? 1 : pageNo;
-  const size_t size = static_cast<size_t>(page.pageSize);
-  page.pageCount = static_cast<int>((count + size - 1) / size);
-  const size_t start = static_cast<size_t>(page.pageNo - 1) * size;
-  page.first = std::min(start, count);
-  page.last = std::min(page.first + size, count);
-  return page;
-}
-
-std::string PageJson(OrderedJson list, const PageWindow& page) {
-  OrderedJson o = OrderedJson::object();
-  o["List"] = std::move(list);
-  o["Page"] = {{"PageSize", page.pageSize}, {"PageCount", page.pageCount}, {"PageNo", page.pageNo}};
-  return JsonText(o);
-}
-
 }  // namespace korvela

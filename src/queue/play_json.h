@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "queue/play_objects.h"
+#include "state/list_page_json.h"
 
 namespace korvela {
 
@@ -25,25 +26,11 @@ std::string PlayHistoriesToJson(const std::vector<const TKxPlayHistory*>& histor
 TKxPlayOrders PlayOrdersFromJson(std::string_view text);
 TKxPlayHistories PlayHistoriesFromJson(std::string_view text);
 
-// One page of a list: {"List":[...],"Page":{"PageSize":n,"PageCount":n,"PageNo":n}}.
-// A size of 0 or less means 100, a page of 0 or less the first. `Item` is anything
-// with ToJsonValue().
-template <typename Item>
-std::string ListPageToJson(const std::vector<Item*>& items, int pageSize, int pageNo);
-
-struct PageWindow {
-  size_t first = 0, last = 0;  // items [first, last)
-  int pageSize = 100, pageNo = 1, pageCount = 0;
-};
-PageWindow PageOf(size_t count, int pageSize, int pageNo);
-std::string PageJson(OrderedJson list, const PageWindow& page);
-
+// One page of a list in the page form of every list (see state/list_page_json.h).
+// `Item` is anything with ToJson().
 template <typename Item>
 std::string ListPageToJson(const std::vector<Item*>& items, int pageSize, int pageNo) {
-  const PageWindow page = PageOf(items.size(), pageSize, pageNo);
-  OrderedJson list = OrderedJson::array();
-  for (size_t i = page.first; i < page.last; ++i) list.push_back(items[i]->ToJsonValue());
-  return PageJson(std::move(list), page);
+  return ListPageToJson(items.size(), pageSize, pageNo, [&items](size_t i) { return items[i]->ToJson(); });
 }
 
 }  // namespace korvela

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/debug_log.h"
+#include "update/update_launcher.h"
 
 namespace korvela {
 
@@ -22,21 +22,8 @@ bool CheckPendingUpdate(const std::filesystem::path& programFolder, const std::f
   if (state != 2 || infoFile.empty()) return false;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(programFolder / infoFile, ec)) return false;
-  RunUpdaterWait(programFolder, programFile);
+  RunUpdaterWait(programFile);
   return true;
-}
-
-void RunUpdaterWait(const std::filesystem::path& programFolder, const std::filesystem::path& programFile) {
-  const std::string updater = (programFolder / "updater").string();
-  const std::string program = programFile.string();
-  gchar* argv[] = {const_cast<gchar*>(updater.c_str()), const_cast<gchar*>(program.c_str()),
-                   const_cast<gchar*>("/w"), nullptr};
-  GError* error = nullptr;
-  if (!g_spawn_async(programFolder.c_str(), argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr,
-                     &error)) {
-    DebugLog(std::string("Error.RunUpdaterWait: ") + error->message);
-    g_error_free(error);
-  }
 }
 
 }  // namespace korvela

@@ -11,6 +11,7 @@
 #include "shell/main_form.h"
 #include "shell/pending_update.h"
 #include "shell/splash_form.h"
+#include "cache/down_tester.h"
 #include "state/main_data.h"
 #include "state/run_infos.h"
 
@@ -37,6 +38,7 @@ int RunKorvela(int argc, char** argv) {
   // Created in this order; each later one uses the earlier ones.
   MainDataParts parts;
   parts.screen = std::make_unique<TGdkScreenInfo>();
+  parts.tester = std::make_unique<TDownTester>();
   auto mainData = std::make_unique<TMainDataDM>(std::move(parts));
   // The service connection module and the player module are created here, in
   // this order, when their subsystems arrive.

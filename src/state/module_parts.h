@@ -23,13 +23,13 @@ class ISpeedTester {
  public:
   virtual ~ISpeedTester() = default;
   // A server of the service configuration, by name and test-file address.
-  virtual void AddServer(const std::string& name, const std::string& url) {}
+  virtual void AddServer(const std::string& name, const std::string& url) = 0;
   // Runs the test on its own thread; `onFinished` then runs on the main thread.
-  virtual void StartTest(std::function<void()> onFinished) {}
+  virtual void StartTest(std::function<void()> onFinished) = 0;
   // Per server in the tester's current order (fastest first once tested).
-  virtual std::vector<TSpeedSiteResult> SiteResults() const { return {}; }
-  virtual std::string Summary() const { return {}; }  // names, fastest first, joined by ";"
-  virtual int32_t RepeatTimes() const { return 0; }
+  virtual std::vector<TSpeedSiteResult> SiteResults() const = 0;
+  virtual std::string Summary() const = 0;  // names, fastest first, joined by ";"
+  virtual int32_t RepeatTimes() const = 0;
 };
 
 // The main window (not owned).

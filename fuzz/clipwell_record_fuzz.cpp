@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host_command.h"
+#include "host_command.h"  // app/clipwell
 #include "player/media_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
