@@ -102,14 +102,8 @@ double LaunchToLoadEnd(const fs::path& program, const fs::path& log) {
 
 int main() {
   // Settings and sockets of the runs stay in a private folder.
+  test::IsolateUserFolders();
   const fs::path& root = test::TestRoot();
-  for (const char* name : {"home", "data", "cache", "runtime"}) fs::create_directories(root / name);
-  fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  ::setenv("HOME", (root / "home").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-  ::unsetenv("KORVELA_DEBUG_LOG");
   {
     test::VirtualDisplay display;
     if (!gtk_init_check(nullptr, nullptr)) return 1;

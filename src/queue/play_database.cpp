@@ -292,16 +292,19 @@ bool MoveTo(const TKxData& data, int32_t orderId, int32_t newIndex) {
   });
 }
 
-bool MoveFirst(const TKxData& data, int32_t orderId) {
+// Reads the order's place, then runs one update on its group.
+static bool MoveAt(const TKxData& data, int32_t orderId, const char* sql) {
   return Quietly([&] {
     auto db = data.Open();
     SQLite::Statement pos(*db, kPosition);
     int32_t groupId = 0, ordNo = 0;
     if (!ReadPosition(pos, orderId, groupId, ordNo)) return false;
     pos.reset();
-    return RunUpdate(*db, kToTop, groupId, ordNo) > 0;
+    return RunUpdate(*db, sql, groupId, ordNo) > 0;
   });
 }
+
+bool MoveFirst(const TKxData& data, int32_t orderId) { return MoveAt(data, orderId, kToTop); }
 
 bool MoveLast(const TKxData& data, int32_t orderId) {
   return Quietly([&] {
@@ -315,19 +318,8 @@ bool MoveLast(const TKxData& data, int32_t orderId) {
   });
 }
 
-static bool MoveByOne(const TKxData& data, int32_t orderId, const char* sql) {
-  return Quietly([&] {
-    auto db = data.Open();
-    SQLite::Statement pos(*db, kPosition);
-    int32_t groupId = 0, ordNo = 0;
-    if (!ReadPosition(pos, orderId, groupId, ordNo)) return false;
-    pos.reset();
-    return RunUpdate(*db, sql, groupId, ordNo) > 0;
-  });
-}
-
-bool MoveUp(const TKxData& data, int32_t orderId) { return MoveByOne(data, orderId, kOneUp); }
-bool MoveDown(const TKxData& data, int32_t orderId) { return MoveByOne(data, orderId, kOneDown); }
+bool MoveUp(const TKxData& data, int32_t orderId) { return MoveAt(data, orderId, kOneUp); }
+bool MoveDown(const TKxData& data, int32_t orderId) { return MoveAt(data, orderId, kOneDown); }
 
 }  // namespace TPlayOrderData
 

@@ -29,6 +29,17 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+void IsolateUserFolders() {
+  const fs::path& root = TestRoot();
+  for (const char* name : {"home", "data", "cache", "runtime"}) fs::create_directories(root / name);
+  fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+  ::unsetenv("KORVELA_DEBUG_LOG");
+}
+
 void WriteFile(const fs::path& file, const std::string& content) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << content;

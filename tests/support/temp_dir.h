@@ -24,6 +24,10 @@ class TempDir {
 // XDG_RUNTIME_DIR all point inside it.
 const std::filesystem::path& TestRoot();
 
+// Points HOME and the XDG folders into TestRoot(), so nothing a test process does
+// touches the user's own settings, caches or sockets.
+void IsolateUserFolders();
+
 void WriteFile(const std::filesystem::path& file, const std::string& content);
 std::string ReadFile(const std::filesystem::path& file);
 
