@@ -112,6 +112,12 @@ TEST_F(Transport, ErrorCodesAndCounts) {
   EXPECT_FALSE(Telnet(*dead));
   EXPECT_EQ(dead->LastError(), ECONNREFUSED);
   EXPECT_EQ(dead->ResponseCode(), -1);
+
+  // Accepted, then shut without a byte of answer: neither socket error nor status.
+  ASSERT_TRUE(service.Fault("path=/telnet method=POST action=refuse times=1"));
+  EXPECT_FALSE(Telnet(*portal));
+  EXPECT_EQ(portal->LastError(), kErrOtherFailure);
+  EXPECT_TRUE(Telnet(*portal));  // the rule was for one request only
 }
 
 TEST_F(Transport, AnswerThatStopsMovingIsAReadTimeout) {

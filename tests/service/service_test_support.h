@@ -27,6 +27,8 @@ class ProtocolService {
   // mode: status | stall | slow | cut | garbage | error | offline | none
   void Fail(const std::string& cmd, const std::string& mode, int ms = 30000, int code = 500, int times = -1);
   void Answer(const std::string& cmd, const std::string& body);
+  // A fault rule of the service's own (e.g. "path=/telnet action=refuse times=1").
+  bool Fault(const std::string& rule) { return service_.Fault(rule); }
   void Detect(int status);
   // The commands received, oldest first: {"Ver","Cmd","Params","Cookie"}.
   nlohmann::json Requests() const;

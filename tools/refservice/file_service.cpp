@@ -190,4 +190,26 @@ void AddFileRoutes(httplib::Server& server, const fs::path& root, FaultRules& ru
   server.Get(R"(/.*)", serve);
 }
 
+void AddProtocolFaults(httplib::Server& server, FaultRules& rules, const std::atomic<bool>& stopping) {
+  server.set_pre_routing_handler([&rules, &stopping](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "POST") return httplib::Server::HandlerResponse::Unhandled;
+    const Fault fault = rules.Take(req.method, req.path, 0);
+    switch (fault.kind) {
+      case FaultKind::Refuse:
+        DropConnection(req);
+        res.status = 500;
+        return httplib::Server::HandlerResponse::Handled;
+      case FaultKind::Status:
+        res.status = fault.code;
+        res.set_content("fault", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+      case FaultKind::Stall:
+        Wait(fault.ms, stopping);
+        return httplib::Server::HandlerResponse::Unhandled;
+      default:
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+  });
+}
+
 }  // namespace refservice

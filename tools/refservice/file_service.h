@@ -17,4 +17,8 @@ namespace refservice {
 void AddFileRoutes(httplib::Server& server, const std::filesystem::path& root, FaultRules& rules, RequestLog& log,
                    const std::atomic<bool>& stopping);
 
+// Spoils requests to the protocol's paths (POST) as the fault rules say, before
+// they reach their handler: refuse, stall or answer with a status.
+void AddProtocolFaults(httplib::Server& server, FaultRules& rules, const std::atomic<bool>& stopping);
+
 }  // namespace refservice
