@@ -14,7 +14,7 @@ packages=(
   # media host (libmpv); its tests make their clips with ffmpeg
   libmpv-dev ffmpeg
   # web shell and script bridge: WebKitGTK, GTK 3, a virtual display for the shell tests
-  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
+  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth libxtst-dev
   # benchmarks compare against the curl program
   curl
 )

@@ -85,7 +85,9 @@ TEST_F(CrashSafety, KilledAtRandomMomentsTheFileStaysSoundAndComplete) {
     std::set<int32_t> present;
     for (int i = 0; i < list.Count(); ++i) present.insert(list[i].OrderId);
     for (int32_t a : added) {
-      if (!mayBeGone.count(a)) EXPECT_TRUE(present.count(a)) << "order " << a << " lost in round " << round;
+      if (!mayBeGone.count(a)) {
+        EXPECT_TRUE(present.count(a)) << "order " << a << " lost in round " << round;
+      }
     }
   }
   EXPECT_GT(added.size(), 10u);  // the child really worked

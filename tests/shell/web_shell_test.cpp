@@ -10,6 +10,7 @@
 #include "shell/splash_form.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
+#include "fake_pointer.h"
 
 namespace korvela {
 namespace {
@@ -98,6 +99,50 @@ TEST_F(WebShell, WindowMessagesFromASecondPageActOnTheMainWindow) {
       << test::ReadFile(logs / "debug.log");
   ::unsetenv("KORVELA_DEBUG_LOG");
   SetSecondScreenWindow(nullptr);
+}
+
+void FakePointer(int x, int y, int button = 0, bool down = false) {
+  test::FakePointerEvent(x, y, button, down);
+  PumpFor(100);
+}
+
+TEST_F(WebShell, MoveDragsTheMainWindowWhileTheButtonIsDownAndRemembersWhereItEnds) {
+  auto main = harness->OpenMainForm();
+  ASSERT_TRUE(PumpUntil([&] { return harness->state().IsLoadEnd(); }, 30000));
+  RunJs(main->View(), "Window.SetSize(400, 300);");
+  ASSERT_TRUE(WaitForGeometry(main->Window(), {1510, 10, 400, 300})) << Describe(GeometryOf(main->Window()));
+  // The page asks for the drag from its own mouse-down, as a title bar would.
+  RunJs(main->View(), "document.addEventListener('mousedown', function () { Window.Move(); });");
+
+  FakePointer(1600, 100);
+  FakePointer(1600, 100, 1, true);
+  PumpFor(300);  // the page's call reaches the window while the button is still down
+  for (int step = 1; step <= 10; ++step) FakePointer(1600 - 20 * step, 100 + 15 * step);
+  FakePointer(1400, 250, 1, false);
+  EXPECT_TRUE(WaitForGeometry(main->Window(), {1310, 160, 400, 300})) << Describe(GeometryOf(main->Window()));
+  EXPECT_TRUE(PumpUntil([&] { return main->HistoryPos().x == 1310 && main->HistoryPos().y == 160; }, 10000))
+      << main->HistoryPos().x << "," << main->HistoryPos().y;
+}
+
+TEST_F(WebShell, HyperlinkOpensWithTheDesktopsDefaultHandler) {
+  // A handler of this test's own is the desktop's default for https addresses.
+  const fs::path opened = folder.path() / "opened.txt";
+  const fs::path script = folder.path() / "open.sh";
+  test::WriteFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(test::TestRoot() / "data/applications");
+  test::WriteFile(test::TestRoot() / "data/applications/korvela-test-open.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Open\nExec=" + script.string() +
+                      " %u\nMimeType=x-scheme-handler/https;\n");
+  fs::create_directories(test::TestRoot() / "home/.config");
+  test::WriteFile(test::TestRoot() / "home/.config/mimeapps.list",
+                  "[Default Applications]\nx-scheme-handler/https=korvela-test-open.desktop\n");
+
+  auto main = harness->OpenMainForm();
+  ASSERT_TRUE(PumpUntil([&] { return harness->state().IsLoadEnd(); }, 30000));
+  RunJs(main->View(), "Window.DoHyperlink('https://songs.invalid/list?id=7&lang=zh');");
+  EXPECT_TRUE(PumpUntil([&] { return !test::ReadFile(opened).empty(); }, 30000));
+  EXPECT_EQ(test::ReadFile(opened), "https://songs.invalid/list?id=7&lang=zh");
 }
 
 TEST_F(WebShell, RightClickShowsNoContextMenu) {
