@@ -98,9 +98,7 @@ void TMainForm::OnRawKeyDown(int modifierCode, int virtualKey) {
 }
 
 void TMainForm::OnDestroyed() {
-  // Closing stops the service connection and logs out (unless the service forced
-  // the close) once the service module is here.
-  (void)FForcedExit;
+  // The owner stops the service connection and logs out unless ForcedExit().
   if (OnClosed) OnClosed();
 }
 

@@ -38,6 +38,8 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
   std::function<void(const std::string& shortcutName)> OnShortcut;  // a shortcut key was pressed
   std::function<void()> AfterPageLoaded;  // a page of the program finished loading
   std::function<void()> OnClosed;         // the window is gone; the program ends
+  // Set when the service forced the close: the program then leaves without logging out.
+  bool ForcedExit() const { return FForcedExit; }
 
  protected:
   void OnLoadEnd(const std::string& address) override;

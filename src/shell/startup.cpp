@@ -12,6 +12,7 @@
 #include "shell/pending_update.h"
 #include "shell/splash_form.h"
 #include "cache/down_tester.h"
+#include "service/telnet_data.h"
 #include "state/main_data.h"
 #include "state/run_infos.h"
 
@@ -40,15 +41,22 @@ int RunKorvela(int argc, char** argv) {
   parts.screen = std::make_unique<TGdkScreenInfo>();
   parts.tester = std::make_unique<TDownTester>();
   auto mainData = std::make_unique<TMainDataDM>(std::move(parts));
-  // The service connection module and the player module are created here, in
-  // this order, when their subsystems arrive.
+  auto telnetData = std::make_unique<TTelnetDataDM>();
+  // The player module takes its place here when its subsystem arrives.
   auto mainForm = std::make_unique<TMainForm>(browser);
-  mainForm->OnClosed = [] { gtk_main_quit(); };
+  // Each page of the program that finishes loading (re)starts the connection.
+  mainForm->AfterPageLoaded = [&telnetData] { telnetData->Start(); };
+  mainForm->OnClosed = [&telnetData, &mainForm] {
+    telnetData->Stop();
+    if (!mainForm->ForcedExit()) telnetData->DoLogOut(true);
+    gtk_main_quit();
+  };
   mainForm->CreateMainWindow();
   TSplashForm::Show(browser);
 
   gtk_main();
   mainForm.reset();
+  telnetData.reset();  // waits for the log-out still on the wire
   mainData.reset();
   return 0;
 }
