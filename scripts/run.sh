@@ -5,13 +5,19 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
-if [ ! -x build/dist/korvela ]; then
-  echo "Korvela is not assembled yet: the desktop program arrives with the web shell."
-  echo "The libraries below it are built and tested; run scripts/test.sh to see them work."
-  exit 0
+
+# Without a linkbook.conf of its own the program talks to the song service at
+# 127.0.0.1:8610; when nothing answers there, the local reference service stands
+# in for it while the program runs.
+if [ ! -f build/dist/linkbook.conf ] && ! (exec 3<>/dev/tcp/127.0.0.1/8610) 2>/dev/null; then
+  mkdir -p build/demo-service
+  exec 4> >(exec build/tools/refservice/korvela-refservice --root build/demo-service --port 8610 >/dev/null)
+  echo "Song service: the local reference service on 127.0.0.1:8610"
 fi
+
 # Without a desktop session the program shows on a virtual display.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/dist/korvela "$@"
+  xvfb-run -a -s "-screen 0 1920x1080x24" build/dist/korvela "$@"
+else
+  build/dist/korvela "$@"
 fi
-exec build/dist/korvela "$@"
