@@ -6,7 +6,11 @@ cd "$(dirname "$0")/.."
 target=${1:?name of a fuzz target (see fuzz/CMakeLists.txt)}
 seconds=${2:-120}
 bash scripts/install-deps.sh
-command -v clang++ >/dev/null || { apt-get install -y -qq clang libclang-rt-dev >/dev/null; }
+# clang and its libFuzzer runtime: only this script needs them.
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libclang-rt-14-dev; break; }
+done
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELA_FUZZ=ON -DKORVELA_TESTS=OFF -DKORVELA_BENCH=OFF >/dev/null
 cmake --build build-fuzz --target "$target"
