@@ -116,31 +116,20 @@ constexpr const char* kFrameLoadWatch = R"JS((function (report) {
   window.addEventListener('load', function () { report(location.href); });
 }))JS";
 
-// Runs one of the watch scripts above with its native report function.
-void InstallWatch(JSCContext* context, const char* script, JSCValue* report) {
+// Runs `script`, a function taking a report callback, with a native callback
+// that reports for this page; the callback takes one argument of `argType`.
+void InstallWatch(JSCContext* context, guint64 pageId, const char* script, GCallback onReport, GType argType) {
+  JSCValue* report = jsc_value_new_function(context, nullptr, onReport, new PageBinding{pageId},
+                                            [](gpointer p) { delete static_cast<PageBinding*>(p); }, G_TYPE_NONE, 1,
+                                            argType);
   JSCValue* install = jsc_context_evaluate(context, script, -1);
   if (jsc_value_is_function(install)) {
     JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, report, G_TYPE_NONE);
     g_clear_object(&result);
   }
   g_object_unref(install);
+  g_object_unref(report);
   jsc_context_clear_exception(context);
-}
-
-void WatchFrameLoad(JSCContext* context, guint64 pageId) {
-  JSCValue* report = jsc_value_new_function(context, nullptr, G_CALLBACK(OnFrameLoadEnd), new PageBinding{pageId},
-                                            [](gpointer p) { delete static_cast<PageBinding*>(p); }, G_TYPE_NONE, 1,
-                                            G_TYPE_STRING);
-  InstallWatch(context, kFrameLoadWatch, report);
-  g_object_unref(report);
-}
-
-void WatchEditableFocus(JSCContext* context, guint64 pageId) {
-  JSCValue* report = jsc_value_new_function(context, nullptr, G_CALLBACK(OnEditableFocus), new PageBinding{pageId},
-                                            [](gpointer p) { delete static_cast<PageBinding*>(p); }, G_TYPE_NONE, 1,
-                                            G_TYPE_BOOLEAN);
-  InstallWatch(context, kFocusWatch, report);
-  g_object_unref(report);
 }
 
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -159,8 +148,9 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     jsc_context_set_value(context, std::string(object.globalName).c_str(), target);
     g_object_unref(target);
   }
-  WatchEditableFocus(context, pageId);
-  if (!webkit_frame_is_main_frame(frame)) WatchFrameLoad(context, pageId);
+  InstallWatch(context, pageId, kFocusWatch, G_CALLBACK(OnEditableFocus), G_TYPE_BOOLEAN);
+  if (!webkit_frame_is_main_frame(frame))
+    InstallWatch(context, pageId, kFrameLoadWatch, G_CALLBACK(OnFrameLoadEnd), G_TYPE_STRING);
   g_object_unref(context);
 }
 

@@ -40,6 +40,8 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
   std::function<void()> OnClosed;         // the window is gone; the program ends
   // Set when the service forced the close: the program then leaves without logging out.
   bool ForcedExit() const { return FForcedExit; }
+  // The page has started a window drag (Window.Move) since the last size change.
+  bool MoveDragActive() const { return moveDragActive_; }
 
  protected:
   void OnLoadEnd(const std::string& address) override;

@@ -116,7 +116,9 @@ TEST_F(WebShell, MoveDragsTheMainWindowWhileTheButtonIsDownAndRemembersWhereItEn
 
   FakePointer(1600, 100);
   FakePointer(1600, 100, 1, true);
-  PumpFor(300);  // the page's call reaches the window while the button is still down
+  // The page's call must reach the window while the button is still down.
+  ASSERT_TRUE(PumpUntil([&] { return main->MoveDragActive(); }, 30000));
+  PumpFor(100);
   for (int step = 1; step <= 10; ++step) FakePointer(1600 - 20 * step, 100 + 15 * step);
   FakePointer(1400, 250, 1, false);
   EXPECT_TRUE(WaitForGeometry(main->Window(), {1310, 160, 400, 300})) << Describe(GeometryOf(main->Window()));
