@@ -4,12 +4,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 
+#include "platform/debug_log.h"
 #include "platform/tick_count.h"
 
 namespace korvela {
@@ -17,77 +20,149 @@ namespace {
 
 struct Handover {
   std::function<void()> fn;
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool done = false;
+  const void* owner = nullptr;
+  bool waited = false;     // a worker waits for it: it lives on that worker's stack
+  bool done = false;       // guarded by the queue's mutex
   std::exception_ptr error;
 };
 
-gboolean RunHandover(gpointer data) {
-  auto* h = static_cast<Handover*>(data);
+// The queue outlives every thread that uses it (never destroyed), so a worker that
+// returns from its wait can never meet a destroyed mutex or condition variable.
+struct HandoverQueue {
+  std::mutex mutex;
+  std::condition_variable finished;  // a waited hand-over is done
+  std::condition_variable queued;    // a hand-over arrived (for ServeHandoversUntil)
+  std::deque<Handover*> items;
+};
+
+HandoverQueue& Queue() {
+  static auto* queue = new HandoverQueue;
+  return *queue;
+}
+
+void Finish(Handover* h) {
+  if (!h->waited) {
+    delete h;
+    return;
+  }
+  // Notified under the lock: once the worker sees `done` it may return and drop
+  // the record, and nothing here touches it after the lock is released.
+  HandoverQueue& q = Queue();
+  std::lock_guard lock(q.mutex);
+  h->done = true;
+  q.finished.notify_all();
+}
+
+void Run(Handover* h) {
   try {
     h->fn();
+  } catch (const std::exception& e) {
+    if (h->waited) h->error = std::current_exception();
+    else DebugLog(std::string("Error.MainThread: ") + e.what());
   } catch (...) {
-    h->error = std::current_exception();
+    if (h->waited) h->error = std::current_exception();
+    else DebugLog("Error.MainThread: unknown exception");
   }
+  Finish(h);
+}
+
+// One wake-up per hand-over; each takes the oldest record still queued. A record
+// already served by ServeHandoversUntil leaves its wake-up with nothing to do.
+gboolean RunOldest(gpointer) {
+  Handover* h = nullptr;
   {
-    std::lock_guard lock(h->mutex);
-    h->done = true;
+    HandoverQueue& q = Queue();
+    std::lock_guard lock(q.mutex);
+    if (q.items.empty()) return G_SOURCE_REMOVE;
+    h = q.items.front();
+    q.items.pop_front();
   }
-  h->cv.notify_one();
+  Run(h);
   return G_SOURCE_REMOVE;
 }
 
-gboolean RunPosted(gpointer data) {
-  auto* fn = static_cast<std::function<void()>*>(data);
-  (*fn)();
-  return G_SOURCE_REMOVE;
+void Enqueue(Handover* h) {
+  {
+    HandoverQueue& q = Queue();
+    std::lock_guard lock(q.mutex);
+    q.items.push_back(h);
+    q.queued.notify_all();
+  }
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, RunOldest, nullptr, nullptr);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
-
-void DeletePosted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 gboolean KeepTicking(gpointer) { return G_SOURCE_CONTINUE; }
+
+bool WaitOffMain(const std::function<bool()>& done, uint32_t timeoutMs) {
+  const uint32_t start = TickCount();
+  while (!done()) {
+    if (timeoutMs != kWaitForever && TicksSince(start) >= timeoutMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 }  // namespace
 
 bool IsMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
-void RunOnMainThread(const std::function<void()>& fn) {
+void RunOnMainThread(const std::function<void()>& fn, const void* owner) {
   if (IsMainThread()) {
     fn();
     return;
   }
   Handover h;
   h.fn = fn;
-  // A fresh idle source rather than g_main_context_invoke: the main thread never
-  // owns the context between iterations, so invoke could run the call right here.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, RunHandover, &h, nullptr);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
-  std::unique_lock lock(h.mutex);
-  h.cv.wait(lock, [&] { return h.done; });
+  h.owner = owner;
+  h.waited = true;
+  Enqueue(&h);
+  {
+    HandoverQueue& q = Queue();
+    std::unique_lock lock(q.mutex);
+    q.finished.wait(lock, [&] { return h.done; });
+  }
   if (h.error) std::rethrow_exception(h.error);
 }
 
-void PostToMainThread(std::function<void()> fn) {
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, RunPosted, new std::function<void()>(std::move(fn)), DeletePosted);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+void PostToMainThread(std::function<void()> fn, const void* owner) {
+  auto* h = new Handover;
+  h->fn = std::move(fn);
+  h->owner = owner;
+  Enqueue(h);
+}
+
+bool ServeHandoversUntil(const void* owner, const std::function<bool()>& done, uint32_t timeoutMs) {
+  if (!IsMainThread()) return WaitOffMain(done, timeoutMs);
+  const uint32_t start = TickCount();
+  HandoverQueue& q = Queue();
+  for (;;) {
+    if (done()) return true;
+    Handover* mine = nullptr;
+    {
+      std::unique_lock lock(q.mutex);
+      auto it = std::find_if(q.items.begin(), q.items.end(), [&](Handover* h) { return h->owner == owner; });
+      if (it != q.items.end()) {
+        mine = *it;
+        q.items.erase(it);
+      } else {
+        if (timeoutMs != kWaitForever && TicksSince(start) >= timeoutMs) return false;
+        // Woken by any hand-over; the slice bounds how late a `done` that changes
+        // without a hand-over (a worker's flag) is seen.
+        q.queued.wait_for(lock, std::chrono::milliseconds(5));
+        continue;
+      }
+    }
+    Run(mine);
+  }
 }
 
 bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
+  if (!IsMainThread()) return WaitOffMain(done, timeoutMs);
   const uint32_t start = TickCount();
-  if (!IsMainThread()) {
-    while (!done()) {
-      if (timeoutMs != kWaitForever && TicksSince(start) >= timeoutMs) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
   GMainContext* context = g_main_context_default();
   // A short periodic source wakes the blocking iteration, so conditions that change
   // without a main-thread event (a worker's flag) are seen promptly.

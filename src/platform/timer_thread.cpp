@@ -13,9 +13,9 @@ TTimerThread::~TTimerThread() {
   }
   cv_.notify_all();
   if (thread_.joinable()) {
-    // The loop may be waiting for a handler call on this (main) thread: keep
-    // handling main-thread events until it has seen the end.
-    PumpUntil([this] { return finished_.load(); }, kWaitForever);
+    // The loop may be waiting for a handler call on this (main) thread: serve this
+    // timer's own hand-overs (they return at once, seeing the end) until it has ended.
+    ServeHandoversUntil(this, [this] { return finished_.load(); }, kWaitForever);
     thread_.join();
   }
 }
@@ -59,7 +59,7 @@ void TTimerThread::CallHandler() {
         if (ending_) return;
       }
       if (onTimer_) onTimer_();
-    });
+    }, this);
   } catch (...) {
   }
 }
