@@ -64,11 +64,15 @@ double TimeTask(const std::string& url, const std::filesystem::path& folder) {
   return TicksBetween(begun, end) / 1000.0;
 }
 
+// curl's own transfer timer (-w), so the comparison leaves out its process start.
 double TimeCurl(const std::string& url, const std::filesystem::path& out) {
-  const std::string command = "curl -s -o '" + out.string() + "' '" + url + "'";
-  const uint32_t begun = TickCount();
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "curl failed\n");
-  return TicksSince(begun) / 1000.0;
+  const std::string command = "curl -s -o '" + out.string() + "' -w '%{time_total}' '" + url + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return 1e9;
+  double seconds = 1e9;
+  if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 1e9;
+  if (::pclose(pipe) != 0) std::fprintf(stderr, "curl failed\n");
+  return seconds;
 }
 
 void Compare(test::RefService& service, const test::TempDir& work) {

@@ -96,8 +96,11 @@ TEST(LumPipe, CallsOfOneNameTakeTheirOwnResults) {
   TLumPipe::SetResultAsInteger(name, 1);
   TLumPipe::ReleaseResultEnd(outer);
   EXPECT_EQ(TLumPipe::GetResultAsInteger(name), 1);
-  // A result with no waiting call goes nowhere.
+  // A result with no waiting call goes nowhere: the next call does not get it.
   TLumPipe::SetResultAsInteger(name, 9);
+  const uint64_t next = Call(name);
+  TLumPipe::ReleaseResultEnd(next);
+  EXPECT_EQ(TLumPipe::GetResultAsInteger(name), 0);
 }
 
 TEST(LumPipe, NothingComesAsEmptyOrZero) {

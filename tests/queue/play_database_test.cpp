@@ -163,6 +163,35 @@ TEST_F(PlayDatabase, BatchAddKeepsEachOrdersOutcome) {
   EXPECT_EQ(LoadedSongs(), (std::vector<std::string>{"s0", "s1", "s2"}));
 }
 
+TEST_F(PlayDatabase, BatchAddRollsBackOnlyTheOrderThatFails) {
+  // The tables exist after a first add; triggers then refuse one order and one song.
+  AddOrders({"first"});
+  SQLite::Database(DataFile(), SQLite::OPEN_READWRITE)
+      .exec("create trigger refuse_order before insert on PlayOrders when new.SongNumber = 's1' "
+            "begin select raise(abort, 'order refused'); end;"
+            "create trigger refuse_song before insert on MySongs when new.SongNumber = 's3' "
+            "begin select raise(abort, 'song refused'); end;");
+  std::vector<std::unique_ptr<TKxPlayOrder>> owned;
+  std::vector<TKxPlayOrder*> batch;
+  for (int i = 0; i < 5; ++i) {
+    owned.push_back(std::make_unique<TKxPlayOrder>());
+    owned.back()->FromJson(OrderJson("s" + std::to_string(i)));
+    owned.back()->OrdNo = i + 2;
+    batch.push_back(owned.back().get());
+  }
+  testing::internal::CaptureStderr();
+  const auto added = TPlayOrderData::AddNewBatch(data, batch);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(added, (std::vector<bool>{true, false, true, false, true}));
+  EXPECT_NE(log.find("Error.TPlayOrderData.AddNew: order refused"), std::string::npos) << log;
+  EXPECT_NE(log.find("Error.TSongData.AddNew: song refused"), std::string::npos) << log;
+  EXPECT_EQ(LoadedSongs(), (std::vector<std::string>{"first", "s0", "s2", "s4"}));
+  // The refused order's song went with it: no song row without its order.
+  SQLite::Database db(DataFile());
+  EXPECT_EQ(db.execAndGet("select count(*) from MySongs where SongNumber in ('s1','s3')").getInt(), 0);
+  EXPECT_EQ(db.execAndGet("select count(*) from MySongs").getInt(), 4);
+}
+
 TEST_F(PlayDatabase, HistoryReAddClearsTheStopTimeAndLoadsNewestStopFirst) {
   TKxPlayHistory first, second;
   first.SongNumber = "a";
