@@ -1,10 +1,13 @@
 #include "platform/main_thread.h"
 
+#include <glib-unix.h>
 #include <glib.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -66,19 +69,57 @@ void Run(Handover* h) {
   Finish(h);
 }
 
-// One wake-up per hand-over; each takes the oldest record still queued. A record
-// already served by ServeHandoversUntil leaves its wake-up with nothing to do.
-gboolean RunOldest(gpointer) {
-  Handover* h = nullptr;
-  {
-    HandoverQueue& q = Queue();
-    std::lock_guard lock(q.mutex);
-    if (q.items.empty()) return G_SOURCE_REMOVE;
-    h = q.items.front();
-    q.items.pop_front();
+gboolean RunQueued(gint fd, GIOCondition, gpointer);
+
+// The main context learns of hand-overs through one eventfd it polls. Workers only
+// write to the fd: they never attach sources or otherwise touch GLib's own
+// structures, whose locking ThreadSanitizer cannot see. The source is attached by a
+// static constructor, which runs on the main thread before main().
+struct Wakeup {
+  int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  Wakeup() {
+    GSource* source = g_unix_fd_source_new(fd, G_IO_IN);
+    // A handler that waits with PumpUntil must still see later hand-overs.
+    g_source_set_can_recurse(source, TRUE);
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(+RunQueued), nullptr, nullptr);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
   }
-  Run(h);
-  return G_SOURCE_REMOVE;
+  void Signal() const {
+    const uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+  void Clear() const {
+    uint64_t count = 0;
+    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+  }
+};
+
+const Wakeup& TheWakeup() {
+  static const auto* wakeup = new Wakeup;
+  return *wakeup;
+}
+[[maybe_unused]] const Wakeup& gAttachedAtStart = TheWakeup();
+
+// Runs the queued hand-overs oldest first, one at a time, each outside the lock.
+// A record already served by ServeHandoversUntil is simply no longer there.
+gboolean RunQueued(gint, GIOCondition, gpointer) {
+  TheWakeup().Clear();
+  for (;;) {
+    Handover* h = nullptr;
+    {
+      HandoverQueue& q = Queue();
+      std::lock_guard lock(q.mutex);
+      if (q.items.empty()) break;
+      h = q.items.front();
+      q.items.pop_front();
+    }
+    Run(h);
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 void Enqueue(Handover* h) {
@@ -88,11 +129,7 @@ void Enqueue(Handover* h) {
     q.items.push_back(h);
     q.queued.notify_all();
   }
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, RunOldest, nullptr, nullptr);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  TheWakeup().Signal();
 }
 
 gboolean KeepTicking(gpointer) { return G_SOURCE_CONTINUE; }
