@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <pugixml.hpp>
 #include <set>
@@ -96,13 +95,6 @@ fs::path Canonical(const fs::path& path) {
   return ec ? fs::absolute(path, ec) : resolved;
 }
 
-void HoldForTestIfAsked(int32_t state) {
-  const char* wanted = std::getenv("KORVELA_UPDATER_TEST_HOLD_STATE");
-  if (wanted == nullptr || *wanted == '\0' || std::atoi(wanted) != state) return;
-  DebugLog("TestHold State=" + std::to_string(state));
-  for (;;) ::pause();
-}
-
 }  // namespace
 
 const char* UpdateStateName(int32_t state) {
@@ -117,15 +109,17 @@ const char* UpdateStateName(int32_t state) {
   }
 }
 
-TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, int)
+TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, TUpdaterOptions options, int)
     : FMainExe(Canonical(mainExe)),
       FReleasetDir(FMainExe.parent_path()),
       FUpdateDir(FReleasetDir / "update"),
       FUpdaterFile(ProgramFile()),
-      FIni(Canonical(updaterDir) / kIniName) {}
+      FIni(Canonical(updaterDir) / kIniName),
+      FOptions(std::move(options)) {}
 
-TKxUpdater::TKxUpdater(fs::path mainExe, std::vector<std::string> updateUrls, fs::path updaterDir)
-    : TKxUpdater(std::move(mainExe), std::move(updaterDir), 0) {
+TKxUpdater::TKxUpdater(fs::path mainExe, std::vector<std::string> updateUrls, fs::path updaterDir,
+                       TUpdaterOptions options)
+    : TKxUpdater(std::move(mainExe), std::move(updaterDir), std::move(options), 0) {
   FUpdateUrls = std::move(updateUrls);
   const std::string name = InfoFileName(FUpdateUrls.empty() ? std::string() : FUpdateUrls.front());
   FUpdateInfoFile = FReleasetDir / name;
@@ -134,8 +128,8 @@ TKxUpdater::TKxUpdater(fs::path mainExe, std::vector<std::string> updateUrls, fs
   FIni.WriteUrls(FUpdateUrls);
 }
 
-TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir)
-    : TKxUpdater(std::move(mainExe), updaterDir, 0) {
+TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, TUpdaterOptions options)
+    : TKxUpdater(std::move(mainExe), updaterDir, std::move(options), 0) {
   FUpdateUrls = FIni.ReadUrls();
   FUpdateInfoFile = FIni.File().parent_path() / InfoFileName(FIni.ReadInfoFile());
 }
@@ -144,7 +138,7 @@ void TKxUpdater::Start(bool restartMainExe) {
   DebugLog("Update Start!");
   std::error_code ec;
   if (!FUpdateUrls.empty() || fs::exists(FUpdateInfoFile, ec)) {
-    HoldForTestIfAsked(ReadState());
+    Checkpoint("State=" + std::to_string(ReadState()));
     if (ReadState() == ustCleaned) WriteState(ustUnStart);
     if (ReadState() < ustDownloaded) CompareFiles();
     if (ReadState() < ustDownloaded) DownloadFiles();
@@ -162,7 +156,11 @@ void TKxUpdater::Start(bool restartMainExe) {
 void TKxUpdater::WriteState(int32_t state) {
   if (!FIni.WriteState(state)) DebugLog("Error.WriteState: cannot write " + FIni.File().string());
   DebugLog(std::string("State=") + UpdateStateName(state));
-  HoldForTestIfAsked(state);
+  Checkpoint("State=" + std::to_string(state));
+}
+
+void TKxUpdater::Checkpoint(std::string_view point) const {
+  if (FOptions.checkpoint) FOptions.checkpoint(point);
 }
 
 bool TKxUpdater::LoadInfoFromUrls() {

@@ -130,7 +130,7 @@ TEST_P(UpdaterResumeTest, ResumesAfterBeingKilledAndRestartsTheMainProgram) {
   const int state = GetParam();
   Serve(StandardPackage());
   InstallOldRelease();
-  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, state);
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=" + std::to_string(state));
   ASSERT_TRUE(WaitForLogLine("TestHold State=" + std::to_string(state)));
   Kill(first);
   EXPECT_EQ(IniState(), state == 0 ? 0 : state);
@@ -142,10 +142,20 @@ TEST_P(UpdaterResumeTest, ResumesAfterBeingKilledAndRestartsTheMainProgram) {
 
 INSTANTIATE_TEST_SUITE_P(EachState, UpdaterResumeTest, ::testing::Range(0, 6));
 
+TEST_F(UpdaterRunTest, ShippedProgramObeysNoTestStop) {
+  UseShippedUpdater();
+  extraEnv_ = {"KORVELA_UPDATER_TEST_HOLD_STATE=1", "KORVELA_TEST_UPDATER_HOLD=State=1"};
+  Serve(StandardPackage());
+  InstallOldRelease();
+  Run({mainExe().string(), DescriptionUrl()});
+  ExpectInstalled();
+  for (const std::string& line : LogLines()) EXPECT_FALSE(line.starts_with("TestHold")) << line;
+}
+
 TEST_F(UpdaterRunTest, OtherSwitchResumesWithoutRestartingTheMainProgram) {
   Serve(StandardPackage());
   InstallOldRelease();
-  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, 2);
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=2");
   ASSERT_TRUE(WaitForLogLine("TestHold State=2"));
   Kill(first);
   Run({mainExe().string(), "/x"});
@@ -156,7 +166,7 @@ TEST_F(UpdaterRunTest, OtherSwitchResumesWithoutRestartingTheMainProgram) {
 
 TEST_F(UpdaterRunTest, SecondUpdateProgramEndsAtOnce) {
   Serve(StandardPackage());
-  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, 0);
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=0");
   ASSERT_TRUE(WaitForLogLine("TestHold State=0"));
   Run({mainExe().string(), "/w"});
   const std::vector<std::string> lines = LogLines();
