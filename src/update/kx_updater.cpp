@@ -123,7 +123,12 @@ TKxUpdater::TKxUpdater(fs::path mainExe, std::vector<std::string> updateUrls, fs
   FUpdateUrls = std::move(updateUrls);
   const std::string name = InfoFileName(FUpdateUrls.empty() ? std::string() : FUpdateUrls.front());
   FUpdateInfoFile = FReleasetDir / name;
-  FIni.WriteInfoFile(name);
+  FFreshUpdate = true;
+  RecordFreshUpdate();
+}
+
+void TKxUpdater::RecordFreshUpdate() {
+  FIni.WriteInfoFile(FUpdateInfoFile.filename().string());
   // A run that is interrupted before its download must be able to fetch again.
   FIni.WriteUrls(FUpdateUrls);
 }
@@ -139,18 +144,36 @@ void TKxUpdater::Start(bool restartMainExe) {
   std::error_code ec;
   if (!FUpdateUrls.empty() || fs::exists(FUpdateInfoFile, ec)) {
     Checkpoint("State=" + std::to_string(ReadState()));
-    if (ReadState() == ustCleaned) WriteState(ustUnStart);
-    if (ReadState() < ustDownloaded) CompareFiles();
-    if (ReadState() < ustDownloaded) DownloadFiles();
-    if (ReadState() == ustDownloaded) CopyFiles();
-    if (ReadState() == ustCopied) RunScripts();
-    if (ReadState() == ustExcuted) CleanFiles();
+    // An update recorded past its download is finished first, with only the steps
+    // it has not done: from state 5 that is the clean-up's tail, so its scripts never
+    // run twice. A fresh run then goes on with the update it was given.
+    bool goOn = true;
+    if (ReadState() >= ustDownloaded) {
+      if (ReadState() == ustCleaned) FinishCleanUp();
+      InstallDownloaded();
+      goOn = FFreshUpdate;
+      if (goOn && ReadState() == ustUnStart) {
+        RecordFreshUpdate();
+        WriteState(ustUnStart);
+      }
+    }
+    if (goOn) {
+      if (ReadState() < ustDownloaded) CompareFiles();
+      if (ReadState() < ustDownloaded) DownloadFiles();
+      InstallDownloaded();
+    }
   }
   if (restartMainExe) {
     DebugLog("Open MainExe.");
     StartDetached(FMainExe, {});
   }
   DebugLog("Update End!");
+}
+
+void TKxUpdater::InstallDownloaded() {
+  if (ReadState() == ustDownloaded) CopyFiles();
+  if (ReadState() == ustCopied) RunScripts();
+  if (ReadState() == ustExcuted) CleanFiles();
 }
 
 void TKxUpdater::WriteState(int32_t state) {
@@ -288,11 +311,14 @@ void TKxUpdater::StripSavedInfo() {
   pugi::xml_document document;
   if (!document.load_file(FUpdateInfoFile.c_str()) || !document.document_element()) return;
   pugi::xml_node root = document.document_element();
+  bool stripped = false;
   for (const char* name : {"UpdateFiles", "UpdateScripts", "RemainFiles"})
-    while (pugi::xml_node child = root.child(name)) root.remove_child(child);
+    while (pugi::xml_node child = root.child(name)) stripped = root.remove_child(child) || stripped;
+  if (!stripped) return;
   std::ostringstream text;
   document.save(text);
-  WriteFileAtomically(FUpdateInfoFile, text.str());
+  if (!WriteFileAtomically(FUpdateInfoFile, text.str()))
+    DebugLog("Error.CleanFiles: cannot save " + FUpdateInfoFile.string());
 }
 
 bool TKxUpdater::IsKept(const fs::path& file, const std::set<std::string>& names,
@@ -303,11 +329,29 @@ bool TKxUpdater::IsKept(const fs::path& file, const std::set<std::string>& names
   return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return name.starts_with(p); });
 }
 
+// Every step before the record of state 5 can run again after a kill and needs the
+// full saved description, which is therefore stripped only after that record.
 void TKxUpdater::CleanFiles() {
-  if (IsInfoEmpty(FUpdateInfo) && !LoadInfoFromFile()) return;
-  StripSavedInfo();
+  const bool described = !IsInfoEmpty(FUpdateInfo) || LoadInfoFromFile();
   std::error_code ec;
   fs::remove_all(FUpdateDir, ec);
+  Checkpoint("CleanFiles.Staging");
+  if (described) {
+    DeleteUnlistedFiles();
+    Checkpoint("CleanFiles.Unlisted");
+    for (const TUpdateScript& script : FUpdateInfo.UpdateScripts)
+      if (const std::optional<fs::path> path = SafeReleasePath(FReleasetDir, script.FileName)) fs::remove(*path, ec);
+    Checkpoint("CleanFiles.Scripts");
+  } else {
+    // Without the list nothing can be told apart from what the update installed;
+    // deleting nothing is the safe end (left by a run that stripped it too early).
+    DebugLog("Error.CleanFiles: no description in " + FUpdateInfoFile.string() + ", nothing deleted");
+  }
+  WriteState(ustCleaned);
+  FinishCleanUp();
+}
+
+void TKxUpdater::DeleteUnlistedFiles() {
   // Symbolic links are removed as links and never followed, so nothing outside
   // the release folder is touched.
   std::set<std::string> names;
@@ -318,6 +362,7 @@ void TKxUpdater::CleanFiles() {
     const std::string normalized = NormalizeSeparators(prefix);
     if (IsSafePrefix(normalized)) prefixes.push_back(FoldedName(normalized));
   }
+  std::error_code ec;
   std::vector<fs::path> unlisted;
   const auto options = fs::directory_options::skip_permission_denied;
   for (fs::recursive_directory_iterator it(FReleasetDir, options, ec), end; !ec && it != end; it.increment(ec)) {
@@ -325,9 +370,13 @@ void TKxUpdater::CleanFiles() {
     if (!IsKept(it->path(), names, prefixes)) unlisted.push_back(it->path());
   }
   for (const fs::path& file : unlisted) fs::remove(file, ec);
-  for (const TUpdateScript& script : FUpdateInfo.UpdateScripts)
-    if (const std::optional<fs::path> path = SafeReleasePath(FReleasetDir, script.FileName)) fs::remove(*path, ec);
-  WriteState(ustCleaned);
+}
+
+// What is left once state 5 is recorded; a run resumed there does only this. The
+// saved description keeps its root element and attributes for the version check.
+void TKxUpdater::FinishCleanUp() {
+  StripSavedInfo();
+  Checkpoint("CleanFiles.Stripped");
   if (::unlink(FIni.File().c_str()) != 0) DebugLog("delete ini file fail!");
 }
 

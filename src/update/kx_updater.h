@@ -59,6 +59,10 @@ class TKxUpdater {
   bool DownloadFile(const std::string& url, const std::filesystem::path& target, const TUpdateFile& file);
   void RunProgram(const std::filesystem::path& path);
   void StripSavedInfo();
+  void DeleteUnlistedFiles();
+  void FinishCleanUp();
+  void RecordFreshUpdate();
+  void InstallDownloaded();
   bool IsKept(const std::filesystem::path& file, const std::set<std::string>& names,
               const std::vector<std::string>& prefixes) const;
 
@@ -72,6 +76,7 @@ class TKxUpdater {
   std::filesystem::path FUpdaterFile;  // the running update program, which the clean-up keeps
   TUpdateIni FIni;
   TUpdaterOptions FOptions;
+  bool FFreshUpdate = false;  // started with addresses rather than to resume
 };
 
 // The state's name as the log writes it ("ustCompared").

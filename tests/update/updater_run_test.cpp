@@ -37,6 +37,20 @@ Package StandardPackage() {
 
 class UpdaterRunTest : public UpdaterFixture {
  protected:
+  // A later package: another page, no script, the same kept files.
+  static Package NewerPackage() {
+    Package p;
+    p.files = {{"korvela", ReadFile(KORVELA_FAKE_MAIN_PATH)}, {"ui/Index.kx", "newer page"}};
+    p.remain = "data/;ig";
+    p.releaseDate = "2026-06-01";
+    return p;
+  }
+  // How often the standard package's script has run: the rows it inserted.
+  int ScriptRuns() {
+    SQLite::Database db((release() / "data/a.db").string());
+    return db.execAndGet("select count(*) from t where x=1").getInt();
+  }
+
   void InstallOldRelease() {
     Install("ui/Index.kx", "old page");
     Install("old.txt", "gone after the update");
@@ -57,8 +71,7 @@ class UpdaterRunTest : public UpdaterFixture {
     EXPECT_FALSE(fs::exists(release() / "setup.sql"));  // scripts go once they have run
     EXPECT_FALSE(fs::exists(release() / "update"));
     EXPECT_FALSE(fs::exists(release() / "update.ini"));
-    SQLite::Database db((release() / "data/a.db").string());
-    EXPECT_GE(db.execAndGet("select count(*) from t where x=1").getInt(), 1);
+    EXPECT_EQ(ScriptRuns(), 1) << "the script runs exactly once";
     // The description stays with its root and attributes only, for the next version check.
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file((release() / "update.xml").c_str()));
@@ -150,6 +163,86 @@ TEST_F(UpdaterRunTest, ShippedProgramObeysNoTestStop) {
   Run({mainExe().string(), DescriptionUrl()});
   ExpectInstalled();
   for (const std::string& line : LogLines()) EXPECT_FALSE(line.starts_with("TestHold")) << line;
+}
+
+// Killed between the clean-up's steps, the update is finished by the next run,
+// whether that resumes it or brings a newer package.
+struct CleanUpKill {
+  const char* point;
+  bool fresh;  // the next run brings a newer package instead of resuming
+};
+
+void PrintTo(const CleanUpKill& c, std::ostream* out) { *out << c.point << (c.fresh ? " fresh" : " resume"); }
+
+class UpdaterCleanUpKillTest : public UpdaterRunTest, public ::testing::WithParamInterface<CleanUpKill> {};
+
+TEST_P(UpdaterCleanUpKillTest, NextRunFinishesTheUpdate) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, GetParam().point);
+  ASSERT_TRUE(WaitForLogLine(std::string("TestHold ") + GetParam().point));
+  Kill(first);
+  if (!GetParam().fresh) {
+    Run({mainExe().string(), "/w"});
+    ExpectInstalled();
+    EXPECT_TRUE(WaitForFile(marker())) << "the main program was not restarted";
+    return;
+  }
+  Serve(NewerPackage());
+  Run({mainExe().string(), DescriptionUrl()});
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "newer page");
+  EXPECT_FALSE(fs::exists(release() / "lib/new.so")) << "the newer package no longer names it";
+  EXPECT_FALSE(fs::exists(release() / "old.txt"));
+  EXPECT_TRUE(fs::exists(release() / "data/keep.db"));
+  EXPECT_FALSE(fs::exists(release() / "update"));
+  EXPECT_FALSE(fs::exists(release() / "update.ini"));
+  EXPECT_EQ(ScriptRuns(), 1);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file((release() / "update.xml").c_str()));
+  EXPECT_STREQ(doc.document_element().attribute("ReleaseDate").value(), "2026-06-01");
+  EXPECT_FALSE(doc.document_element().first_child());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, UpdaterCleanUpKillTest,
+    ::testing::Values(CleanUpKill{"CleanFiles.Staging", false}, CleanUpKill{"CleanFiles.Unlisted", false},
+                      CleanUpKill{"CleanFiles.Scripts", false}, CleanUpKill{"State=5", false},
+                      CleanUpKill{"CleanFiles.Stripped", false}, CleanUpKill{"CleanFiles.Staging", true},
+                      CleanUpKill{"CleanFiles.Scripts", true}, CleanUpKill{"State=5", true},
+                      CleanUpKill{"CleanFiles.Stripped", true}),
+    [](const auto& info) {
+      std::string name = std::string(info.param.point) + (info.param.fresh ? "Fresh" : "Resumed");
+      std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+      return name;
+    });
+
+// A clean-up that stripped the saved description before recording its end (as
+// earlier versions did) and was killed there: the next run ends the update without
+// deleting anything it can no longer tell apart, and later updates run again.
+TEST_F(UpdaterRunTest, CleanUpWithoutItsDescriptionEndsWithoutDeleting) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "CleanFiles.Staging");
+  ASSERT_TRUE(WaitForLogLine("TestHold CleanFiles.Staging"));
+  Kill(first);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file((release() / "update.xml").c_str()));
+  doc.document_element().remove_children();
+  ASSERT_TRUE(doc.save_file((release() / "update.xml").c_str()));
+  ASSERT_EQ(IniState(), 4);
+
+  Run({mainExe().string(), "/w"});
+  EXPECT_EQ(IniState(), -1);
+  EXPECT_TRUE(fs::exists(release() / "old.txt")) << "nothing is deleted without the list";
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "new page");
+  EXPECT_TRUE(HasLogLine("Error.CleanFiles: no description in " + (release() / "update.xml").string() +
+                         ", nothing deleted"));
+
+  Serve(NewerPackage());
+  Run({mainExe().string(), DescriptionUrl()});
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "newer page");
+  EXPECT_FALSE(fs::exists(release() / "old.txt"));
+  EXPECT_EQ(IniState(), -1);
 }
 
 TEST_F(UpdaterRunTest, OtherSwitchResumesWithoutRestartingTheMainProgram) {
