@@ -74,19 +74,10 @@ unsigned ModeForNewFile(const fs::path& source) {
   return 0644;
 }
 
-// A description's relative name as a URL path: "\" is "/", other unsafe characters escaped.
+// A normalised relative name as a URL path: unsafe characters escaped.
 std::string UrlPathOf(const std::string& name) {
-  const std::string normalized = NormalizeSeparators(name);
-  std::unique_ptr<char, decltype(&g_free)> escaped(g_uri_escape_string(normalized.c_str(), "/", TRUE), g_free);
+  std::unique_ptr<char, decltype(&g_free)> escaped(g_uri_escape_string(name.c_str(), "/", TRUE), g_free);
   return escaped.get();
-}
-
-// A kept prefix may not point outside the release folder.
-bool IsSafePrefix(const std::string& prefix) {
-  if (prefix.empty() || prefix.front() == '/') return false;
-  for (const fs::path& part : fs::path(prefix))
-    if (part == "..") return false;
-  return true;
 }
 
 fs::path Canonical(const fs::path& path) {
@@ -230,10 +221,11 @@ void TKxUpdater::DownloadFiles() {
     if (file == FUpdateInfo.UpdateFiles.end() || !installed) {
       DebugLog("Error.DownloadFiles: refused " + name);
     } else {
-      const fs::path target = FUpdateDir / installed->lexically_relative(FReleasetDir);
+      const fs::path relative = installed->lexically_relative(FReleasetDir);
+      const fs::path target = FUpdateDir / relative;
       for (const std::string& address : FUpdateUrls) {
         const std::string base = address.substr(0, address.rfind('/') + 1);
-        if (DownloadFile(base + UrlPathOf(name), target, *file)) {
+        if (DownloadFile(base + UrlPathOf(relative.generic_string()), target, *file)) {
           ++count;
           break;
         }
@@ -353,15 +345,16 @@ void TKxUpdater::CleanFiles() {
 
 void TKxUpdater::DeleteUnlistedFiles() {
   // Symbolic links are removed as links and never followed, so nothing outside
-  // the release folder is touched.
+  // the release folder is touched. Both sides of every comparison are normalised
+  // relative names: "./korvela" and "ui//Index.kx" name installed files too.
   std::set<std::string> names;
   for (const TUpdateFile& f : FUpdateInfo.UpdateFiles)
-    if (SafeReleasePath(FReleasetDir, f.FileName)) names.insert(FoldedName(f.FileName));
+    if (const std::optional<fs::path> path = SafeReleasePath(FReleasetDir, f.FileName))
+      names.insert(FoldedName(path->lexically_relative(FReleasetDir).generic_string()));
   std::vector<std::string> prefixes;
-  for (const std::string& prefix : FUpdateInfo.RemainFiles) {
-    const std::string normalized = NormalizeSeparators(prefix);
-    if (IsSafePrefix(normalized)) prefixes.push_back(FoldedName(normalized));
-  }
+  for (const std::string& prefix : FUpdateInfo.RemainFiles)
+    if (const std::optional<std::string> normalized = NormalRelativePrefix(prefix))
+      prefixes.push_back(FoldedName(*normalized));
   std::error_code ec;
   std::vector<fs::path> unlisted;
   const auto options = fs::directory_options::skip_permission_denied;

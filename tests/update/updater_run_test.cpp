@@ -165,6 +165,44 @@ TEST_F(UpdaterRunTest, ShippedProgramObeysNoTestStop) {
   for (const std::string& line : LogLines()) EXPECT_FALSE(line.starts_with("TestHold")) << line;
 }
 
+// Names spelled another way than the clean-up finds them on disk ("./korvela",
+// "ui//Index.kx", a "./data/" kept prefix, as a list made with `find .` has them)
+// still name the installed files: nothing the update installed or keeps goes.
+struct NameSpelling {
+  const char* label;
+  const char* prefix;     // put before every file name
+  const char* separator;  // between folder and file name
+  const char* remain;
+};
+
+void PrintTo(const NameSpelling& c, std::ostream* out) { *out << c.label; }
+
+class UpdaterNameSpellingTest : public UpdaterRunTest, public ::testing::WithParamInterface<NameSpelling> {};
+
+TEST_P(UpdaterNameSpellingTest, CleanUpKeepsWhatTheDescriptionNames) {
+  const NameSpelling& spelling = GetParam();
+  Package p = StandardPackage();
+  p.remain = spelling.remain;
+  for (PackageFile& f : p.files) {
+    std::string name = NormalizeForTest(f.name);
+    if (const size_t slash = name.find('/'); slash != std::string::npos) name.replace(slash, 1, spelling.separator);
+    f.name = spelling.prefix + name;
+  }
+  p.scripts = std::string(spelling.prefix) + "setup.sql";
+  Serve(p);
+  InstallOldRelease();
+  Run({mainExe().string(), DescriptionUrl()});
+  ExpectInstalled();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, UpdaterNameSpellingTest,
+    ::testing::Values(NameSpelling{"Plain", "", "/", "data/;ig"},
+                      NameSpelling{"FindListing", "./", "/", "./data/;./ig"},
+                      NameSpelling{"DoubledSeparators", "", "//", "data//;ig"},
+                      NameSpelling{"WindowsDotted", ".\\", "\\.\\", ".\\data\\;.\\ig"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // Killed between the clean-up's steps, the update is finished by the next run,
 // whether that resumes it or brings a newer package.
 struct CleanUpKill {
