@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <set>
@@ -233,7 +234,19 @@ void TKxUpdater::DownloadFiles() {
     }
     DebugLog("downloading...");
   }
-  if (count == FDownFiles.size()) WriteState(ustDownloaded);
+  if (count != FDownFiles.size()) return;
+  SyncStagingFolders();
+  WriteState(ustDownloaded);
+}
+
+// The staged files' entries in their folders, and the staging folder's own.
+void TKxUpdater::SyncStagingFolders() const {
+  std::error_code ec;
+  if (!IsPlainFolder(FUpdateDir)) return;
+  SyncFolder(FUpdateDir);
+  for (fs::recursive_directory_iterator it(FUpdateDir, ec), end; !ec && it != end; it.increment(ec))
+    if (fs::is_directory(it->symlink_status())) SyncFolder(it->path());
+  SyncFolder(FReleasetDir);
 }
 
 bool TKxUpdater::DownloadFile(const std::string& url, const fs::path& target, const TUpdateFile& file) {
@@ -241,8 +254,11 @@ bool TKxUpdater::DownloadFile(const std::string& url, const fs::path& target, co
   std::FILE* out = std::fopen(target.c_str(), "wb");
   if (out == nullptr) return false;
   const int64_t announced = HttpContentLength(url);
-  const bool fetched = HttpGetToFile(url, out);
-  std::fclose(out);
+  bool fetched = HttpGetToFile(url, out);
+  // On disk before state 2 is recorded: a crash after it must not leave staged
+  // files that were only ever in memory.
+  fetched = ::fsync(::fileno(out)) == 0 && fetched;
+  fetched = std::fclose(out) == 0 && fetched;
   std::error_code ec;
   const uintmax_t size = fs::file_size(target, ec);
   // The length alone does not show a wrong or tampered file: the digest must match too.
@@ -260,20 +276,60 @@ void TKxUpdater::CopyFiles() {
     std::this_thread::sleep_for(kWaitStep);
     DebugLog("Waitinging...");
   }
-  if (IsPlainFolder(FUpdateDir)) {
-    std::vector<fs::path> staged;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(FUpdateDir, ec), end; !ec && it != end; it.increment(ec))
-      if (fs::is_regular_file(it->symlink_status())) staged.push_back(it->path());
-    for (const fs::path& source : staged) {
-      const std::string name = source.lexically_relative(FUpdateDir).generic_string();
-      const std::optional<fs::path> target = SafeReleasePath(FReleasetDir, name);
-      if (!target || !MakeFolders(target->parent_path(), 0755) ||
-          !ReplaceFileWithCopy(*target, source, ModeForNewFile(source)))
-        DebugLog("Error.CopyFiles: " + name);
-    }
+  if (!InstallStagedFiles()) {
+    // Fetched again from scratch by the next run; state 2 would only hand the same
+    // staged files back at every start of the main program.
+    WriteState(ustCompared);
+    return;
   }
   WriteState(ustCopied);
+}
+
+// Every staged file is first copied beside its target and that copy checked against
+// the description, size and digest; only when all are right do they replace the
+// installed files. A staged file that differs, or one the description does not name,
+// installs nothing. A file that cannot be copied is skipped, as before.
+bool TKxUpdater::InstallStagedFiles() {
+  if (!IsPlainFolder(FUpdateDir)) return true;
+  if (IsInfoEmpty(FUpdateInfo) && !LoadInfoFromFile()) {
+    DebugLog("Error.CopyFiles: no description in " + FUpdateInfoFile.string() + ", nothing installed");
+    return false;
+  }
+  std::map<std::string, const TUpdateFile*> described;
+  for (const TUpdateFile& f : FUpdateInfo.UpdateFiles)
+    if (const std::optional<std::string> name = NormalRelativeName(f.FileName)) described[*name] = &f;
+  std::vector<TPendingFile> pending;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(FUpdateDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status();
+    if (fs::is_directory(status)) continue;
+    const std::string name = it->path().lexically_relative(FUpdateDir).generic_string();
+    const auto entry = described.find(name);
+    if (!fs::is_regular_file(status) || entry == described.end()) {
+      DebugLog("Error.CopyFiles: staged file " + name + " is not in the description, nothing installed");
+      return false;
+    }
+    const std::optional<fs::path> target = SafeReleasePath(FReleasetDir, name);
+    const bool placed = target && MakeFolders(target->parent_path(), 0755);
+    std::optional<TPendingFile> copy =
+        placed ? TPendingFile::CopyOf(*target, it->path(), ModeForNewFile(it->path())) : std::nullopt;
+    if (!copy) {
+      DebugLog("Error.CopyFiles: " + name);
+      continue;
+    }
+    if (!FileMatches(copy->Temporary(), *entry->second)) {
+      DebugLog("Error.CopyFiles: staged file " + name + " differs from the description, nothing installed");
+      return false;
+    }
+    pending.push_back(std::move(*copy));
+  }
+  if (ec) {
+    DebugLog("Error.CopyFiles: cannot read " + FUpdateDir.string() + ", nothing installed");
+    return false;
+  }
+  for (TPendingFile& file : pending)
+    if (!file.Commit()) DebugLog("Error.CopyFiles: cannot replace " + file.Target().string());
+  return true;
 }
 
 void TKxUpdater::RunScripts() {

@@ -63,6 +63,8 @@ class TKxUpdater {
   void FinishCleanUp();
   void RecordFreshUpdate();
   void InstallDownloaded();
+  bool InstallStagedFiles();
+  void SyncStagingFolders() const;
   bool IsKept(const std::filesystem::path& file, const std::set<std::string>& names,
               const std::vector<std::string>& prefixes) const;
 

@@ -283,6 +283,56 @@ TEST_F(UpdaterRunTest, CleanUpWithoutItsDescriptionEndsWithoutDeleting) {
   EXPECT_EQ(IniState(), -1);
 }
 
+// A staged file changed between its download and the install: nothing is replaced,
+// the log names it, and the next update fetches the package again.
+struct StagedDamage {
+  const char* label;
+  const char* file;  // below the staging folder
+  const char* content;
+  const char* logLine;
+};
+
+void PrintTo(const StagedDamage& c, std::ostream* out) { *out << c.label; }
+
+class UpdaterStagedDamageTest : public UpdaterRunTest, public ::testing::WithParamInterface<StagedDamage> {};
+
+TEST_P(UpdaterStagedDamageTest, NothingIsReplaced) {
+  const StagedDamage& damage = GetParam();
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=2");
+  ASSERT_TRUE(WaitForLogLine("TestHold State=2"));
+  Kill(first);
+  ASSERT_TRUE(fs::exists(release() / "update/ui/Index.kx"));
+  WriteFile(release() / "update" / damage.file, damage.content);
+
+  Run({mainExe().string(), "/w"});
+  EXPECT_TRUE(HasLogLine(damage.logLine));
+  EXPECT_EQ(IniState(), 1);
+  EXPECT_FALSE(HasLogLine("State=ustCopied"));
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+  EXPECT_FALSE(fs::exists(release() / "lib/new.so"));
+  EXPECT_FALSE(fs::exists(release() / "setup.sql"));
+  EXPECT_FALSE(fs::exists(release() / "evil.sh"));
+  EXPECT_TRUE(fs::exists(release() / "old.txt"));
+  for (const auto& entry : fs::recursive_directory_iterator(release()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
+
+  Run({mainExe().string(), DescriptionUrl()});
+  ExpectInstalled();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, UpdaterStagedDamageTest,
+    ::testing::Values(
+        StagedDamage{"SameSizeOtherBytes", "ui/Index.kx", "bad page",
+                     "Error.CopyFiles: staged file ui/Index.kx differs from the description, nothing installed"},
+        StagedDamage{"Truncated", "lib/new.so", "xxxx",
+                     "Error.CopyFiles: staged file lib/new.so differs from the description, nothing installed"},
+        StagedDamage{"Unlisted", "evil.sh", "#!/bin/sh\n",
+                     "Error.CopyFiles: staged file evil.sh is not in the description, nothing installed"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(UpdaterRunTest, OtherSwitchResumesWithoutRestartingTheMainProgram) {
   Serve(StandardPackage());
   InstallOldRelease();
