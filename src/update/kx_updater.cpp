@@ -180,7 +180,7 @@ void TKxUpdater::Checkpoint(std::string_view point) const {
 
 bool TKxUpdater::LoadInfoFromUrls() {
   for (const std::string& url : FUpdateUrls) {
-    const std::optional<std::string> text = HttpGetText(url, kMaxDescriptionSize);
+    const std::optional<std::string> text = HttpGetText(url, kMaxDescriptionSize, FOptions.downloadBaseTime);
     if (!text) continue;
     FUpdateInfo = {};
     if (!ParseUpdateInfoText(*text, FUpdateInfo)) continue;
@@ -249,26 +249,34 @@ void TKxUpdater::SyncStagingFolders() const {
   SyncFolder(FReleasetDir);
 }
 
+// The body is capped at the described size and the whole download at a deadline,
+// so a server that sends too much or dribbles can neither fill the disk nor hold
+// the update for good.
 bool TKxUpdater::DownloadFile(const std::string& url, const fs::path& target, const TUpdateFile& file) {
-  if (!MakeFolders(target.parent_path(), 0755)) return false;
+  if (file.FileSize < 0 || !MakeFolders(target.parent_path(), 0755)) return false;
+  const auto fail = [&](const std::string& why) {
+    std::error_code ec;
+    fs::remove(target, ec);
+    DebugLog("Error.Download: " + url + ": " + why);
+    return false;
+  };
+  const int64_t announced = HttpContentLength(url, FOptions.downloadBaseTime);
+  if (announced < 0) return fail("no length announced");
+  if (announced != file.FileSize)
+    return fail(std::to_string(announced) + " bytes announced, " + std::to_string(file.FileSize) + " described");
   std::FILE* out = std::fopen(target.c_str(), "wb");
-  if (out == nullptr) return false;
-  const int64_t announced = HttpContentLength(url);
-  bool fetched = HttpGetToFile(url, out);
+  if (out == nullptr) return fail("cannot create " + target.string());
+  const auto deadline = FOptions.downloadBaseTime +
+                        std::chrono::milliseconds(int64_t{file.FileSize} * 1000 / std::max<int64_t>(1, FOptions.slowestBytesPerSecond));
+  std::string error = HttpGetToFile(url, out, file.FileSize, deadline);
   // On disk before state 2 is recorded: a crash after it must not leave staged
   // files that were only ever in memory.
-  fetched = ::fsync(::fileno(out)) == 0 && fetched;
-  fetched = std::fclose(out) == 0 && fetched;
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(target, ec);
+  if (::fsync(::fileno(out)) != 0 && error.empty()) error = "cannot sync " + target.string();
+  if (std::fclose(out) != 0 && error.empty()) error = "cannot write " + target.string();
+  if (!error.empty()) return fail(error);
   // The length alone does not show a wrong or tampered file: the digest must match too.
-  const bool ok = fetched && !ec && announced >= 0 && size == static_cast<uintmax_t>(announced) &&
-                  FileMatches(target, file);
-  if (!ok) {
-    fs::remove(target, ec);
-    DebugLog("Error.Download: " + url);
-  }
-  return ok;
+  if (!FileMatches(target, file)) return fail("not the described file");
+  return true;
 }
 
 void TKxUpdater::CopyFiles() {

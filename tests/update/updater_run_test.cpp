@@ -333,6 +333,47 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error.CopyFiles: staged file evil.sh is not in the description, nothing installed"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A server that dribbles, or sends more than the file's size: the download ends
+// with a clear error and nothing is installed.
+struct DownloadLimit {
+  const char* label;
+  const char* fault;            // for the package's large file
+  std::vector<std::string> env;  // the test build's deadlines
+  const char* error;             // after "Error.Download: <address>: "
+};
+
+void PrintTo(const DownloadLimit& c, std::ostream* out) { *out << c.label; }
+
+class UpdaterDownloadLimitTest : public UpdaterRunTest, public ::testing::WithParamInterface<DownloadLimit> {};
+
+TEST_P(UpdaterDownloadLimitTest, EndsWithAnErrorAndInstallsNothing) {
+  const DownloadLimit& limit = GetParam();
+  Serve(StandardPackage());
+  InstallOldRelease();
+  ASSERT_TRUE(service_->Fault(std::string("path=/pkg/lib/new.so ") + limit.fault));
+  extraEnv_ = limit.env;
+  Run({mainExe().string(), DescriptionUrl()});
+  EXPECT_TRUE(HasLogLine("Error.Download: " + service_->Url("/pkg/lib/new.so") + ": " + limit.error));
+  EXPECT_EQ(IniState(), 1);
+  EXPECT_FALSE(fs::exists(release() / "update/lib/new.so"));
+  EXPECT_FALSE(fs::exists(release() / "lib/new.so"));
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UpdaterDownloadLimitTest,
+    ::testing::Values(
+        // 100000 bytes at 2000 bytes a second would take 50 s; the deadline is
+        // 1000 ms plus the size at 1 MB/s.
+        DownloadLimit{"Dribbling", "action=rate bps=2000",
+                      {"KORVELA_TEST_UPDATER_BASE_MS=1000", "KORVELA_TEST_UPDATER_SLOWEST_BPS=1000000"},
+                      "not done within 1100 ms"},
+        // Filler without end after the file, under the shipped deadlines: only the
+        // size cap can end it.
+        DownloadLimit{"EndlessBody", "action=oversize bps=2000000", {}, "more than the announced 100000 bytes"},
+        DownloadLimit{"LongerBody", "action=oversize at=1", {}, "more than the announced 100000 bytes"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(UpdaterRunTest, OtherSwitchResumesWithoutRestartingTheMainProgram) {
   Serve(StandardPackage());
   InstallOldRelease();

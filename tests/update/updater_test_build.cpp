@@ -2,6 +2,8 @@
 // stop at a named point so a test can kill it at an exact step. Environment:
 //   KORVELA_TEST_UPDATER_HOLD=<point>   ("State=2", "CleanFiles.Unlisted", ...) logs
 //                                       "TestHold <point>" there and waits until killed
+//   KORVELA_TEST_UPDATER_BASE_MS=<n>    the requests' base deadline
+//   KORVELA_TEST_UPDATER_SLOWEST_BPS=<n> the slowest download rate still accepted
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,5 +22,8 @@ int main(int argc, char** argv) {
       for (;;) ::pause();
     };
   }
+  if (const char* ms = std::getenv("KORVELA_TEST_UPDATER_BASE_MS"))
+    options.downloadBaseTime = std::chrono::milliseconds(std::atoll(ms));
+  if (const char* bps = std::getenv("KORVELA_TEST_UPDATER_SLOWEST_BPS")) options.slowestBytesPerSecond = std::atoll(bps);
   return korvela::RunUpdaterProgram(argc, argv, options);
 }
