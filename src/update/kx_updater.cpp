@@ -180,7 +180,7 @@ void TKxUpdater::Checkpoint(std::string_view point) const {
 
 bool TKxUpdater::LoadInfoFromUrls() {
   for (const std::string& url : FUpdateUrls) {
-    const std::optional<std::string> text = HttpGetText(url, kMaxDescriptionSize, FOptions.downloadBaseTime);
+    const std::optional<std::string> text = HttpGetText(url, kMaxDescriptionSize, {FOptions.downloadBaseTime, FOptions.caFile});
     if (!text) continue;
     FUpdateInfo = {};
     if (!ParseUpdateInfoText(*text, FUpdateInfo)) continue;
@@ -260,7 +260,7 @@ bool TKxUpdater::DownloadFile(const std::string& url, const fs::path& target, co
     DebugLog("Error.Download: " + url + ": " + why);
     return false;
   };
-  const int64_t announced = HttpContentLength(url, FOptions.downloadBaseTime);
+  const int64_t announced = HttpContentLength(url, {FOptions.downloadBaseTime, FOptions.caFile});
   if (announced < 0) return fail("no length announced");
   if (announced != file.FileSize)
     return fail(std::to_string(announced) + " bytes announced, " + std::to_string(file.FileSize) + " described");
@@ -268,7 +268,7 @@ bool TKxUpdater::DownloadFile(const std::string& url, const fs::path& target, co
   if (out == nullptr) return fail("cannot create " + target.string());
   const auto deadline = FOptions.downloadBaseTime +
                         std::chrono::milliseconds(int64_t{file.FileSize} * 1000 / std::max<int64_t>(1, FOptions.slowestBytesPerSecond));
-  std::string error = HttpGetToFile(url, out, file.FileSize, deadline);
+  std::string error = HttpGetToFile(url, out, file.FileSize, {deadline, FOptions.caFile});
   // On disk before state 2 is recorded: a crash after it must not leave staged
   // files that were only ever in memory.
   if (::fsync(::fileno(out)) != 0 && error.empty()) error = "cannot sync " + target.string();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace korvela {
@@ -19,6 +20,9 @@ struct TUpdaterOptions {
   // server that dribbles is given up.
   std::chrono::milliseconds downloadBaseTime = std::chrono::minutes(5);
   int64_t slowestBytesPerSecond = 16 * 1024;
+  // Certificate authorities trusted for https besides the system's (a file of PEM
+  // certificates); empty: the system's only.
+  std::string caFile;
 };
 
 }  // namespace korvela

@@ -8,6 +8,7 @@
 
 #include "support/temp_dir.h"
 #include "update/short_body_server.h"
+#include "update/tls_redirect_server.h"
 #include "update/updater_fixture.h"
 
 namespace korvela::test {
@@ -373,6 +374,32 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadLimit{"EndlessBody", "action=oversize bps=2000000", {}, "more than the announced 100000 bytes"},
         DownloadLimit{"LongerBody", "action=oversize at=1", {}, "more than the announced 100000 bytes"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// An update asked for over https is never taken over plain http, whichever way
+// the server redirects; a redirect that stays on https is followed.
+class UpdaterRedirectTest : public UpdaterRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UpdaterRedirectTest, HttpsIsNeverLeftForHttp) {
+  const bool toHttp = GetParam();
+  TlsRedirectServer tls(tmp_ / "served", tmp_ / "ca.pem");
+  tls.RedirectTo(toHttp ? service_->Url("") : tls.Url("/direct"));
+  extraEnv_ = {"KORVELA_TEST_UPDATER_CA_FILE=" + (tmp_ / "ca.pem").string()};
+  Serve(StandardPackage());
+  InstallOldRelease();
+  service_->Requests();
+  Run({mainExe().string(), tls.Url("/pkg/update.xml")});
+  if (!toHttp) {
+    ExpectInstalled();
+    return;
+  }
+  EXPECT_EQ(service_->Requests(), std::vector<std::string>{}) << "nothing was fetched over http";
+  EXPECT_EQ(IniState(), 0);
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+  EXPECT_FALSE(fs::exists(release() / "update.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, UpdaterRedirectTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "ToHttp" : "ToHttps"); });
 
 TEST_F(UpdaterRunTest, OtherSwitchResumesWithoutRestartingTheMainProgram) {
   Serve(StandardPackage());

@@ -4,6 +4,7 @@
 //                                       "TestHold <point>" there and waits until killed
 //   KORVELA_TEST_UPDATER_BASE_MS=<n>    the requests' base deadline
 //   KORVELA_TEST_UPDATER_SLOWEST_BPS=<n> the slowest download rate still accepted
+//   KORVELA_TEST_UPDATER_CA_FILE=<file>  a certificate to trust for https
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
   if (const char* ms = std::getenv("KORVELA_TEST_UPDATER_BASE_MS"))
     options.downloadBaseTime = std::chrono::milliseconds(std::atoll(ms));
   if (const char* bps = std::getenv("KORVELA_TEST_UPDATER_SLOWEST_BPS")) options.slowestBytesPerSecond = std::atoll(bps);
+  if (const char* ca = std::getenv("KORVELA_TEST_UPDATER_CA_FILE")) options.caFile = ca;
   return korvela::RunUpdaterProgram(argc, argv, options);
 }
