@@ -28,18 +28,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kIniName = "update.ini";
-constexpr const char* kDefaultInfoFile = "update.xml";
+// The saved description always has this name: the main program reads its release
+// date from it, and a name taken from an address could be any installed file.
+constexpr const char* kInfoFile = "update.xml";
 constexpr size_t kMaxDescriptionSize = 16 * 1024 * 1024;
 constexpr auto kWaitStep = std::chrono::milliseconds(1000);
-
-// The text after the last folder separator; a name that is no file name (the
-// address ends in "/", or names "." or "..") falls back to the usual one.
-std::string InfoFileName(const std::string& text) {
-  const size_t sep = text.find_last_of("/\\");
-  std::string name = sep == std::string::npos ? text : text.substr(sep + 1);
-  if (name.empty() || name == "." || name == "..") return kDefaultInfoFile;
-  return name;
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = g_ascii_toupper(c);
@@ -113,8 +106,7 @@ TKxUpdater::TKxUpdater(fs::path mainExe, std::vector<std::string> updateUrls, fs
                        TUpdaterOptions options)
     : TKxUpdater(std::move(mainExe), std::move(updaterDir), std::move(options), 0) {
   FUpdateUrls = std::move(updateUrls);
-  const std::string name = InfoFileName(FUpdateUrls.empty() ? std::string() : FUpdateUrls.front());
-  FUpdateInfoFile = FReleasetDir / name;
+  FUpdateInfoFile = FReleasetDir / kInfoFile;
   FFreshUpdate = true;
   RecordFreshUpdate();
 }
@@ -128,7 +120,7 @@ void TKxUpdater::RecordFreshUpdate() {
 TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, TUpdaterOptions options)
     : TKxUpdater(std::move(mainExe), updaterDir, std::move(options), 0) {
   FUpdateUrls = FIni.ReadUrls();
-  FUpdateInfoFile = FIni.File().parent_path() / InfoFileName(FIni.ReadInfoFile());
+  FUpdateInfoFile = FIni.File().parent_path() / kInfoFile;
 }
 
 void TKxUpdater::Start(bool restartMainExe) {

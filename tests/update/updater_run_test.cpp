@@ -1,5 +1,6 @@
 // The real update program against a temporary installation and descriptions
 // served on loopback.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -400,6 +401,43 @@ TEST_P(UpdaterRedirectTest, HttpsIsNeverLeftForHttp) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, UpdaterRedirectTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "ToHttp" : "ToHttps"); });
+
+// The description is saved as "update.xml" whatever its address is called, so the
+// next version check finds it and no address can name an installed file.
+class UpdaterInfoFileTest : public UpdaterRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UpdaterInfoFileTest, SavedDescriptionHasTheFixedName) {
+  const std::string addressName = GetParam();
+  Package p = StandardPackage();
+  p.files.erase(p.files.begin());  // the address takes the main program's name
+  p.remain += ";korvela";
+  Serve(p);
+  fs::rename(tmp_ / "served/pkg/update.xml", tmp_ / "served/pkg" / addressName);
+  InstallOldRelease();
+  const std::string mainProgram = ReadFile(mainExe());
+  const pid_t first = Spawn({mainExe().string(), service_->Url("/pkg/" + addressName)}, "State=2");
+  ASSERT_TRUE(WaitForLogLine("TestHold State=2"));
+  Kill(first);
+  GKeyFile* keys = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(keys, (release() / "update.ini").c_str(), G_KEY_FILE_NONE, nullptr));
+  gchar* infoFile = g_key_file_get_string(keys, "Update", "InfoFile", nullptr);
+  EXPECT_STREQ(infoFile, "update.xml");
+  g_free(infoFile);
+  g_key_file_free(keys);
+
+  Run({mainExe().string(), "/w"});
+  ExpectInstalled();
+  EXPECT_EQ(ReadFile(mainExe()), mainProgram);
+  EXPECT_FALSE(fs::exists(release() / "release-7.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AddressNames, UpdaterInfoFileTest, ::testing::Values("release-7.xml", "korvela"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase(name, '.');
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 TEST_F(UpdaterRunTest, OtherSwitchResumesWithoutRestartingTheMainProgram) {
   Serve(StandardPackage());
