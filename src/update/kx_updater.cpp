@@ -17,6 +17,7 @@
 #include "platform/detached_start.h"
 #include "platform/file_md5.h"
 #include "platform/folders.h"
+#include "platform/replace_file.h"
 #include "update/file_text.h"
 #include "update/process_check.h"
 #include "update/release_path.h"

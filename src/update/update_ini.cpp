@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "update/file_text.h"
+#include "platform/replace_file.h"
 #include "update/text_list.h"
 
 namespace korvela {
