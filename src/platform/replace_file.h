@@ -22,7 +22,7 @@ class TPendingFile {
   // permissions, a new one gets `mode`. nullopt on any error.
   static std::optional<TPendingFile> Write(const std::filesystem::path& file, unsigned mode,
                                           const std::function<bool(int fd)>& fill);
-  // A copy of `source` (not followed when it is a symbolic link).
+  // A copy of `source`; refused when `source` is a symbolic link.
   static std::optional<TPendingFile> CopyOf(const std::filesystem::path& file, const std::filesystem::path& source,
                                            unsigned mode);
   TPendingFile(TPendingFile&& other) noexcept;
@@ -36,7 +36,8 @@ class TPendingFile {
   bool Commit();
 
  private:
-  TPendingFile(std::filesystem::path file, std::filesystem::path temp) : file_(std::move(file)), temp_(std::move(temp)) {}
+  TPendingFile(std::filesystem::path file, std::filesystem::path temp)
+      : file_(std::move(file)), temp_(std::move(temp)) {}
 
   std::filesystem::path file_, temp_;
   bool pending_ = true;

@@ -173,7 +173,8 @@ void TKxUpdater::Checkpoint(std::string_view point) const {
 
 bool TKxUpdater::LoadInfoFromUrls() {
   for (const std::string& url : FUpdateUrls) {
-    const std::optional<std::string> text = HttpGetText(url, kMaxDescriptionSize, {FOptions.downloadBaseTime, FOptions.caFile});
+    const std::optional<std::string> text =
+        HttpGetText(url, kMaxDescriptionSize, {FOptions.downloadBaseTime, FOptions.caFile});
     if (!text) continue;
     FUpdateInfo = {};
     if (!ParseUpdateInfoText(*text, FUpdateInfo)) continue;
@@ -259,8 +260,8 @@ bool TKxUpdater::DownloadFile(const std::string& url, const fs::path& target, co
     return fail(std::to_string(announced) + " bytes announced, " + std::to_string(file.FileSize) + " described");
   std::FILE* out = std::fopen(target.c_str(), "wb");
   if (out == nullptr) return fail("cannot create " + target.string());
-  const auto deadline = FOptions.downloadBaseTime +
-                        std::chrono::milliseconds(int64_t{file.FileSize} * 1000 / std::max<int64_t>(1, FOptions.slowestBytesPerSecond));
+  const int64_t slowest = std::max<int64_t>(1, FOptions.slowestBytesPerSecond);
+  const auto deadline = FOptions.downloadBaseTime + std::chrono::milliseconds(int64_t{file.FileSize} * 1000 / slowest);
   std::string error = HttpGetToFile(url, out, file.FileSize, {deadline, FOptions.caFile});
   // On disk before state 2 is recorded: a crash after it must not leave staged
   // files that were only ever in memory.

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   }
   if (const char* ms = std::getenv("KORVELA_TEST_UPDATER_BASE_MS"))
     options.downloadBaseTime = std::chrono::milliseconds(std::atoll(ms));
-  if (const char* bps = std::getenv("KORVELA_TEST_UPDATER_SLOWEST_BPS")) options.slowestBytesPerSecond = std::atoll(bps);
+  if (const char* bps = std::getenv("KORVELA_TEST_UPDATER_SLOWEST_BPS"))
+    options.slowestBytesPerSecond = std::atoll(bps);
   if (const char* ca = std::getenv("KORVELA_TEST_UPDATER_CA_FILE")) options.caFile = ca;
   return korvela::RunUpdaterProgram(argc, argv, options);
 }

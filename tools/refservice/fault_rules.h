@@ -14,10 +14,11 @@ enum class FaultKind { None, Refuse, Stall, Cut, Status, Rate, Oversize };
 
 struct Fault {
   FaultKind kind = FaultKind::None;
-  int64_t at = 0;      // Stall, Cut: body bytes sent before the fault; Oversize: extra bytes (-1: no end)
+  int64_t at = 0;      // Stall, Cut: body bytes sent before the fault
   int64_t ms = 0;      // Stall: how long
   int code = 503;      // Status: the answer's status
-  int64_t bps = 0;     // Rate, Oversize: bytes per second of the body (Oversize: 0 is no limit)
+  int64_t bps = 0;     // Rate: bytes per second of the body
+  // Oversize: `at` is the filler's length (-1: no end), `bps` its rate (0: no limit).
 };
 
 // A rule read from "key=value" words, for example
@@ -25,10 +26,11 @@ struct Fault {
 //   "action=random p=0.3 seed=7 ms=2000"
 // path: the request path it applies to ("*" or absent: every path);
 // method: GET, HEAD or * (default *; body faults never apply to HEAD);
-// action: refuse | stall | cut | status | rate | oversize | random;
-// at, ms, code, bps: the fault's figures; oversize answers a GET with no length and
-// sends filler after the file, `at` bytes of it (absent: without end), at `bps` when given; times: how many answers it spoils
+// action: refuse | stall | cut | status | rate | random;
+// at, ms, code, bps: the fault's figures; times: how many answers it spoils
 // (absent: all); p, seed: for random, the chance per answer and the generator's seed.
+// action=oversize answers a GET with no length and sends filler after the file:
+// `at` bytes of it (absent: without end), at `bps` bytes a second when given.
 struct FaultRule {
   std::string path = "*";
   std::string method = "*";

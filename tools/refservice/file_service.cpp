@@ -142,7 +142,7 @@ void SendOversize(httplib::Response& res, const fs::path& file, const Fault& fau
     }
     if (fault.bps > 0) {
       const auto due = begun + std::chrono::microseconds(sent * 1000000 / fault.bps);
-      if (Clock::now() < due) std::this_thread::sleep_until(std::min(due, Clock::now() + std::chrono::milliseconds(20)));
+      std::this_thread::sleep_until(std::min(due, Clock::now() + std::chrono::milliseconds(20)));
       if (Clock::now() < due) return true;
     }
     int64_t chunk = fault.bps > 0 ? std::max<int64_t>(1024, fault.bps / 50) : 64 * 1024;
