@@ -5,7 +5,7 @@
 namespace refservice {
 namespace {
 
-bool IsBodyFault(const std::string& action) { return action == "cut" || action == "rate"; }
+bool IsBodyFault(const std::string& action) { return action == "cut" || action == "rate" || action == "oversize"; }
 
 bool ToInt(const std::string& text, int64_t& value) {
   try {
@@ -54,7 +54,7 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string& er
       return std::nullopt;
     }
   }
-  static const char* kActions[] = {"refuse", "stall", "cut", "status", "rate", "random"};
+  static const char* kActions[] = {"refuse", "stall", "cut", "status", "rate", "oversize", "random"};
   bool known = false;
   for (const char* a : kActions) known = known || rule.action == a;
   if (!known) {
@@ -106,7 +106,10 @@ Fault FaultRules::Resolve(const FaultRule& rule, int64_t bodyLength) {
   else if (rule.action == "cut") f.kind = FaultKind::Cut;
   else if (rule.action == "status") f.kind = FaultKind::Status;
   else if (rule.action == "rate") f.kind = FaultKind::Rate;
-  else {
+  else if (rule.action == "oversize") {
+    f.kind = FaultKind::Oversize;
+    f.at = rule.at ? *rule.at : -1;
+  } else {
     // random: with chance p one of the failures, at a random byte and length.
     if (std::uniform_real_distribution<double>(0, 1)(random_) >= rule.p) return {};
     const int pick = std::uniform_int_distribution<int>(0, 3)(random_);

@@ -10,7 +10,7 @@
 namespace refservice {
 
 // What the service does to one answer instead of serving it plainly.
-enum class FaultKind { None, Refuse, Stall, Cut, Status, Rate };
+enum class FaultKind { None, Refuse, Stall, Cut, Status, Rate, Oversize };
 
 struct Fault {
   FaultKind kind = FaultKind::None;
@@ -18,6 +18,7 @@ struct Fault {
   int64_t ms = 0;      // Stall: how long
   int code = 503;      // Status: the answer's status
   int64_t bps = 0;     // Rate: bytes per second of the body
+  // Oversize: `at` is the filler's length (-1: no end), `bps` its rate (0: no limit).
 };
 
 // A rule read from "key=value" words, for example
@@ -28,6 +29,8 @@ struct Fault {
 // action: refuse | stall | cut | status | rate | random;
 // at, ms, code, bps: the fault's figures; times: how many answers it spoils
 // (absent: all); p, seed: for random, the chance per answer and the generator's seed.
+// action=oversize answers a GET with no length and sends filler after the file:
+// `at` bytes of it (absent: without end), at `bps` bytes a second when given.
 struct FaultRule {
   std::string path = "*";
   std::string method = "*";

@@ -126,6 +126,38 @@ struct BodySender {
   }
 };
 
+// "Oversize": the file's bytes with no length announced, then filler after them,
+// `fault.at` bytes (-1: until the client goes), at `fault.bps` when given.
+void SendOversize(httplib::Response& res, const fs::path& file, const Fault& fault,
+                  const std::atomic<bool>& stopping) {
+  auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+  const auto size = static_cast<int64_t>(fs::file_size(file));
+  const auto begun = Clock::now();
+  res.set_chunked_content_provider("application/octet-stream", [=, &stopping](size_t offset, httplib::DataSink& sink) {
+    const auto sent = static_cast<int64_t>(offset);
+    if (stopping) return false;
+    if (fault.at >= 0 && sent >= size + fault.at) {
+      sink.done();
+      return true;
+    }
+    if (fault.bps > 0) {
+      const auto due = begun + std::chrono::microseconds(sent * 1000000 / fault.bps);
+      std::this_thread::sleep_until(std::min(due, Clock::now() + std::chrono::milliseconds(20)));
+      if (Clock::now() < due) return true;
+    }
+    int64_t chunk = fault.bps > 0 ? std::max<int64_t>(1024, fault.bps / 50) : 64 * 1024;
+    if (fault.at >= 0) chunk = std::min(chunk, size + fault.at - sent);
+    std::string buffer(static_cast<size_t>(chunk), 'z');
+    if (sent < size) {
+      chunk = std::min(chunk, size - sent);
+      buffer.resize(static_cast<size_t>(chunk));
+      in->seekg(sent);
+      if (!in->read(buffer.data(), chunk)) return false;
+    }
+    return sink.write(buffer.data(), buffer.size());
+  });
+}
+
 }  // namespace
 
 void AddFileRoutes(httplib::Server& server, const fs::path& root, FaultRules& rules, RequestLog& log,
@@ -172,6 +204,10 @@ void AddFileRoutes(httplib::Server& server, const fs::path& root, FaultRules& ru
       res.set_header("Content-Range", "bytes " + std::to_string(range->from) + "-" +
                                           std::to_string(range->from + range->length - 1) + "/" +
                                           std::to_string(size));
+    }
+    if (fault.kind == FaultKind::Oversize) {
+      SendOversize(res, *file, fault, stopping);
+      return;
     }
     if (range->length == 0) {
       res.set_content("", "application/octet-stream");
