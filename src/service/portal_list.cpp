@@ -188,6 +188,12 @@ int32_t TPortalList::FindErrReason() {
 }
 
 void TPortalList::SyncCheckAll() {
+  // A timer asks every second or so, but a check may take up to its whole deadline.
+  // Starting more checks under a running round would keep some endpoint's check
+  // running at every moment, so the round could never be seen to end. Every check
+  // ends within its deadline, so the running round always completes.
+  if (checking_.exchange(true)) return;
+  bool started = false;
   std::weak_ptr<bool> alive = alive_;
   for (const auto& portal : Snapshot()) {
     try {
@@ -202,18 +208,22 @@ void TPortalList::SyncCheckAll() {
         portal->AbandonCheck();
         throw;
       }
+      started = true;
     } catch (const std::exception& e) {
       DebugLog(std::string("Error.TPortalList.SyncCheckAll: ") + e.what());
     }
   }
+  // Nothing to wait for (no endpoints, or no thread could start): the next call tries again.
+  if (!started) checking_ = false;
 }
 
 void TPortalList::CheckFinished() {
+  if (!checking_) return;  // a check started outside a round
   const auto portals = Snapshot();
   for (const auto& p : portals)
     if (p->CheckRunning()) return;
   if (ErrorCount() < static_cast<int32_t>(portals.size())) {
-    if (OnCompletedCheck) OnCompletedCheck(*this, kTelnetOk);
+    CompleteCheck(kTelnetOk);
     return;
   }
   // The diagnosis is a request too, so it runs off the main thread; the result
@@ -223,12 +233,18 @@ void TPortalList::CheckFinished() {
     StartWorker([this, alive] {
       const int32_t reason = FindErrReason();
       PostToMainThread([this, alive, reason] {
-        if (alive.lock() && OnCompletedCheck) OnCompletedCheck(*this, reason);
+        if (alive.lock()) CompleteCheck(reason);
       });
     });
   } catch (const std::exception& e) {
     DebugLog(std::string("Error.TPortalList.CheckFinished: ") + e.what());
+    checking_ = false;
   }
+}
+
+void TPortalList::CompleteCheck(int32_t checkResult) {
+  checking_ = false;  // before the event, so its handler may start the next round
+  if (OnCompletedCheck) OnCompletedCheck(*this, checkResult);
 }
 
 }  // namespace korvela

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -72,8 +73,11 @@ class TPortalList {
   int32_t FindErrReason();
 
   // Checks every endpoint at once, each on its own thread; OnCompletedCheck follows
-  // on the main thread when the last one has ended.
+  // on the main thread when the last one has ended. Asked again while a round of
+  // checks runs, it starts nothing: the running round answers for both. Main thread.
   void SyncCheckAll();
+  // Whether a round of checks has started and not yet completed.
+  bool Checking() const { return checking_; }
   std::function<void(TPortalList& sender, int32_t checkResult)> OnCompletedCheck;
 
   // A successful endpoint slower than this (ms) makes the list re-sort.
@@ -92,6 +96,7 @@ class TPortalList {
 
  private:
   void CheckFinished();
+  void CompleteCheck(int32_t checkResult);
 
   std::shared_ptr<ILinkBook> linkBook_;
   std::shared_ptr<INetworkState> network_;
@@ -105,6 +110,9 @@ class TPortalList {
   std::mutex workersMutex_;
   std::condition_variable workersDone_;
   int workers_ = 0;
+
+  // A round of checks is running (main thread only, atomic for the readers of Checking).
+  std::atomic<bool> checking_{false};
 
   // Lets main-thread hand-overs know the list still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

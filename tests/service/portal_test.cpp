@@ -244,6 +244,34 @@ TEST_F(Transport, BackgroundCheckCompletesOnceOnTheMainThread) {
   EXPECT_EQ(portals.Items(0)->LastError(), 503);
 }
 
+TEST_F(Transport, CheckAskedForWhileARoundRunsDoesNotStartAnother) {
+  // The first endpoint answers its checks after 3 s; the timer of the connection
+  // asks for a check every second meanwhile.
+  ProtocolService slow, healthy;
+  slow.Fail("CHECK", "slow", 3000);
+  TPortals portals(LinkBookFor(slow.TelnetUrl() + ";" + healthy.TelnetUrl(), slow.DetectUrl()), network, cookies);
+  std::vector<int32_t> results;
+  portals.OnCompletedCheck = [&](TPortalList&, int32_t code) { results.push_back(code); };
+  const size_t threadsBefore = test::ThreadCount();
+  size_t mostThreads = threadsBefore;
+  for (int tick = 0; tick < 5; ++tick) {
+    portals.SyncCheckAll();
+    PumpFor(250);
+    mostThreads = std::max(mostThreads, test::ThreadCount());
+  }
+  ASSERT_TRUE(PumpUntil([&] { return !results.empty(); }, kConnectTimeoutMs + kReadTimeoutMs));
+  PumpFor(300);
+  EXPECT_EQ(results, std::vector<int32_t>{kTelnetOk});
+  EXPECT_EQ(slow.RequestsOf("CHECK").size(), 1u);
+  EXPECT_EQ(healthy.RequestsOf("CHECK").size(), 1u);
+  EXPECT_LE(mostThreads, threadsBefore + 2);  // one check thread per endpoint
+
+  // Once the round has completed, the next one starts.
+  portals.SyncCheckAll();
+  ASSERT_TRUE(PumpUntil([&] { return results.size() == 2; }, kConnectTimeoutMs + kReadTimeoutMs));
+  EXPECT_EQ(slow.RequestsOf("CHECK").size(), 2u);
+}
+
 TEST_F(Transport, ARequestOnTheMainThreadIsRefused) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   auto portal = PortalFor(DeadUrl());

@@ -43,6 +43,11 @@ class ProtocolService {
 // A loopback address where nothing listens.
 std::string DeadUrl();
 
+// Threads of this process now (entries of /proc/self/task).
+size_t ThreadCount();
+// Resident memory of this process now, in KiB (VmRSS of /proc/self/status).
+size_t ResidentKiB();
+
 class FakeNetwork final : public INetworkState {
  public:
   bool IsConnected() override { return connected; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cookie_store.h"
+#include "platform/tick_count.h"
 #include "service/service_test_support.h"
 #include "state/app_setting.h"
 #include "state/main_data.h"
@@ -60,9 +61,10 @@ class Connection : public testing::Test {
   Connection() : data(PartsWith(tester)) {}
   ~Connection() override { std::filesystem::remove(TLumAppSetting::SettingsFile()); }
 
-  void Make() {
+  // `urls` empty: the one reference service.
+  void Make(const std::string& urls = "") {
     TTelnetParts parts;
-    parts.linkBook = LinkBookFor(service.TelnetUrl(), service.DetectUrl());
+    parts.linkBook = LinkBookFor(urls.empty() ? service.TelnetUrl() : urls, service.DetectUrl());
     parts.network = network;
     parts.cookies = &cookies;
     parts.ticks = [this] { return now; };
@@ -123,6 +125,36 @@ TEST_F(Connection, StartChecksThenFetchesTheConfiguration) {
   dm->OnTimer();
   PumpFor(200);
   EXPECT_TRUE(service.RequestsOf("NOTIFY_MYSTATUS").empty());
+}
+
+TEST_F(Connection, ASlowEndpointDoesNotKeepTheConnectionChecking) {
+  // The first endpoint takes 3 s over every request and check, longer than the
+  // timer's 1 s between checks; the second answers at once.
+  ProtocolService slow;
+  slow.Fail("*", "slow", 3000);
+  Make(slow.TelnetUrl() + ";" + service.TelnetUrl());
+  const size_t threadsBefore = test::ThreadCount();
+  const uint32_t started = TickCount();
+  dm->Start();
+  const uint32_t timeouts = kConnectTimeoutMs + kReadTimeoutMs;
+  ASSERT_TRUE(PumpUntil([&] { return dm->Prepare() == TPrepareState::psPrepared && dm->IsOk(); }, timeouts));
+  std::optional<TLoginResult> answer;
+  dm->AfterLogIn = [&](const TLoginResult& r) { answer = r; };
+  dm->DoLogIn("alice", "secret");
+  ASSERT_TRUE(PumpUntil([&] { return answer.has_value(); }, timeouts));
+  EXPECT_EQ(answer->Code, 1);
+  EXPECT_EQ(data.MyInfo().UserId, 12);
+  EXPECT_EQ(dm->Portals().Items(0)->TelnetUrl(), service.TelnetUrl());  // the fast one leads now
+
+  // The program keeps running with its timer: its threads do not pile up.
+  size_t mostThreads = 0;
+  while (TicksSince(started) < 30000) {
+    PumpFor(500);
+    mostThreads = std::max(mostThreads, test::ThreadCount());
+  }
+  dm->Stop();
+  EXPECT_LE(mostThreads, threadsBefore + 3);
+  EXPECT_EQ(dm->TelnetResult(), TTelnetResult::trOk);
 }
 
 TEST_F(Connection, WithoutEndpointsItKeepsCheckingEverySecond) {
