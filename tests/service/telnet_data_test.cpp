@@ -157,6 +157,46 @@ TEST_F(Connection, ASlowEndpointDoesNotKeepTheConnectionChecking) {
   EXPECT_EQ(dm->TelnetResult(), TTelnetResult::trOk);
 }
 
+TEST_F(Connection, ClosingGivesUpRequestsThatDoNotEnd) {
+  // One endpoint answers a byte every 2 s, the other nothing at all, to checks and requests.
+  ProtocolService dribbling, stalled;
+  ASSERT_TRUE(dribbling.Fault("path=/telnet action=dribble ms=2000"));
+  ASSERT_TRUE(stalled.Fault("path=/telnet action=stall ms=60000"));
+  Make(dribbling.TelnetUrl() + ";" + stalled.TelnetUrl());
+  LogIn();
+  dm->Start();  // a check of both endpoints
+  // What the main window does when it closes.
+  dm->Stop();
+  dm->DoLogOut(true);
+  std::vector<std::string> seenDribbling, seenStalled;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (auto& line : dribbling.Seen()) seenDribbling.push_back(line);
+        for (auto& line : stalled.Seen()) seenStalled.push_back(line);
+        return seenDribbling.size() == 2 && seenStalled.size() == 1;
+      },
+      10000));
+  std::sort(seenDribbling.begin(), seenDribbling.end());
+  EXPECT_EQ(seenDribbling, (std::vector<std::string>{"GET /telnet", "POST /telnet"}));
+  EXPECT_EQ(seenStalled, std::vector<std::string>{"GET /telnet"});
+  PumpFor(500);  // the requests are well under way
+  const uint32_t closing = TickCount();
+  dm.reset();
+  const uint32_t closeMs = TicksSince(closing);
+  RecordProperty("close_ms", static_cast<int>(closeMs));
+  EXPECT_LT(closeMs, 1000u);
+}
+
+TEST_F(Connection, ClosingRightAfterTheLogOutStillSendsIt) {
+  Prepare();
+  LogIn();
+  dm->DoLogOut(true);
+  dm.reset();
+  const auto sent = service.RequestsOf("NOTIFY_MYSTATUS");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Json::parse(sent[0]["Params"].get<std::string>())["IsOnline"], 0);
+}
+
 TEST_F(Connection, WithoutEndpointsItKeepsCheckingEverySecond) {
   TTelnetParts parts;
   parts.linkBook = LinkBookFor("", service.DetectUrl());
