@@ -34,6 +34,12 @@ class FakeTester final : public ISpeedTester {
   std::function<void()> finish;
 };
 
+class FakeInputIdle final : public IInputIdle {
+ public:
+  uint32_t IdleMs() override { return idleMs; }
+  uint32_t idleMs = 0;
+};
+
 class FakePlayer final : public IServicePlayer {
  public:
   int32_t PlayerState() const override { return 2; }
@@ -68,7 +74,7 @@ class Connection : public testing::Test {
     parts.network = network;
     parts.cookies = &cookies;
     parts.ticks = [this] { return now; };
-    parts.idleMs = [this] { return idle; };
+    parts.inputIdle = idle;
     dm = std::make_unique<TTelnetDataDM>(std::move(parts));
     dm->OnTelnetHint = [this](const std::string& text) {
       EXPECT_TRUE(IsMainThread());
@@ -104,7 +110,7 @@ class Connection : public testing::Test {
   TCookieStore cookies{dir / "cookies"};
   std::shared_ptr<test::FakeNetwork> network = std::make_shared<test::FakeNetwork>();
   uint32_t now = 100000;
-  uint32_t idle = 0;
+  std::shared_ptr<FakeInputIdle> idle = std::make_shared<FakeInputIdle>();
   std::vector<std::string> hints;
   std::unique_ptr<TTelnetDataDM> dm;
 };
@@ -244,14 +250,20 @@ TEST_F(Connection, IdleSecondsAndPlayerFiguresInTheReport) {
   FakePlayer player;
   dm->SetPlayer(&player);
   LogIn(3);
-  idle = 45000;
-  dm->OnTimer();
-  idle = 5 * 60000;
-  dm->OnTimer();
-  auto sent = Received("NOTIFY_MYSTATUS", 2);
-  std::sort(sent.begin(), sent.end(), [](const Json& a, const Json& b) { return a["IdleSecond"] < b["IdleSecond"]; });
-  EXPECT_EQ(sent[0]["IdleSecond"], 0);
-  EXPECT_EQ(sent[1]["IdleSecond"], 20);
+  // The session's idle time as the input-idle source tells it, and what the report
+  // carries with the default 20 s interval.
+  const struct Case {
+    uint32_t idleMs;
+    int idleSecond;
+  } cases[] = {{45000, 0}, {60000, 0}, {60001, 20}, {5 * 60000, 20}};
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    idle->idleMs = cases[n].idleMs;
+    dm->OnTimer();
+    const auto sent = Received("NOTIFY_MYSTATUS", n + 1);  // one at a time: in order
+    ASSERT_EQ(sent.size(), n + 1);
+    EXPECT_EQ(sent[n]["IdleSecond"], cases[n].idleSecond) << cases[n].idleMs;
+  }
+  const auto sent = Received("NOTIFY_MYSTATUS", 1);
   EXPECT_EQ(sent[0]["VipSecond"], 20);
   EXPECT_EQ(sent[0]["PlaySecond"], 42);
   EXPECT_EQ(sent[0]["CacheTraffic"], (Json{{"Domain", "cache.example"}, {"Speed", 300}}));
