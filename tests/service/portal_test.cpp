@@ -183,8 +183,10 @@ TEST_F(Transport, AnswerAboveTheCapIsRefusedWithoutBeingHeld) {
   RecordProperty("rss_before_kib", static_cast<int>(before));
   RecordProperty("rss_peak_growth_kib", static_cast<int>(most - before));
   RecordProperty("rss_after_growth_kib", static_cast<int>(after - before));
-  EXPECT_LT(most - before, 24 * 1024) << "KiB";
-  EXPECT_LT(after - before, 24 * 1024) << "KiB";
+  if (test::kResidentSizeIsMeaningful) {
+    EXPECT_LT(most - before, 24 * 1024) << "KiB";
+    EXPECT_LT(after - before, 24 * 1024) << "KiB";
+  }
   std::ifstream in(log);
   const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(logged.find("Error.HttpExchange: the answer of " + service.TelnetUrl() + " is larger than 8388608 bytes"),

@@ -50,6 +50,14 @@ size_t ThreadCount();
 // Resident memory of this process now, in KiB (VmRSS of /proc/self/status).
 size_t ResidentKiB();
 
+// Sanitizer builds keep shadow memory and freed-block quarantines, so resident-size
+// figures say nothing about what the program itself holds there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kResidentSizeIsMeaningful = false;
+#else
+inline constexpr bool kResidentSizeIsMeaningful = true;
+#endif
+
 class FakeNetwork final : public INetworkState {
  public:
   bool IsConnected() override { return connected; }
