@@ -1,11 +1,15 @@
 #include "support/web_harness.h"
 
 #include <gtk/gtk.h>
+#include <stdlib.h>
 
 #include "platform/main_thread.h"
 #include "shell/gdk_screen_info.h"
 #include "shell/kx_format.h"
 #include "support/temp_dir.h"
+
+extern "C" const char* __asan_default_options();
+extern "C" const char* __lsan_default_suppressions();
 
 namespace korvela::test {
 
@@ -92,6 +96,29 @@ std::string RunJs(WebKitWebView* view, const std::string& body, uint32_t timeout
   std::string result = run->result;
   delete run;
   return result;
+}
+
+namespace {
+
+std::string Appended(const char* variable, const std::string& options) {
+  const char* old = ::getenv(variable);
+  return (old != nullptr && *old != '\0' ? std::string(old) + ":" : std::string()) + options;
+}
+
+}  // namespace
+
+std::filesystem::path LeakSuppressionsFile() {
+  static const std::filesystem::path file = [] {
+    const std::filesystem::path f = TestRoot() / "leak-suppressions.txt";
+    WriteFile(f, __lsan_default_suppressions());
+    return f;
+  }();
+  return file;
+}
+
+void PassLeakCheckToChild(const std::filesystem::path& suppressions) {
+  ::setenv("ASAN_OPTIONS", Appended("ASAN_OPTIONS", __asan_default_options()).c_str(), 1);
+  ::setenv("LSAN_OPTIONS", Appended("LSAN_OPTIONS", "suppressions=" + suppressions.string()).c_str(), 1);
 }
 
 void WriteKxPage(const std::filesystem::path& file, const std::string& html, const std::string& inner) {
