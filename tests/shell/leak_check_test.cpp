@@ -59,22 +59,27 @@ TEST(LeakCheck, AStringOurCodeForgetsIsReportedAndTheGuiLibrariesAreQuiet) {
   if (!kLeakCheckBuilt) GTEST_SKIP() << "built without AddressSanitizer: there is no leak check to prove";
   // The child is this binary run afresh (its own display and GTK), with the same
   // suppressions; it reports a leak on stderr and fails its exit.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* asan = ::getenv("ASAN_OPTIONS");
   ScopedEnv options("ASAN_OPTIONS",
                     std::string(asan != nullptr ? asan : "") + ":detect_leaks=1:abort_on_error=0:exitcode=23");
+  using Report = testing::Matcher<const std::string&>;
   const struct {
     bool leak;
     int exitCode;
-  } cases[] = {{true, 23}, {false, 0}};
+    Report report;
+  } cases[] = {
+      {true, 23,
+       testing::AllOf(testing::HasSubstr("ERROR: LeakSanitizer: detected memory leaks"),
+                      testing::HasSubstr("ForgetAGLibString"))},
+      {false, 0, testing::Not(testing::HasSubstr("LeakSanitizer"))},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.leak ? "leaks a string" : "leaks nothing");
-    const testing::Matcher<const std::string&> report =
-        c.leak ? testing::Matcher<const std::string&>(testing::AllOf(testing::HasSubstr("ERROR: LeakSanitizer: detected memory leaks"),
-                                                                     testing::HasSubstr("ForgetAGLibString")))
-               : testing::Not(testing::HasSubstr("LeakSanitizer"));
-    EXPECT_EXIT(EndProcess(c.leak), testing::ExitedWithCode(c.exitCode), report);
+    EXPECT_EXIT(EndProcess(c.leak), testing::ExitedWithCode(c.exitCode), c.report);
   }
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
