@@ -71,8 +71,7 @@ void TWebWindowForm::Create() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_decorated(window_, FALSE);
   if (FWindowName.empty()) FWindowName = "index";
-  crm = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", browser_.Context(), "settings",
-                                     browser_.Settings(), nullptr));
+  crm = browser_.NewView();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(crm));
   g_signal_connect(crm, "user-message-received", G_CALLBACK(OnUserMessage), this);
   g_signal_connect(crm, "load-changed", G_CALLBACK(OnLoadChanged), this);

@@ -23,15 +23,15 @@ using Clock = std::chrono::steady_clock;
 class Program {
  public:
   Program(const fs::path& folder, const fs::path& log) {
+    const fs::path suppressions = test::LeakSuppressionsFile();
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(1);
       ::setenv("KORVELA_DEBUG_LOG", log.c_str(), 1);
-      // Leaks of the GUI libraries at exit are not this test's subject.
-      const char* asan = ::getenv("ASAN_OPTIONS");
-      ::setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
+      // A run that ends by itself is checked for leaks as the tests are.
+      test::PassLeakCheckToChild(suppressions);
       const std::string exe = (folder / "korvela").string();
       ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);

@@ -65,6 +65,12 @@ class LoadWatcher {
 // JSON.stringify of its result ("<error: ...>" when it failed or timed out).
 std::string RunJs(WebKitWebView* view, const std::string& body, uint32_t timeoutMs = 60000);
 
+// This process's leak check for another program of the build that a test starts
+// (that program's binary carries no suppressions): the suppressions as a file,
+// made before the fork, and the options the child sets before it execs.
+std::filesystem::path LeakSuppressionsFile();
+void PassLeakCheckToChild(const std::filesystem::path& suppressions);
+
 // Writes ui/<name>.kx (scrambled, inner extension "html") or a plain file.
 void WriteKxPage(const std::filesystem::path& file, const std::string& html, const std::string& inner = "html");
 
