@@ -82,8 +82,15 @@ std::vector<TMonitorData> TGdkScreenBackend::EnumMonitors() {
     GdkRectangle geometry, workarea;
     gdk_monitor_get_geometry(monitor, &geometry);
     gdk_monitor_get_workarea(monitor, &workarea);
-    list.push_back({HandleOf(monitor), RectOf(geometry), RectOf(workarea), gdk_monitor_is_primary(monitor) != FALSE,
-                    EffectivePixelsPerInch(monitor)});
+    const bool primary = gdk_monitor_is_primary(monitor) != FALSE;
+    // Mirrored outputs show one picture of the desktop: they count as one monitor.
+    const auto mirror = std::find_if(list.begin(), list.end(),
+                                     [&](const TMonitorData& m) { return m.bounds == RectOf(geometry); });
+    if (mirror != list.end()) {
+      mirror->primary = mirror->primary || primary;
+      continue;
+    }
+    list.push_back({HandleOf(monitor), RectOf(geometry), RectOf(workarea), primary, EffectivePixelsPerInch(monitor)});
   }
   return list;
 }

@@ -13,6 +13,7 @@
 #include "player/second_screen.h"
 #include "shell/gdk_screen_backend.h"
 #include "shell/sub_video_form.h"
+#include "shell/xrandr_layout.h"
 #include "state/run_infos.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
@@ -126,23 +127,26 @@ TEST_F(Monitors, SetMultiMonitorSwitchesTheOutputsAndListsTheResult) {
     int mode;
     int result;
     const char* monitors;
-    bool dummy0First;  // the first monitor listed is DUMMY0
+    bool dummy0First;    // the first monitor listed is DUMMY0
+    size_t outputsOn;    // as the server counts them
   } steps[] = {
-      {smClone, smrOk, "1920x1080+0+0* 1920x1080+0+0", true},
-      {smInternal, smrOk, "1920x1080+0+0*", true},
+      // Mirrored outputs are one monitor of the desktop.
+      {smClone, smrOk, "1920x1080+0+0*", true, 2},
+      {smInternal, smrOk, "1920x1080+0+0*", true, 1},
       // Off outputs come on in their preferred mode, right of the primary.
-      {smExtend, smrOk, "1920x1080+0+0* 1920x1080+1920+0", true},
-      {smExternal, smrOk, "1920x1080+0+0*", false},
+      {smExtend, smrOk, "1920x1080+0+0* 1920x1080+1920+0", true, 2},
+      {smExternal, smrOk, "1920x1080+0+0*", false, 1},
       // The server lists the primary monitor first.
-      {smExtend, smrOk, "1920x1080+0+0* 1920x1080+1920+0", false},
-      {smInternal, smrOk, "1920x1080+0+0*", true},
-      {3, smrBadMode, "1920x1080+0+0*", true},
+      {smExtend, smrOk, "1920x1080+0+0* 1920x1080+1920+0", false, 2},
+      {smInternal, smrOk, "1920x1080+0+0*", true, 1},
+      {3, smrBadMode, "1920x1080+0+0*", true, 1},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE("mode " + std::to_string(step.mode));
     EXPECT_EQ(screen->SetMultiMonitor(step.mode), step.result);
     EXPECT_EQ(Describe(*screen), step.monitors);
     EXPECT_EQ(screen->GetMonitor(0)->Handle() == dummy0, step.dummy0First);
+    EXPECT_EQ(ServerMonitors(gdk_display_get_default()).size(), step.outputsOn);
   }
 }
 
