@@ -8,11 +8,14 @@
 #include "platform/single_instance.h"
 #include "platform/x11_input_idle.h"
 #include "shell/browser_context.h"
-#include "shell/gdk_screen_info.h"
+#include "shell/gdk_screen_backend.h"
 #include "shell/main_form.h"
 #include "shell/pending_update.h"
 #include "shell/splash_form.h"
+#include "shell/sub_video_form.h"
 #include "cache/down_tester.h"
+#include "player/lum_screen.h"
+#include "player/second_screen.h"
 #include "service/telnet_data.h"
 #include "state/main_data.h"
 #include "state/run_infos.h"
@@ -39,7 +42,10 @@ int RunKorvela(int argc, char** argv) {
 
   // Created in this order; each later one uses the earlier ones.
   MainDataParts parts;
-  parts.screen = std::make_unique<TGdkScreenInfo>();
+  // The screen object belongs to the application state; the rest reach it as LumScreen().
+  auto screen = std::make_unique<TLumScreen>(std::make_unique<TGdkScreenBackend>(gdk_display_get_default()));
+  TLumScreen& lumScreen = *screen;
+  parts.screen = std::move(screen);
   parts.tester = std::make_unique<TDownTester>();
   auto mainData = std::make_unique<TMainDataDM>(std::move(parts));
   // The session's idle time, for the status report (and the player's idle viewer).
@@ -47,8 +53,14 @@ int RunKorvela(int argc, char** argv) {
   TTelnetParts telnetParts;
   telnetParts.inputIdle = inputIdle;
   auto telnetData = std::make_unique<TTelnetDataDM>(std::move(telnetParts));
-  // The player module takes its place here when its subsystem arrives.
+  // The player module takes its place here when its subsystem arrives; it will hold
+  // the second screen.
+  auto secondScreen = std::make_unique<TSecondScreen>(lumScreen, SubVideoFactory(browser));
   auto mainForm = std::make_unique<TMainForm>(browser);
+  secondScreen->OnProjectionChanged = [&mainForm](int status) {
+    if (mainForm) mainForm->ExecuteScript("PlayerUI.SetProjection(" + std::to_string(status) + ")");
+  };
+  mainForm->AfterCreate = [&secondScreen] { secondScreen->OpenSubVideo(); };
   // Each page of the program that finishes loading (re)starts the connection.
   mainForm->AfterPageLoaded = [&telnetData] { telnetData->Start(); };
   mainForm->OnClosed = [&telnetData, &mainForm] {
@@ -61,6 +73,7 @@ int RunKorvela(int argc, char** argv) {
 
   gtk_main();
   mainForm.reset();
+  secondScreen.reset();
   telnetData.reset();  // waits for the log-out still on the wire
   mainData.reset();
   return 0;

@@ -7,8 +7,8 @@
 #include "bridge/lum_pipe.h"
 #include "bridge/page_call_message.h"
 #include "platform/debug_log.h"
+#include "player/lum_screen.h"
 #include "shell/browser_context.h"
-#include "shell/gdk_screen_info.h"
 #include "shell/main_form.h"
 #include "shell/page_location.h"
 #include "shell/virtual_keys.h"
@@ -99,9 +99,15 @@ void TWebWindowForm::CoverRect(int left, int top, int width, int height) {
   gtk_window_resize(window_, width, height);
 }
 
+void TWebWindowForm::PlaceOnMonitor(int index) {
+  // The window stays where it is put: GTK moves it by itself only when told to.
+  if (window_ != nullptr) gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+  if (TLumScreen* screen = LumScreen())
+    screen->PlaceOnMonitor(index, [this](const TRect& r) { CoverRect(r.Left, r.Top, r.Width(), r.Height()); });
+}
+
 void TWebWindowForm::CoverPrimaryMonitor() {
-  const MonitorRect m = PrimaryMonitor(TGdkScreenInfo());
-  CoverRect(m.left, m.top, m.width, m.height);
+  if (TLumScreen* screen = LumScreen()) PlaceOnMonitor(screen->PrimaryMonitorIndex());
 }
 
 void TWebWindowForm::DispatchExtensionMessage(const std::string& name, const PageArgs& args) {

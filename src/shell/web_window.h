@@ -34,8 +34,11 @@ class TWebWindowForm {
   // message of a script that failed.
   void ExecuteScript(const std::string& js, std::function<void(const std::string&)> onError = {});
 
-  // Places the window over a monitor rectangle.
+  // Places the window over a rectangle of the desktop.
   void CoverRect(int left, int top, int width, int height);
+  // Places the window over monitor `index` of the screen object; nothing happens
+  // for -1, or for a monitor that has gone since it was listed.
+  void PlaceOnMonitor(int index);
   void CoverPrimaryMonitor();
 
   virtual void DispatchExtensionMessage(const std::string& name, const PageArgs& args);

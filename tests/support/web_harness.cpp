@@ -4,7 +4,8 @@
 #include <stdlib.h>
 
 #include "platform/main_thread.h"
-#include "shell/gdk_screen_info.h"
+#include "player/lum_screen.h"
+#include "shell/gdk_screen_backend.h"
 #include "shell/kx_format.h"
 #include "support/temp_dir.h"
 
@@ -20,12 +21,33 @@ void WebTestEnvironment::SetUp() {
 
 void WebTestEnvironment::TearDown() { display_.reset(); }
 
+namespace {
+const TwoMonitorDisplay* twoMonitors = nullptr;
+}
+
+void TwoMonitorTestEnvironment::SetUp() {
+  display_ = std::make_unique<TwoMonitorDisplay>();
+  display_->UseAsDefault();
+  // Xorg announces DRI2 with no device behind it; GL then has to be told to draw in
+  // software, else the pages' composited drawing never reaches the screen.
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  twoMonitors = display_.get();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK cannot open the two-monitor display";
+}
+
+void TwoMonitorTestEnvironment::TearDown() {
+  twoMonitors = nullptr;
+  display_.reset();
+}
+
+const TwoMonitorDisplay& TwoMonitorTestEnvironment::Display() { return *twoMonitors; }
+
 std::filesystem::path DistFolder() { return KORVELA_TEST_DIST_DIR; }
 std::filesystem::path ExtensionFolder() { return KORVELA_TEST_WEBEXT_DIR; }
 
 WebHarness::WebHarness(const std::filesystem::path& programFolder) {
   MainDataParts parts;
-  parts.screen = std::make_unique<TGdkScreenInfo>();
+  parts.screen = std::make_unique<TLumScreen>(std::make_unique<TGdkScreenBackend>(gdk_display_get_default()));
   state_ = std::make_unique<TMainDataDM>(std::move(parts));
   browser_ = std::make_unique<TBrowserContext>(programFolder, ExtensionFolder());
 }

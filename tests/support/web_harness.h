@@ -10,6 +10,7 @@
 #include "shell/browser_context.h"
 #include "shell/main_form.h"
 #include "state/main_data.h"
+#include "support/two_monitor_display.h"
 #include "support/virtual_display.h"
 
 namespace korvela::test {
@@ -27,6 +28,19 @@ class WebTestEnvironment : public testing::Environment {
 // The program folder of the build (build/dist) and its extension folder.
 std::filesystem::path DistFolder();
 std::filesystem::path ExtensionFolder();
+
+// The test environment of the monitor tests: an own Xorg with two dummy outputs
+// (see TwoMonitorDisplay) as the process's display, and GTK.
+class TwoMonitorTestEnvironment : public testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+  // The running server; only between SetUp and TearDown.
+  static const TwoMonitorDisplay& Display();
+
+ private:
+  std::unique_ptr<TwoMonitorDisplay> display_;
+};
 
 // A browser context over a fixture program folder, with the application state
 // the windows use (its monitors from GDK).
