@@ -95,6 +95,16 @@ void TKxDownTask::SetErrorText(const std::string& value) {
   Changed("State,ErrorText");
 }
 
+void TKxDownTask::SetFailed(const std::string& text) {
+  if (text != FErrorText) {
+    SetErrorText(text);
+    return;
+  }
+  if (FOnError) return;
+  FOnError = true;
+  Changed("State");
+}
+
 void TKxDownTask::Changed(const std::string& fields) {
   if (!OnDownTaskChanged) return;
   try {

@@ -69,6 +69,9 @@ class TKxDownTask {
   const std::string& ErrorText() const { return FErrorText; }
   // A new text marks the order failed.
   void SetErrorText(const std::string& value);
+  // Marks the order failed with `text`, also when that text is already stored: a
+  // retry that fails the same way is still a failure, not a stopped order.
+  void SetFailed(const std::string& text);
   bool OnError() const { return FOnError; }
   bool Paused() const { return FPaused; }
   bool Completed() const { return FCompleted; }

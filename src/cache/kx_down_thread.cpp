@@ -51,7 +51,7 @@ void TKxDownThread::Download() {
     if (StopRequested()) return;
     const std::string message = e.what();
     DebugLog("Error.Download: " + message);
-    RunOnMainThread([task, message] { task->SetErrorText(message); });
+    RunOnMainThread([task, message] { task->SetFailed(message); });
   }
 }
 

@@ -147,5 +147,29 @@ TEST(DownOrders, OrdersCompleteIntoTheHistoryAndFailuresWaitForStartAll) {
   EXPECT_EQ(test::ReadFile(f.cache / "m.mp4").size(), 3000u);
 }
 
+TEST(DownOrders, AFailureRepeatedWithTheSameTextStaysAnErrorAndIsNotRetriedByTheTimer) {
+  test::CacheFixture f;
+  TDownDataDM dm;
+  dm.tmrMain().SetInterval(50);
+  std::vector<std::string> changes;
+  dm.OnDownTaskChanged = [&](TKxDownTask*, const std::string& fields) { changes.push_back(fields); };
+  TKxDownTask& order = dm.AddOrder("1", "Missing", f.service.Url("/missing.mp4"), f.cache.path().string());
+  // The first failure sets the text; the retry fails with the very same text.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    dm.StartAll();
+    ASSERT_NE(order.DownThrd(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return order.DownThrd() == nullptr; }, kLongWaitMs));
+    EXPECT_THAT(f.service.Requests(), ElementsAre("HEAD /missing.mp4"));
+    EXPECT_EQ(order.State(), TDownTaskState::dksError);
+    EXPECT_EQ(json::parse(order.ToJson())["State"], "4");
+    EXPECT_EQ(order.ErrorText(), "HTTP error 404");
+    if (round == 1) EXPECT_THAT(changes, ::testing::Contains("State,ErrorText"));
+    PumpFor(300);  // six timer ticks: an order in error is left alone
+    EXPECT_THAT(f.service.Requests(), ::testing::IsEmpty());
+    EXPECT_EQ(order.State(), TDownTaskState::dksError);
+  }
+}
+
 }  // namespace
 }  // namespace korvela
