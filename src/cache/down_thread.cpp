@@ -18,7 +18,8 @@ void TDownThread::Execute() {
   DoBegin();
   while (!StopRequested() && !FDownTask->IsCacheComplete()) {
     DoDownload();
-    if (StopRequested()) break;
+    // A cache file longer than the remote file cannot be mended by asking again.
+    if (StopRequested() || FCacheTooLong) break;
     WaitOrStop(FDownTask->RetryPauseMs);
   }
   if (FDownTask->OnFinished) OnMain([this] { FDownTask->DoFinished(); });
@@ -53,6 +54,10 @@ bool TDownThread::DoDownload() {
     const int64_t length = http.Head(task->FileUrl());
     if (length > INT32_MAX) throw THttpError("the file is too large for the cache");
     task->StoreFileSize(static_cast<int32_t>(length));
+    if (length > 0 && task->WorkSize() > length) {
+      FCacheTooLong = true;
+      throw THttpError("the cache file is longer than the file on the server");
+    }
     while (task->WorkSize() < task->FileSize()) {
       task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, task->FileUrl(), cacheFile)));
       RaiseSegmentCompleted();

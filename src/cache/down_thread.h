@@ -11,7 +11,8 @@ class TDownTask;
 class THttpTransfer;
 
 // The worker of a TDownTask: passes of HEAD and ranged GETs until the cache file
-// is complete or a stop is asked for, with a pause between passes.
+// is complete or a stop is asked for, with a pause between passes. A cache file
+// longer than the remote file is reported once and ends the worker.
 class TDownThread : public TRangeWorker {
  public:
   explicit TDownThread(TDownTask* task) : FDownTask(task) {}
@@ -34,6 +35,8 @@ class TDownThread : public TRangeWorker {
   void RaiseSegmentCompleted();
 
   TDownTask* FDownTask;
+  // The last pass found the cache file longer than the remote file: the worker ends.
+  bool FCacheTooLong = false;
 };
 
 }  // namespace korvela

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -16,6 +17,14 @@ inline std::string RandomBytes(size_t size, uint32_t seed) {
   std::string bytes(size, '\0');
   for (auto& b : bytes) b = static_cast<char>(random() & 0xff);
   return bytes;
+}
+
+// The process's resident memory in bytes (VmRSS); -1 when unreadable.
+inline int64_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return -1;
 }
 
 // A reference service over a fresh folder of remote files, and a cache folder.

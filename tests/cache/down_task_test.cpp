@@ -59,6 +59,9 @@ struct RecordedTask : test::CacheFixture {
     };
   }
 
+  // The task goes first: a stop raises events into the records below.
+  ~RecordedTask() { task.Stop(); }
+
   bool RunToFinish() {
     task.Start();
     return PumpUntil([this] { return finished; }, kLongWaitMs);
@@ -236,6 +239,39 @@ TEST(DownTask, RatedSpeedThrottlesOnlyBeyondTheBaseWindowAndTwoSegments) {
     EXPECT_TRUE(sawBase);  // the first 2 MiB are always right ahead of playback
     EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
   }
+}
+
+TEST(DownTask, AServerIgnoringRangesFillsTheCacheWithoutHoldingTheWholeFile) {
+  RecordedTask t;
+  constexpr size_t kSize = 32 * 1048576;
+  const std::string content = t.AddRemoteFile("song.mp4", kSize);
+  ASSERT_TRUE(t.service.Fault("method=GET action=whole"));
+  t.task.RetryPauseMs = 50;
+  t.task.SetRatedSpeed(kNoSpeedLimit);
+  const int64_t before = test::ResidentBytes();
+  ASSERT_GT(before, 0);
+  int64_t peak = before;
+  t.task.OnWorking = [&](int32_t, double, double, double) { peak = std::max(peak, test::ResidentBytes()); };
+  ASSERT_TRUE(t.RunToFinish());
+  EXPECT_TRUE(t.errors.empty());
+  RecordProperty("rss_growth_kib", static_cast<int>((peak - before) / 1024));
+  // One 2 MiB segment is held at a time, never the 32 MiB answer.
+  EXPECT_LT(peak - before, 12 * 1048576);
+  EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
+  EXPECT_EQ(t.segments.size(), kSize / kSegmentSize + 1);
+}
+
+TEST(DownTask, ACacheFileLongerThanTheRemoteFileIsOneErrorAndEndsTheWorker) {
+  RecordedTask t;
+  const std::string content = t.AddRemoteFile("song.mp4", 1000);
+  WriteFile(t.cache / "song.kxd", content + content);
+  t.task.RetryPauseMs = 50;
+  t.task.Start();
+  ASSERT_TRUE(PumpUntil([&] { return t.finished; }, 5000));
+  PumpFor(300);  // six retry pauses: no pass follows
+  EXPECT_THAT(t.errors, ElementsAre("the cache file is longer than the file on the server"));
+  EXPECT_THAT(t.service.Requests(), ElementsAre("HEAD /song.mp4"));
+  EXPECT_THAT(t.events, ElementsAre("start", "segment", "error", "finished"));
 }
 
 }  // namespace

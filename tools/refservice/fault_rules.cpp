@@ -54,7 +54,7 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string& er
       return std::nullopt;
     }
   }
-  static const char* kActions[] = {"refuse", "stall", "cut", "status", "rate", "random"};
+  static const char* kActions[] = {"refuse", "stall", "cut", "status", "rate", "random", "whole"};
   bool known = false;
   for (const char* a : kActions) known = known || rule.action == a;
   if (!known) {
@@ -106,6 +106,7 @@ Fault FaultRules::Resolve(const FaultRule& rule, int64_t bodyLength) {
   else if (rule.action == "cut") f.kind = FaultKind::Cut;
   else if (rule.action == "status") f.kind = FaultKind::Status;
   else if (rule.action == "rate") f.kind = FaultKind::Rate;
+  else if (rule.action == "whole") f.kind = FaultKind::Whole;
   else {
     // random: with chance p one of the failures, at a random byte and length.
     if (std::uniform_real_distribution<double>(0, 1)(random_) >= rule.p) return {};
