@@ -7,6 +7,9 @@
 
 namespace korvela {
 
+TDownThread::TDownThread(TDownTask* task)
+    : FDownTask(task), place_(task->Place()), retryPauseMs_(task->RetryPauseMs), readTimeoutMs_(task->ReadTimeoutMs) {}
+
 TDownThread::~TDownThread() {
   RequestStop();
   if (Started()) WaitForEnd();
@@ -16,11 +19,11 @@ void TDownThread::OnMain(const std::function<void()>& raise) { RunOnMainThread(r
 
 void TDownThread::Execute() {
   DoBegin();
-  while (!StopRequested() && !FDownTask->IsCacheComplete()) {
+  while (!StopRequested() && !place_.IsCacheComplete()) {
     DoDownload();
     // A cache file longer than the remote file cannot be mended by asking again.
     if (StopRequested() || FCacheTooLong) break;
-    WaitOrStop(FDownTask->RetryPauseMs);
+    WaitOrStop(retryPauseMs_);
   }
   if (FDownTask->OnFinished) OnMain([this] { FDownTask->DoFinished(); });
 }
@@ -28,8 +31,8 @@ void TDownThread::Execute() {
 void TDownThread::DoBegin() {
   if (StopRequested()) return;
   TDownTask* task = FDownTask;
-  task->SetWorkSize(static_cast<int32_t>(FileLengthOf(task->CacheFullName())));
-  task->SetFileSize(task->ReadStoredFileSize());
+  task->SetWorkSize(static_cast<int32_t>(FileLengthOf(place_.CacheFullName())));
+  task->SetFileSize(place_.ReadStoredFileSize());
   if (task->OnStart) OnMain([task] { task->OnStart(task); });
   RaiseSegmentCompleted();
 }
@@ -43,30 +46,31 @@ void TDownThread::RaiseSegmentCompleted() {
 
 bool TDownThread::DoDownload() {
   TDownTask* task = FDownTask;
-  const std::string cacheFile = task->CacheFullName();
+  const std::string cacheFile = place_.CacheFullName();
   task->SetWorkSize(static_cast<int32_t>(FileLengthOf(cacheFile)));
   THttpTransfer http;
-  http.ReadTimeoutMs = task->ReadTimeoutMs;
-  http.ConnectTimeoutMs = task->ReadTimeoutMs;
+  http.ReadTimeoutMs = readTimeoutMs_;
+  http.ConnectTimeoutMs = readTimeoutMs_;
   http.OnWork = [this](int64_t received) { return HttpOnWork(received); };
   http.ShouldStop = [this] { return StopRequested(); };
   try {
-    const int64_t length = http.Head(task->FileUrl());
+    const int64_t length = http.Head(place_.FileUrl);
     if (length > INT32_MAX) throw THttpError("the file is too large for the cache");
-    task->StoreFileSize(static_cast<int32_t>(length));
+    task->SetFileSize(static_cast<int32_t>(length));
+    place_.StoreFileSize(static_cast<int32_t>(length));
     if (length > 0 && task->WorkSize() > length) {
       FCacheTooLong = true;
       throw THttpError("the cache file is longer than the file on the server");
     }
     while (task->WorkSize() < task->FileSize()) {
-      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, task->FileUrl(), cacheFile)));
+      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, place_.FileUrl, cacheFile)));
       RaiseSegmentCompleted();
       if (StopRequested()) break;
     }
     return true;
   } catch (const std::exception& e) {
     const std::string message = e.what();
-    const std::string source = task->CacheDomain();
+    const std::string source = place_.CacheDomain();
     if (task->OnError)
       OnMain([task, source, message] { task->OnError(source, kDownloadErrorCode, message); });
     DebugLog("Error.Download: " + message);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "cache/cache_place.h"
 #include "cache/range_worker.h"
 
 namespace korvela {
@@ -15,7 +16,8 @@ class THttpTransfer;
 // longer than the remote file is reported once and ends the worker.
 class TDownThread : public TRangeWorker {
  public:
-  explicit TDownThread(TDownTask* task) : FDownTask(task) {}
+  // Takes the task's address, folder and timings as they are now.
+  explicit TDownThread(TDownTask* task);
   ~TDownThread() override;
 
   // Raises the task's start and what-is-cached events.
@@ -35,6 +37,9 @@ class TDownThread : public TRangeWorker {
   void RaiseSegmentCompleted();
 
   TDownTask* FDownTask;
+  const TCachePlace place_;
+  const uint32_t retryPauseMs_;
+  const uint32_t readTimeoutMs_;
   // The last pass found the cache file longer than the remote file: the worker ends.
   bool FCacheTooLong = false;
 };

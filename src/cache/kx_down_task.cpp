@@ -16,7 +16,7 @@ TKxDownTask::~TKxDownTask() {
 }
 
 void TKxDownTask::Start() {
-  if (FFileURL.empty()) return;
+  if (FileURL().empty()) return;
   FOnError = false;
   FPaused = false;
   if (!FDownThrd) {
@@ -72,7 +72,38 @@ std::string TKxDownTask::ToJson() const {
       .Text();
 }
 
+std::string TKxDownTask::FileURL() const {
+  std::lock_guard lock(placeMutex_);
+  return FFileURL;
+}
+
+void TKxDownTask::SetFileURL(const std::string& v) {
+  std::lock_guard lock(placeMutex_);
+  FFileURL = v;
+}
+
+std::string TKxDownTask::TargetDir() const {
+  std::lock_guard lock(placeMutex_);
+  return FTargetDir;
+}
+
+void TKxDownTask::SetTargetDir(const std::string& v) {
+  std::lock_guard lock(placeMutex_);
+  FTargetDir = v;
+}
+
+std::string TKxDownTask::TargetFile() const {
+  std::lock_guard lock(placeMutex_);
+  return FTargetFile;
+}
+
+void TKxDownTask::SetTargetFile(const std::string& v) {
+  std::lock_guard lock(placeMutex_);
+  FTargetFile = v;
+}
+
 std::string TKxDownTask::TargetPath() const {
+  std::lock_guard lock(placeMutex_);
   return FTargetDir + "/" + (FTargetFile.empty() ? FileNameFromUrl(FFileURL) : FTargetFile);
 }
 

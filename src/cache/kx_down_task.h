@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/date_time.h"
@@ -43,12 +44,14 @@ class TKxDownTask {
   void SetTaskNumber(const std::string& v) { FTaskNumber = v; }
   const std::string& TaskName() const { return FTaskName; }
   void SetTaskName(const std::string& v) { FTaskName = v; }
-  const std::string& FileURL() const { return FFileURL; }
-  void SetFileURL(const std::string& v) { FFileURL = v; }
-  const std::string& TargetDir() const { return FTargetDir; }
-  void SetTargetDir(const std::string& v) { FTargetDir = v; }
-  const std::string& TargetFile() const { return FTargetFile; }
-  void SetTargetFile(const std::string& v) { FTargetFile = v; }
+  // A running worker keeps the address and target it started with; new ones take
+  // effect at the next start.
+  std::string FileURL() const;
+  void SetFileURL(const std::string& v);
+  std::string TargetDir() const;
+  void SetTargetDir(const std::string& v);
+  std::string TargetFile() const;
+  void SetTargetFile(const std::string& v);
   // TargetDir/TargetFile; the URL's file name when TargetFile is empty.
   std::string TargetPath() const;
   int32_t FileSize() const { return FFileSize; }
@@ -86,10 +89,11 @@ class TKxDownTask {
  private:
   std::string FTaskNumber;
   std::string FTaskName;
+  mutable std::mutex placeMutex_;  // FFileURL, FTargetDir, FTargetFile
   std::string FFileURL;
   std::string FTargetDir;
   std::string FTargetFile;
-  int32_t FFileSize = 0;
+  std::atomic<int32_t> FFileSize{0};
   std::atomic<int32_t> FWorkSize{0};
   std::atomic<double> FUsedTime{0};
   int32_t FOrdNo = 0;

@@ -11,6 +11,9 @@
 
 namespace korvela {
 
+TKxDownThread::TKxDownThread(TKxDownTask* task)
+    : FDownTask(task), url_(task->FileURL()), targetDir_(task->TargetDir()), target_(task->TargetPath()) {}
+
 TKxDownThread::~TKxDownThread() {
   RequestStop();
   if (Started()) WaitForEnd();
@@ -22,22 +25,21 @@ void TKxDownThread::Execute() {
 
 void TKxDownThread::Download() {
   TKxDownTask* task = FDownTask;
-  const std::string target = task->TargetPath();
   THttpTransfer http;
   http.OnWork = [this](int64_t received) { return HttpOnWork(received); };
   http.ShouldStop = [this] { return StopRequested(); };
   try {
     std::error_code ec;
-    std::filesystem::create_directories(task->TargetDir(), ec);
-    const int64_t length = http.Head(task->FileURL());
+    std::filesystem::create_directories(targetDir_, ec);
+    const int64_t length = http.Head(url_);
     if (length <= 0) throw THttpError("the server did not tell the file's size");
     if (length > INT32_MAX) throw THttpError("the file is too large");
     RunOnMainThread([task, length] { task->SetFileSize(static_cast<int32_t>(length)); });
-    const int64_t have = FileLengthOf(target);
+    const int64_t have = FileLengthOf(target_);
     if (have > length) throw THttpError("the file on disk is larger than the file on the server");
     task->SetWorkSize(static_cast<int32_t>(have));
     while (task->WorkSize() < task->FileSize()) {
-      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, task->FileURL(), target)));
+      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, url_, target_)));
       task->SetUsedTime(task->UsedTime() + UsedTime());
       if (StopRequested()) return;
     }

@@ -147,6 +147,39 @@ TEST(DownOrders, OrdersCompleteIntoTheHistoryAndFailuresWaitForStartAll) {
   EXPECT_EQ(test::ReadFile(f.cache / "m.mp4").size(), 3000u);
 }
 
+TEST(DownOrders, ANewAddressOrTargetTakesEffectAtTheNextStart) {
+  test::CacheFixture f;
+  const std::string first = f.AddRemoteFile("a.mp4", 5000000, 1);
+  const std::string second = f.AddRemoteFile("b.mp4", 3000000, 2);
+  const test::TempDir otherDir;
+  TKxDownTask order;
+  order.SetFileURL(f.service.Url("/a.mp4"));
+  order.SetTargetDir(f.cache.path().string());
+  order.SetRatedSpeed(0);  // no throttling pause
+  bool changed = false;
+  order.OnDownTaskChanged = [&](TKxDownTask*, const std::string& fields) {
+    // The worker has taken the size of a.mp4 and goes on to fetch it.
+    if (fields != "FileSize" || changed) return;
+    changed = true;
+    order.SetFileURL(f.service.Url("/b.mp4"));
+    order.SetTargetDir(otherDir.path().string());
+    order.SetTargetFile("b.bin");
+  };
+  order.Start();
+  ASSERT_TRUE(PumpUntil([&] { return order.DownThrd() == nullptr; }, kLongWaitMs));
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(order.Completed());
+  EXPECT_EQ(test::ReadFile(f.cache / "a.mp4"), first);
+  EXPECT_FALSE(std::filesystem::exists(otherDir / "b.bin"));
+  for (const auto& request : f.service.Requests()) EXPECT_THAT(request, ::testing::HasSubstr("/a.mp4"));
+
+  order.Start();
+  ASSERT_TRUE(PumpUntil([&] { return order.DownThrd() == nullptr; }, kLongWaitMs));
+  EXPECT_EQ(order.State(), TDownTaskState::dksCompleted);
+  EXPECT_EQ(test::ReadFile(otherDir / "b.bin"), second);
+  for (const auto& request : f.service.Requests()) EXPECT_THAT(request, ::testing::HasSubstr("/b.mp4"));
+}
+
 TEST(DownOrders, AFailureRepeatedWithTheSameTextStaysAnErrorAndIsNotRetriedByTheTimer) {
   test::CacheFixture f;
   TDownDataDM dm;

@@ -199,6 +199,37 @@ TEST(DownTask, StopDuringAStalledTransferEndsPromptlyAfterOneMoreError) {
   EXPECT_TRUE(t.finished);
 }
 
+TEST(DownTask, ANewAddressOrFolderTakesEffectAtTheNextStart) {
+  RecordedTask t;
+  const std::string first = t.AddRemoteFile("song.mp4", 5000000, 1);
+  const std::string second = t.AddRemoteFile("other.mp4", 3000000, 2);
+  const test::TempDir otherDir;
+  t.task.RetryPauseMs = 50;
+  t.task.SetRatedSpeed(kNoSpeedLimit);
+  bool changed = false;
+  t.task.OnWorking = [&](int32_t, double, double, double) {
+    if (changed) return;
+    changed = true;
+    t.task.SetFileUrl(t.service.Url("/other.mp4"));
+    t.task.SetTargetDir(otherDir.path().string());
+  };
+  ASSERT_TRUE(t.RunToFinish());
+  ASSERT_TRUE(changed);
+  // The running worker kept its address and folder.
+  EXPECT_EQ(ReadFile(t.cache / "song.kxd"), first);
+  EXPECT_EQ(ReadCacheIndexSize(t.cache.path(), "song.kxd"), 5000000);
+  EXPECT_FALSE(std::filesystem::exists(otherDir / "other.kxd"));
+  for (const auto& request : t.service.Requests()) EXPECT_THAT(request, HasSubstr("/song.mp4"));
+  EXPECT_EQ(t.task.CacheFullName(), (otherDir / "other.kxd").string());
+
+  t.task.Stop();
+  t.finished = false;
+  t.task.OnWorking = nullptr;
+  ASSERT_TRUE(t.RunToFinish());
+  EXPECT_EQ(ReadFile(otherDir / "other.kxd"), second);
+  for (const auto& request : t.service.Requests()) EXPECT_THAT(request, HasSubstr("/other.mp4"));
+}
+
 TEST(DownTask, RatedSpeedThrottlesOnlyBeyondTheBaseWindowAndTwoSegments) {
   TDownTask idle;
   idle.SetRatedSpeed(0);
