@@ -15,10 +15,19 @@ void TDownTask::Start() {
 }
 
 void TDownTask::Stop() {
-  if (!FDownThread) return;
-  FDownThread->RequestStop();
-  FDownThread->WaitForEnd();
-  FDownThread.reset();
+  // Taken out first: a handler run during the wait finds no worker to stop again,
+  // and nothing of the task is touched once the wait is over (a handler may have
+  // freed the task meanwhile).
+  std::unique_ptr<TDownThread> worker = std::move(FDownThread);
+  if (!worker) return;
+  if (worker->InOwnHandover()) {
+    // Asked by the worker's own handler: the worker waits for this very call, so it
+    // is let go rather than waited for.
+    TRangeWorker::Release(std::move(worker));
+    return;
+  }
+  worker->RequestStop();
+  worker->WaitForEnd();
 }
 
 void TDownTask::SetRatedSpeed(double value) {

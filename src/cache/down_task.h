@@ -39,8 +39,11 @@ class TDownTask {
 
   // Starts the worker unless it has already run (an ended worker stays until Stop).
   void Start();
-  // Asks the worker to stop and returns once it has ended and is freed, handling
-  // main-thread hand-overs meanwhile. Main thread only.
+  // Asks the worker to stop and returns once it has ended and is freed. Only the
+  // worker's own hand-overs run meanwhile (its last events are raised), no other
+  // main-loop work. Main thread only. Called from one of this task's own handlers,
+  // it lets go of the worker at once: that worker raises nothing more and is freed
+  // after its end; the task may then be started again or destroyed.
   void Stop();
 
   // A running worker keeps the address and folder it started with; new ones take

@@ -3,7 +3,6 @@
 #include "cache/down_task.h"
 #include "cache/http_transfer.h"
 #include "platform/debug_log.h"
-#include "platform/main_thread.h"
 
 namespace korvela {
 
@@ -15,8 +14,6 @@ TDownThread::~TDownThread() {
   if (Started()) WaitForEnd();
 }
 
-void TDownThread::OnMain(const std::function<void()>& raise) { RunOnMainThread(raise); }
-
 void TDownThread::Execute() {
   DoBegin();
   while (!StopRequested() && !place_.IsCacheComplete()) {
@@ -25,7 +22,12 @@ void TDownThread::Execute() {
     if (StopRequested() || FCacheTooLong) break;
     WaitOrStop(retryPauseMs_);
   }
-  if (FDownTask->OnFinished) OnMain([this] { FDownTask->DoFinished(); });
+  TDownTask* task = FDownTask;
+  try {
+    Handover([task] { task->DoFinished(); });
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+  }
 }
 
 void TDownThread::DoBegin() {
@@ -33,15 +35,36 @@ void TDownThread::DoBegin() {
   TDownTask* task = FDownTask;
   task->SetWorkSize(static_cast<int32_t>(FileLengthOf(place_.CacheFullName())));
   task->SetFileSize(place_.ReadStoredFileSize());
-  if (task->OnStart) OnMain([task] { task->OnStart(task); });
-  RaiseSegmentCompleted();
+  try {
+    Handover([task] {
+      if (task->OnStart) task->OnStart(task);
+    });
+    RaiseSegmentCompleted();
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+  }
 }
 
 void TDownThread::RaiseSegmentCompleted() {
   TDownTask* task = FDownTask;
-  if (!task->OnSegmentCompleted) return;
   const int32_t count = task->SegmentCount(), work = task->WorkSize(), size = task->FileSize();
-  OnMain([task, count, work, size] { task->OnSegmentCompleted(count, work, size); });
+  Handover([task, count, work, size] {
+    if (task->OnSegmentCompleted) task->OnSegmentCompleted(count, work, size);
+  });
+}
+
+void TDownThread::ReportError(const std::string& message) {
+  TDownTask* task = FDownTask;
+  const std::string source = place_.CacheDomain();
+  try {
+    Handover([task, source, message] {
+      if (task->OnError) task->OnError(source, kDownloadErrorCode, message);
+    });
+  } catch (const std::exception& e) {
+    // A failing error handler has nowhere else to go.
+    DebugLog(std::string("Error.Download: ") + e.what());
+  }
+  DebugLog("Error.Download: " + message);
 }
 
 bool TDownThread::DoDownload() {
@@ -69,11 +92,8 @@ bool TDownThread::DoDownload() {
     }
     return true;
   } catch (const std::exception& e) {
-    const std::string message = e.what();
-    const std::string source = place_.CacheDomain();
-    if (task->OnError)
-      OnMain([task, source, message] { task->OnError(source, kDownloadErrorCode, message); });
-    DebugLog("Error.Download: " + message);
+    // A failed request, or a handler that threw: either ends the pass as its error.
+    ReportError(e.what());
     return false;
   }
 }
@@ -84,16 +104,19 @@ bool TDownThread::HttpOnWork(int64_t workCount) {
   Account(workCount);
   task->SetWorkSize(static_cast<int32_t>(workCount + LastWorkSize()));
   const double segmentProgress = SegmentProgress(), speed = DownSpeed();
-  if (task->OnWorking) {
-    const int32_t count = task->SegmentCount();
-    const double progress = task->Progress();
-    OnMain([task, count, segmentProgress, progress, speed] {
-      task->OnWorking(count, segmentProgress, progress, speed);
+  const int32_t count = task->SegmentCount();
+  const double progress = task->Progress();
+  // Runs inside the transfer: a handler's exception ends the request (the transfer
+  // keeps it from libcurl and throws it once libcurl has returned).
+  Handover([task, count, segmentProgress, progress, speed] {
+    if (task->OnWorking) task->OnWorking(count, segmentProgress, progress, speed);
+  });
+  const int32_t ahead = task->WorkSize() - task->UsedSize();
+  if (ahead < kBaseWindow) {
+    Handover([task, segmentProgress, speed] {
+      if (task->OnBaseSegmentWorking) task->OnBaseSegmentWorking(segmentProgress, speed);
     });
   }
-  const int32_t ahead = task->WorkSize() - task->UsedSize();
-  if (ahead < kBaseWindow && task->OnBaseSegmentWorking)
-    OnMain([task, segmentProgress, speed] { task->OnBaseSegmentWorking(segmentProgress, speed); });
   if (task->SegmentCount() > 2 && ahead >= kBaseWindow && task->RatedSpeed() != kNoSpeedLimit) {
     CalculateShouldSleep(task->RatedSpeed());
     PauseSliced();

@@ -12,6 +12,9 @@ TKxDownTask::TKxDownTask() = default;
 
 TKxDownTask::~TKxDownTask() {
   self_.reset();
+  // An order being destroyed tells the page nothing: the list that held it may be
+  // half-changed (the order is destroyed inside its erase or clear).
+  OnDownTaskChanged = nullptr;
   Stop();
 }
 
@@ -37,10 +40,18 @@ void TKxDownTask::Start() {
 }
 
 void TKxDownTask::Stop() {
-  if (!FDownThrd) return;
-  FDownThrd->RequestStop();
-  FDownThrd->WaitForEnd();
-  FDownThrd.reset();
+  // Taken out first: a change handler run during the wait finds no worker to stop
+  // again, and nothing of the order is touched once the wait is over.
+  std::unique_ptr<TKxDownThread> worker = std::move(FDownThrd);
+  if (!worker) return;
+  if (worker->InOwnHandover()) {
+    // Asked from a change the worker itself handed over: it waits for this very
+    // call, so it is let go rather than waited for.
+    TRangeWorker::Release(std::move(worker));
+    return;
+  }
+  worker->RequestStop();
+  worker->WaitForEnd();
 }
 
 bool TKxDownTask::ReleaseEndedWorker() {

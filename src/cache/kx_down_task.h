@@ -30,7 +30,9 @@ class TKxDownTask {
   TKxDownTask& operator=(const TKxDownTask&) = delete;
 
   void Start();
-  // Asks the worker to stop and returns once it has ended and is freed.
+  // Asks the worker to stop and returns once it has ended and is freed; only the
+  // worker's own hand-overs run meanwhile. Called from a change the worker handed
+  // over, it lets go of the worker at once (freed after its end).
   void Stop();
   // Frees a worker that has ended by itself; true when one was freed.
   bool ReleaseEndedWorker();

@@ -2,12 +2,11 @@
 
 #include <filesystem>
 
+#include "cache/cache_place.h"
 #include "cache/down_pacing.h"
-#include "cache/down_task.h"
 #include "cache/http_transfer.h"
 #include "cache/kx_down_task.h"
 #include "platform/debug_log.h"
-#include "platform/main_thread.h"
 
 namespace korvela {
 
@@ -34,7 +33,7 @@ void TKxDownThread::Download() {
     const int64_t length = http.Head(url_);
     if (length <= 0) throw THttpError("the server did not tell the file's size");
     if (length > INT32_MAX) throw THttpError("the file is too large");
-    RunOnMainThread([task, length] { task->SetFileSize(static_cast<int32_t>(length)); });
+    Handover([task, length] { task->SetFileSize(static_cast<int32_t>(length)); });
     const int64_t have = FileLengthOf(target_);
     if (have > length) throw THttpError("the file on disk is larger than the file on the server");
     task->SetWorkSize(static_cast<int32_t>(have));
@@ -43,7 +42,7 @@ void TKxDownThread::Download() {
       task->SetUsedTime(task->UsedTime() + UsedTime());
       if (StopRequested()) return;
     }
-    RunOnMainThread([task] {
+    Handover([task] {
       task->SetCompleted(true);
       task->SetEndTime(Now());
       task->Changed("WorkSize,EndTime");
@@ -53,7 +52,7 @@ void TKxDownThread::Download() {
     if (StopRequested()) return;
     const std::string message = e.what();
     DebugLog("Error.Download: " + message);
-    RunOnMainThread([task, message] { task->SetFailed(message); });
+    Handover([task, message] { task->SetFailed(message); });
   }
 }
 

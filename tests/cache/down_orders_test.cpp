@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cache/cache_place.h"
 #include "cache/down_data.h"
 #include "cache/kx_down_task.h"
 #include "cache/kx_down_thread.h"
 #include "cache_fixture.h"
 #include "platform/main_thread.h"
+#include "platform/main_timer.h"
 
 namespace korvela {
 namespace {
@@ -147,6 +152,71 @@ TEST(DownOrders, OrdersCompleteIntoTheHistoryAndFailuresWaitForStartAll) {
   EXPECT_EQ(test::ReadFile(f.cache / "m.mp4").size(), 3000u);
 }
 
+TEST(DownOrders, StopRunsOnlyTheWorkersOwnHandovers) {
+  test::CacheFixture f;
+  f.AddRemoteFile("held.bin", 1000000);
+  ASSERT_TRUE(f.service.Fault("path=/held.bin method=GET action=stall at=1000 ms=600000"));
+  TKxDownTask order;
+  order.SetFileURL(f.service.Url("/held.bin"));
+  order.SetTargetDir(f.cache.path().string());
+  order.Start();
+  ASSERT_TRUE(PumpUntil([&] { return order.WorkSize() > 0; }, kLongWaitMs));  // into the stall
+  bool posted = false, ticked = false;
+  PostToMainThread([&] { posted = true; });
+  TMainTimer timer;
+  timer.SetInterval(1);
+  timer.OnTimer = [&] { ticked = true; };
+  timer.SetEnabled(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the timer is due
+  order.Stop();
+  EXPECT_EQ(order.DownThrd(), nullptr);
+  EXPECT_EQ(order.State(), TDownTaskState::dksStoped);
+  EXPECT_FALSE(posted);
+  EXPECT_FALSE(ticked);
+  EXPECT_TRUE(PumpUntil([&] { return posted && ticked; }, 5000));
+}
+
+TEST(DownOrders, StopOrDestroyFromTheOrdersOwnChange) {
+  struct Case {
+    const char* name;
+    bool destroy;  // the order is taken out of the list and destroyed, else stopped
+  };
+  for (const Case& c : {Case{"stop", false}, Case{"destroy", true}}) {
+    SCOPED_TRACE(c.name);
+    test::CacheFixture f;
+    f.AddRemoteFile("a.mp4", 5000000);
+    TDownDataDM dm;
+    dm.AddOrder("1", "A", f.service.Url("/a.mp4"), f.cache.path().string());
+    dm.tmrMain().SetEnabled(false);  // this test starts the order itself
+    bool acted = false;
+    std::vector<std::string> later;  // changes after the stop
+    dm.OnDownTaskChanged = [&](TKxDownTask* task, const std::string& fields) {
+      if (acted) {
+        later.push_back(fields);
+        return;
+      }
+      // The worker hands the file's size over and waits for this handler.
+      if (fields != "FileSize") return;
+      acted = true;
+      if (c.destroy) dm.Orders().Extract(0);
+      else task->Stop();
+    };
+    dm.Orders()[0].Start();
+    ASSERT_TRUE(PumpUntil([&] { return acted; }, kLongWaitMs));
+    PumpFor(300);  // the let-go worker ends and is freed on the main thread
+    EXPECT_THAT(later, ::testing::IsEmpty());
+    // The worker fetched nothing after the stop.
+    EXPECT_THAT(f.service.Requests(), ElementsAre("HEAD /a.mp4"));
+    EXPECT_EQ(FileLengthOf(f.cache / "a.mp4"), 0);
+    if (c.destroy) {
+      EXPECT_EQ(dm.Orders().Count(), 0u);
+    } else {
+      EXPECT_EQ(dm.Orders()[0].State(), TDownTaskState::dksStoped);
+      EXPECT_EQ(dm.Orders()[0].DownThrd(), nullptr);
+    }
+  }
+}
+
 TEST(DownOrders, ANewAddressOrTargetTakesEffectAtTheNextStart) {
   test::CacheFixture f;
   const std::string first = f.AddRemoteFile("a.mp4", 5000000, 1);
@@ -197,7 +267,9 @@ TEST(DownOrders, AFailureRepeatedWithTheSameTextStaysAnErrorAndIsNotRetriedByThe
     EXPECT_EQ(order.State(), TDownTaskState::dksError);
     EXPECT_EQ(json::parse(order.ToJson())["State"], "4");
     EXPECT_EQ(order.ErrorText(), "HTTP error 404");
-    if (round == 1) EXPECT_THAT(changes, ::testing::Contains("State,ErrorText"));
+    if (round == 1) {
+      EXPECT_THAT(changes, ::testing::Contains("State,ErrorText"));
+    }
     PumpFor(300);  // six timer ticks: an order in error is left alone
     EXPECT_THAT(f.service.Requests(), ::testing::IsEmpty());
     EXPECT_EQ(order.State(), TDownTaskState::dksError);
