@@ -19,6 +19,20 @@ inline std::string RandomBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
+// AddressSanitizer keeps freed blocks resident for a while (its quarantine), so
+// there resident memory does not show how much is held at once.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kResidentMemoryShowsLiveBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kResidentMemoryShowsLiveBlocks = false;
+#else
+inline constexpr bool kResidentMemoryShowsLiveBlocks = true;
+#endif
+#else
+inline constexpr bool kResidentMemoryShowsLiveBlocks = true;
+#endif
+
 // The process's resident memory in bytes (VmRSS); -1 when unreadable.
 inline int64_t ResidentBytes() {
   std::ifstream status("/proc/self/status");

@@ -451,7 +451,9 @@ TEST(DownTask, AServerIgnoringRangesFillsTheCacheWithoutHoldingTheWholeFile) {
   EXPECT_TRUE(t.errors.empty());
   RecordProperty("rss_growth_kib", static_cast<int>((peak - before) / 1024));
   // One 2 MiB segment is held at a time, never the 32 MiB answer.
-  EXPECT_LT(peak - before, 12 * 1048576);
+  if (test::kResidentMemoryShowsLiveBlocks) {
+    EXPECT_LT(peak - before, 12 * 1048576);
+  }
   EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
   EXPECT_EQ(t.segments.size(), kSize / kSegmentSize + 1);
 }
