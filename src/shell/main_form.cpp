@@ -97,6 +97,10 @@ void TMainForm::OnRawKeyDown(int modifierCode, int virtualKey) {
   if (it != data->Shortcuts().end() && OnShortcut) OnShortcut(it->second);
 }
 
+void TMainForm::OnVideoRect(const TVideoRect& rect) {
+  if (OnVideoRectChanged) OnVideoRectChanged(rect);
+}
+
 void TMainForm::OnDestroyed() {
   // The owner stops the service connection and logs out unless ForcedExit().
   if (OnClosed) OnClosed();
