@@ -12,6 +12,8 @@
 #include "shell/main_form.h"
 #include "shell/pending_update.h"
 #include "shell/splash_form.h"
+#include "shell/video_surface.h"
+#include "player/media_host_process.h"
 #include "cache/down_tester.h"
 #include "service/telnet_data.h"
 #include "state/main_data.h"
@@ -20,6 +22,9 @@
 namespace korvela {
 
 int RunKorvela(int argc, char** argv) {
+  // The video window, pointer barriers, idle time and monitor layout are X11: on
+  // a Wayland session the program runs through XWayland unless GDK_BACKEND says otherwise.
+  if (g_getenv("GDK_BACKEND") == nullptr) gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
   const std::filesystem::path folder = ProgramFolder();
   TBrowserContext browser(folder, folder / "webext");
@@ -57,9 +62,19 @@ int RunKorvela(int argc, char** argv) {
     gtk_main_quit();
   };
   mainForm->CreateMainWindow();
+  // The video goes into a window over the page's video element; the media host
+  // draws there and is started again whenever it ends.
+  auto video = std::make_unique<TVideoSurface>(mainForm->View());
+  mainForm->OnVideoRectChanged = [&video](const TVideoRect& rect) { video->SetPageRect(rect); };
+  video->SetPageRect(mainForm->VideoRect());
+  TMediaHostProcess mediaHost;
+  mediaHost.StartKept(TMediaHostProcess::DefaultProgram(), video->WindowId());
   TSplashForm::Show(browser);
 
   gtk_main();
+  mediaHost.Stop();  // before the window it draws into goes
+  mainForm->OnVideoRectChanged = nullptr;
+  video.reset();
   mainForm.reset();
   telnetData.reset();  // waits for the log-out still on the wire
   mainData.reset();
