@@ -218,6 +218,7 @@ TEST_F(KORVELA_VIDEO_SUITE, FollowsTheVideoElementOfTheMainPage) {
       {"removed", "v.remove();", "second"},
       {"put back", "box.appendChild(v);", "v"},
       {"sized by the viewport", "v.style.width = '40vw'; v.style.height = '30vh';", "v"},
+      {"moved by a transition", "box.style.transition = 'left 0.4s linear'; box.style.left = '420px';", "v"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
