@@ -100,6 +100,10 @@ void TMainForm::OnRawKeyDown(int modifierCode, int virtualKey) {
   if (it != data->Shortcuts().end() && OnShortcut) OnShortcut(it->second);
 }
 
+void TMainForm::OnVideoRect(const TVideoRect& rect) {
+  if (OnVideoRectChanged) OnVideoRectChanged(rect);
+}
+
 void TMainForm::OnDestroyed() {
   // The pointer may leave the primary monitor again once the program's window is gone.
   if (TLumScreen* screen = LumScreen()) screen->ReleaseCursor();

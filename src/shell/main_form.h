@@ -39,6 +39,7 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
   std::function<void()> AfterCreate;      // the window covers the primary monitor; the second screen may open
   std::function<void()> AfterPageLoaded;  // a page of the program finished loading
   std::function<void()> OnClosed;         // the window is gone; the program ends
+  std::function<void(const TVideoRect&)> OnVideoRectChanged;  // the page's video element moved
   // Set when the service forced the close: the program then leaves without logging out.
   bool ForcedExit() const { return FForcedExit; }
   // The page has started a window drag (Window.Move) since the last size change.
@@ -47,6 +48,7 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
  protected:
   void OnLoadEnd(const std::string& address) override;
   void OnRawKeyDown(int modifierCode, int virtualKey) override;
+  void OnVideoRect(const TVideoRect& rect) override;
   void OnDestroyed() override;
 
  private:

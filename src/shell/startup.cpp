@@ -13,6 +13,8 @@
 #include "shell/pending_update.h"
 #include "shell/splash_form.h"
 #include "shell/sub_video_form.h"
+#include "shell/video_surface.h"
+#include "player/media_host_process.h"
 #include "cache/down_tester.h"
 #include "player/lum_screen.h"
 #include "player/second_screen.h"
@@ -23,6 +25,9 @@
 namespace korvela {
 
 int RunKorvela(int argc, char** argv) {
+  // The video window, pointer barriers, idle time and monitor layout are X11: on
+  // a Wayland session the program runs through XWayland unless GDK_BACKEND says otherwise.
+  if (g_getenv("GDK_BACKEND") == nullptr) gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
   const std::filesystem::path folder = ProgramFolder();
   TBrowserContext browser(folder, folder / "webext");
@@ -55,7 +60,10 @@ int RunKorvela(int argc, char** argv) {
   auto telnetData = std::make_unique<TTelnetDataDM>(std::move(telnetParts));
   // The player module takes its place here when its subsystem arrives; it will hold
   // the second screen.
-  auto secondScreen = std::make_unique<TSecondScreen>(lumScreen, SubVideoFactory(browser));
+  // The video shows in the second-screen window while that is shown.
+  std::unique_ptr<TVideoSurface> video;
+  auto secondScreen =
+      std::make_unique<TSecondScreen>(lumScreen, SubVideoFactory(browser, [&video] { return video.get(); }));
   auto mainForm = std::make_unique<TMainForm>(browser);
   secondScreen->OnProjectionChanged = [&mainForm](int status) {
     if (mainForm) mainForm->ExecuteScript("PlayerUI.SetProjection(" + std::to_string(status) + ")");
@@ -69,11 +77,23 @@ int RunKorvela(int argc, char** argv) {
     gtk_main_quit();
   };
   mainForm->CreateMainWindow();
+  // The video goes into a window over the page's video element; the media host
+  // draws there and is started again whenever it ends.
+  video = std::make_unique<TVideoSurface>(mainForm->View());
+  mainForm->OnVideoRectChanged = [&video](const TVideoRect& rect) { video->SetPageRect(rect); };
+  video->SetPageRect(mainForm->VideoRect());
+  // The second screen may have opened with the main window, before the video existed.
+  if (auto* subVideo = dynamic_cast<TSubVideoForm*>(secondScreen->SubVideoForm())) subVideo->TakeVideo();
+  TMediaHostProcess mediaHost;
+  mediaHost.StartKept(TMediaHostProcess::DefaultProgram(), video->WindowId());
   TSplashForm::Show(browser);
 
   gtk_main();
+  mediaHost.Stop();  // before the window it draws into goes
+  mainForm->OnVideoRectChanged = nullptr;
+  secondScreen.reset();  // its window hands the video back first
+  video.reset();
   mainForm.reset();
-  secondScreen.reset();
   telnetData.reset();  // waits for the log-out still on the wire
   mainData.reset();
   return 0;

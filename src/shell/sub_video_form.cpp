@@ -1,8 +1,11 @@
 #include "shell/sub_video_form.h"
 
+#include "shell/video_surface.h"
+
 namespace korvela {
 
-TSubVideoForm::TSubVideoForm(TBrowserContext& browser) : TWebWindowForm(browser, "Video") {}
+TSubVideoForm::TSubVideoForm(TBrowserContext& browser, TVideoSource video)
+    : TWebWindowForm(browser, "Video"), video_(std::move(video)) {}
 
 TSubVideoForm::~TSubVideoForm() = default;
 
@@ -25,21 +28,30 @@ void TSubVideoForm::CreateSubVideo() {
 void TSubVideoForm::Show() {
   if (window_ == nullptr) return;
   gtk_widget_show(GTK_WIDGET(window_));
+  TakeVideo();
+}
+
+bool TSubVideoForm::Shown() const { return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+void TSubVideoForm::TakeVideo() {
+  TVideoSurface* video = video_ ? video_() : nullptr;
+  if (video != nullptr && Shown()) video->MoveVideoTo(GTK_WIDGET(window_));
 }
 
 void TSubVideoForm::Hide() {
   if (window_ == nullptr) return;
   gtk_widget_hide(GTK_WIDGET(window_));
+  if (TVideoSurface* video = video_ ? video_() : nullptr) video->ReturnVideoToMainPage();
 }
 
-gboolean TSubVideoForm::OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
-  gtk_widget_hide(widget);
+gboolean TSubVideoForm::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<TSubVideoForm*>(self)->Hide();
   return TRUE;
 }
 
-TSecondScreen::TWindowFactory SubVideoFactory(TBrowserContext& browser) {
-  return [&browser]() -> std::unique_ptr<ISubVideoWindow> {
-    auto form = std::make_unique<TSubVideoForm>(browser);
+TSecondScreen::TWindowFactory SubVideoFactory(TBrowserContext& browser, TSubVideoForm::TVideoSource video) {
+  return [&browser, video]() -> std::unique_ptr<ISubVideoWindow> {
+    auto form = std::make_unique<TSubVideoForm>(browser, video);
     form->CreateSubVideo();
     return form;
   };

@@ -50,6 +50,15 @@ void OpenWithDesktop(const std::string& href) {
   }
 }
 
+double ArgAsDouble(const PageArgs& args, size_t index) {
+  const double* value = index < args.size() ? std::get_if<double>(&args[index]) : nullptr;
+  return value != nullptr ? *value : 0;
+}
+
+TVideoRect VideoRectFromArgs(const PageArgs& args) {
+  return {ArgAsDouble(args, 0), ArgAsDouble(args, 1), ArgAsDouble(args, 2), ArgAsDouble(args, 3)};
+}
+
 }  // namespace
 
 TWebWindowForm* SecondScreenWindow() { return secondScreen; }
@@ -146,6 +155,10 @@ gboolean TWebWindowForm::OnUserMessage(WebKitWebView*, WebKitUserMessage* messag
     self->OnLoadEnd(ArgAsString(args, 0));
     return TRUE;
   }
+  if (name == kVideoRectMessage) {
+    self->SetVideoRect(VideoRectFromArgs(args));
+    return TRUE;
+  }
   uint64_t ticket = 0;
   if (GUnixFDList* fds = webkit_user_message_get_fd_list(message); fds != nullptr && g_unix_fd_list_get_length(fds) > 0) {
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);
@@ -157,9 +170,17 @@ gboolean TWebWindowForm::OnUserMessage(WebKitWebView*, WebKitUserMessage* messag
   return TRUE;
 }
 
+void TWebWindowForm::SetVideoRect(const TVideoRect& rect) {
+  if (rect == videoRect_) return;
+  videoRect_ = rect;
+  OnVideoRect(videoRect_);
+}
+
 void TWebWindowForm::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<TWebWindowForm*>(data);
   if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
+  // The old document and its video element are gone; the new one reports its own.
+  if (event == WEBKIT_LOAD_COMMITTED) self->SetVideoRect({});
   if (event != WEBKIT_LOAD_FINISHED || self->loadFailed_) return;
   const gchar* uri = webkit_web_view_get_uri(view);
   self->OnLoadEnd(uri != nullptr ? uri : "");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/page_args.h"
+#include "shell/video_rect.h"
 
 namespace korvela {
 
@@ -29,6 +30,8 @@ class TWebWindowForm {
   WebKitWebView* View() const { return crm; }
   const std::string& WindowName() const { return FWindowName; }
   bool FocusInEditable() const { return focusInEditable_; }
+  // Where the page's video element is now (empty: none, or not reported yet).
+  const TVideoRect& VideoRect() const { return videoRect_; }
 
   // Runs script in the page's top frame; nothing waits for it. `onError` gets the
   // message of a script that failed.
@@ -46,6 +49,9 @@ class TWebWindowForm {
  protected:
   // A frame of the page (the top frame or one inside it) finished loading at this address.
   virtual void OnLoadEnd(const std::string& address) {}
+  // The top frame's video element moved, changed size, appeared or went (also
+  // gone when a new document replaces the page, until that one reports).
+  virtual void OnVideoRect(const TVideoRect& rect) {}
   // A key press that the page did not consume.
   virtual void OnRawKeyDown(int modifierCode, int virtualKey) {}
   // The window is going away (closed by the user or destroyed).
@@ -59,6 +65,9 @@ class TWebWindowForm {
  private:
   bool focusInEditable_ = false;
   bool loadFailed_ = false;
+  TVideoRect videoRect_;
+
+  void SetVideoRect(const TVideoRect& rect);
 
   static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

@@ -13,6 +13,7 @@
 #include "player/second_screen.h"
 #include "shell/gdk_screen_backend.h"
 #include "shell/sub_video_form.h"
+#include "shell/video_surface.h"
 #include "shell/xrandr_layout.h"
 #include "state/run_infos.h"
 #include "support/temp_dir.h"
@@ -195,12 +196,13 @@ class SecondScreenOnX : public testing::Test {
     MakeSecondScreen();
   }
   void MakeSecondScreen() {
-    second = std::make_unique<TSecondScreen>(*screen, SubVideoFactory(harness->browser()));
+    second = std::make_unique<TSecondScreen>(*screen, SubVideoFactory(harness->browser(), [this] { return video.get(); }));
     second->OnProjectionChanged = [this](int status) { projections.push_back(status); };
     projections.clear();
   }
   void TearDown() override {
     second.reset();
+    video.reset();
     harness.reset();
   }
   TSubVideoForm* Form() const { return dynamic_cast<TSubVideoForm*>(second->SubVideoForm()); }
@@ -210,17 +212,21 @@ class SecondScreenOnX : public testing::Test {
   std::unique_ptr<test::WebHarness> harness;
   TLumScreen* screen = nullptr;
   std::unique_ptr<TSecondScreen> second;
+  std::unique_ptr<TVideoSurface> video;
   std::vector<int> projections;
 };
 
 TEST_F(SecondScreenOnX, TheVideoWindowOpensOnTheSecondMonitorAndClosesWhenItGoes) {
   auto main = harness->OpenMainForm();
+  video = std::make_unique<TVideoSurface>(main->View());
   ASSERT_TRUE(Server().ConnectSecond("1920x1080"));
   // The monitor events open the window as soon as the second monitor is there.
   ASSERT_TRUE(PumpUntil([&] { return Visible(); }, 30000)) << Describe(*screen);
   EXPECT_EQ(Describe(*screen), "1920x1080+0+0* 1920x1080+1920+0");
   ASSERT_FALSE(projections.empty());
   EXPECT_EQ(projections.back(), 1);
+  // The video went with it.
+  EXPECT_FALSE(video->OnMainPage());
 
   projections.clear();
   EXPECT_EQ(second->OpenSubVideo(), 1);
@@ -245,9 +251,11 @@ TEST_F(SecondScreenOnX, TheVideoWindowOpensOnTheSecondMonitorAndClosesWhenItGoes
   // Closing the window only hides it; the same window shows again.
   gtk_window_close(form->Window());
   ASSERT_TRUE(PumpUntil([&] { return !Visible(); }, 10000));
+  EXPECT_TRUE(video->OnMainPage());
   EXPECT_EQ(second->OpenSubVideo(), 1);
   EXPECT_EQ(Form(), form);
   EXPECT_TRUE(Visible());
+  EXPECT_FALSE(video->OnMainPage());
 
   // The second monitor goes: the window closes and the page hears of one monitor.
   projections.clear();
@@ -255,6 +263,7 @@ TEST_F(SecondScreenOnX, TheVideoWindowOpensOnTheSecondMonitorAndClosesWhenItGoes
   ASSERT_TRUE(PumpUntil([&] { return !Visible() && !projections.empty() && projections.back() == -1; }, 30000))
       << Describe(*screen);
   EXPECT_EQ(Describe(*screen), "1920x1080+0+0*");
+  EXPECT_TRUE(video->OnMainPage());
   EXPECT_EQ(Form(), form);  // kept for the next time
   EXPECT_EQ(second->CloseSubVideo(), 1);
   EXPECT_EQ(projections.back(), -1);
