@@ -160,6 +160,7 @@ font:bold 60px sans-serif;color:#000;text-align:center;line-height:200px">Video<
 
 bool IsRed(const guchar* p) { return p[0] == 255 && p[1] == 0 && p[2] == 0; }
 bool IsWhite(const guchar* p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; }
+bool IsBlack(const guchar* p) { return p[0] < 16 && p[1] < 16 && p[2] < 16; }
 
 // Saves the whole desktop to `file` and answers whether the pixel at (x, y) is red.
 bool SaveDesktopAndCheckRed(const fs::path& file, int x, int y) {
@@ -218,15 +219,12 @@ class SecondScreenOnX : public testing::Test {
 
 TEST_F(SecondScreenOnX, TheVideoWindowOpensOnTheSecondMonitorAndClosesWhenItGoes) {
   auto main = harness->OpenMainForm();
-  video = std::make_unique<TVideoSurface>(main->View());
   ASSERT_TRUE(Server().ConnectSecond("1920x1080"));
   // The monitor events open the window as soon as the second monitor is there.
   ASSERT_TRUE(PumpUntil([&] { return Visible(); }, 30000)) << Describe(*screen);
   EXPECT_EQ(Describe(*screen), "1920x1080+0+0* 1920x1080+1920+0");
   ASSERT_FALSE(projections.empty());
   EXPECT_EQ(projections.back(), 1);
-  // The video went with it.
-  EXPECT_FALSE(video->OnMainPage());
 
   projections.clear();
   EXPECT_EQ(second->OpenSubVideo(), 1);
@@ -247,6 +245,12 @@ TEST_F(SecondScreenOnX, TheVideoWindowOpensOnTheSecondMonitorAndClosesWhenItGoes
   ASSERT_TRUE(PumpUntil([&] { return PixelIs(1920 + 60, 60, IsWhite) && PixelIs(960, 900, IsWhite); }, 30000));
   EXPECT_TRUE(PixelIs(1920 + 960, 900, IsRed));
   EXPECT_TRUE(SaveDesktopAndCheckRed(fs::path(KORVELA_TEST_SHOTS_DIR) / "two_monitor_video.png", 1920 + 960, 900));
+
+  // The video, made after the window showed (as at start-up), moves in and fills it.
+  video = std::make_unique<TVideoSurface>(main->View());
+  form->TakeVideo();
+  EXPECT_FALSE(video->OnMainPage());
+  ASSERT_TRUE(PumpUntil([&] { return PixelIs(1920 + 60, 60, IsBlack) && PixelIs(1920 + 960, 900, IsBlack); }, 30000));
 
   // Closing the window only hides it; the same window shows again.
   gtk_window_close(form->Window());
