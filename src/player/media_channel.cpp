@@ -40,6 +40,9 @@ TMediaChannel::~TMediaChannel() {
 
 int TMediaChannel::OnReadable(int fd, unsigned condition, void* self) {
   auto* channel = static_cast<TMediaChannel*>(self);
+  // A send earlier in this main-loop turn may have taken the answer already:
+  // reading must not then wait for the next one.
+  if (!WaitReadable(fd, 0)) return G_SOURCE_CONTINUE;
   std::vector<char> buffer(kMaxDatagram);
   const long n = ReceiveRecord(fd, buffer.data(), buffer.size());
   if (n > 0) {
@@ -84,7 +87,10 @@ int32_t TMediaChannel::Send(std::string_view name, std::string_view value) {
   // A kept connection may belong to a host that has ended since: then look again once.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool fresh = connection_ < 0;
-    if (fresh && !Connect()) return 0;
+    if (fresh) {
+      if (!Connect()) return 0;
+      if (OnHostFound) OnHostFound();
+    }
     const int32_t result = Deliver(*datagram);
     if (result >= 0) {
       // What the host answered while taking the record is handled before the
