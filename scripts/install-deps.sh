@@ -15,6 +15,8 @@ packages=(
   libmpv-dev ffmpeg
   # web shell and script bridge: WebKitGTK, GTK 3, a virtual display for the shell tests
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth libxtst-dev
+  # the session's input idle time (X screen-saver extension)
+  libxss-dev
   # software rendering and a font for pages on a machine without a GPU or desktop
   libgl1-mesa-dri fonts-dejavu-core
   # benchmarks compare against the curl program

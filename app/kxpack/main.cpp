@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/replace_file.h"
 #include "shell/kx_format.h"
 
 namespace {
@@ -17,17 +18,6 @@ bool ReadAll(const std::filesystem::path& file, std::string& out) {
   if (!in) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
-}
-
-bool WriteAll(const std::filesystem::path& file, const std::string& data) {
-  const std::filesystem::path temp = file.string() + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out.write(data.data(), static_cast<std::streamsize>(data.size()))) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  return !ec;
 }
 
 int Usage() {
@@ -62,7 +52,9 @@ int main(int argc, char** argv) {
   } else {
     return Usage();
   }
-  if (!WriteAll(output, result)) {
+  // Written beside the target and renamed over it once it is whole and on disk: a
+  // failed write (a full disk, a size limit) leaves no cut-short target behind.
+  if (!korvela::WriteFileAtomically(output, result)) {
     std::fprintf(stderr, "kxpack: cannot write %s\n", output.c_str());
     return 1;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <strings.h>
 
 #include "platform/debug_log.h"
@@ -17,16 +18,24 @@ struct Transfer {
   CURL* curl = nullptr;
   THttpResponse* out = nullptr;
   uint32_t readTimeoutMs = kReadTimeoutMs;
+  const THttpCancel* cancel = nullptr;
   curl_off_t lastBytes = -1;
   uint32_t lastActivity = 0;
   bool readTimedOut = false;
   bool headerSeen = false;
+  bool tooLarge = false;
+  bool cancelled = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->out->body.append(data, size * count);
-  return size * count;
+  const size_t n = size * count;
+  if (t->out->body.size() + n > kMaxAnswerBytes) {
+    t->tooLarge = true;
+    return 0;  // ends the transfer with a write error
+  }
+  t->out->body.append(data, n);
+  return n;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -44,9 +53,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// The read time-out: once connected, no byte moving for readTimeoutMs ends the exchange.
+// Cancellation, and the read time-out: once connected, no byte moving for
+// readTimeoutMs ends the exchange.
 int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->cancel != nullptr && t->cancel->Cancelled()) {
+    t->cancelled = true;
+    return 1;
+  }
   const uint32_t now = TickCount();
   t->out->measure.WorkCount = static_cast<int32_t>(dlnow);
   curl_off_t connectUs = 0;
@@ -103,6 +117,64 @@ std::string FormEncode(const std::vector<std::string>& fields) {
   return out;
 }
 
+void THttpCancel::Cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  for (void* multi : running_) curl_multi_wakeup(static_cast<CURLM*>(multi));
+}
+
+bool THttpCancel::Enter(void* multi) {
+  std::lock_guard lock(mutex_);
+  if (cancelled_) return false;
+  running_.push_back(multi);
+  return true;
+}
+
+void THttpCancel::Leave(void* multi) {
+  std::lock_guard lock(mutex_);
+  std::erase(running_, multi);
+}
+
+// Drives one easy handle through its own multi handle, so that a cancel can wake
+// the wait at once instead of at libcurl's next progress call (up to a second away).
+class THttpExchangeRun {
+ public:
+  static CURLcode Perform(CURL* curl, THttpCancel* cancel, Transfer& t) {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, curl);
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    if (cancel == nullptr || cancel->Enter(multi)) {
+      result = CURLE_OK;
+      int running = 1;
+      while (running > 0) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+          result = CURLE_RECV_ERROR;
+          break;
+        }
+        // The progress callback ends a cancelled transfer; a state in which libcurl
+        // does not call it is left here.
+        if (running > 0 && cancel != nullptr && cancel->Cancelled()) {
+          result = CURLE_ABORTED_BY_CALLBACK;
+          break;
+        }
+        if (running > 0 && curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+          result = CURLE_RECV_ERROR;
+          break;
+        }
+      }
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+      if (cancel != nullptr) cancel->Leave(multi);
+    }
+    if (result == CURLE_ABORTED_BY_CALLBACK && cancel != nullptr && cancel->Cancelled()) t.cancelled = true;
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return result;
+  }
+};
+
 THttpResponse HttpExchange(const THttpRequest& request) {
   if (IsMainThread()) {
     DebugLog("Error.HttpExchange: a service request on the main thread");
@@ -122,6 +194,7 @@ THttpResponse HttpExchange(const THttpRequest& request) {
   t.curl = curl;
   t.out = &response;
   t.readTimeoutMs = request.readTimeoutMs;
+  t.cancel = request.cancel.get();
   curl_slist* headers = nullptr;
   for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
 
@@ -131,6 +204,8 @@ THttpResponse HttpExchange(const THttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(request.connectTimeoutMs) + static_cast<long>(request.readTimeoutMs));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Korvela");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
@@ -148,7 +223,7 @@ THttpResponse HttpExchange(const THttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
 
-  const CURLcode rc = curl_easy_perform(curl);
+  const CURLcode rc = THttpExchangeRun::Perform(curl, request.cancel.get(), t);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_off_t connectUs = 0;
@@ -161,7 +236,7 @@ THttpResponse HttpExchange(const THttpRequest& request) {
       m.LastError = connectUs == 0 ? kErrConnectTimeout : kErrReadTimeout;
       break;
     case CURLE_ABORTED_BY_CALLBACK:
-      m.LastError = t.readTimedOut ? kErrReadTimeout : kErrOtherFailure;
+      m.LastError = t.readTimedOut && !t.cancelled ? kErrReadTimeout : kErrOtherFailure;
       break;
     case CURLE_COULDNT_CONNECT:
     case CURLE_SEND_ERROR:
@@ -171,6 +246,13 @@ THttpResponse HttpExchange(const THttpRequest& request) {
     default:
       m.LastError = kErrOtherFailure;
       break;
+  }
+  if (t.tooLarge) {
+    m.LastError = kErrOtherFailure;
+    response.body.clear();
+    response.body.shrink_to_fit();
+    DebugLog("Error.HttpExchange: the answer of " + request.url + " is larger than " +
+             std::to_string(kMaxAnswerBytes) + " bytes");
   }
   m.ResponseCode = status > 0 ? static_cast<int32_t>(status) : -1;
   m.OnResolvedTime = Stamp(curl, CURLINFO_NAMELOOKUP_TIME_T, m.OnStartTime);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,30 @@ inline constexpr int32_t kErrServiceError = -510;
 inline constexpr uint32_t kConnectTimeoutMs = 3500;
 inline constexpr uint32_t kReadTimeoutMs = 12000;
 
+// The most body an answer may carry. Service answers are a few kilobytes; a larger
+// one is a fault of the other side and ends the exchange with kErrOtherFailure
+// before it can take the program's memory.
+inline constexpr size_t kMaxAnswerBytes = 8 * 1024 * 1024;
+
+// Ends the exchanges running under it at once, from any thread; an exchange that
+// starts after Cancel ends at once too (kErrOtherFailure). Shared by the requests of
+// one owner, which cancels them when it goes away.
+class THttpCancel {
+ public:
+  void Cancel();
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  friend class THttpExchangeRun;
+  // A running exchange's libcurl multi handle, woken from its wait by Cancel.
+  bool Enter(void* multi);
+  void Leave(void* multi);
+
+  std::atomic<bool> cancelled_{false};
+  std::mutex mutex_;
+  std::vector<void*> running_;
+};
+
 struct THttpRequest {
   std::string url;
   bool post = false;
@@ -30,6 +57,9 @@ struct THttpRequest {
   std::vector<std::string> headers;   // "Name: value"
   uint32_t connectTimeoutMs = kConnectTimeoutMs;
   uint32_t readTimeoutMs = kReadTimeoutMs;  // longest wait with no bytes moving
+  // The whole exchange ends by connectTimeoutMs + readTimeoutMs at the latest: an
+  // answer that keeps trickling in would otherwise restart the read time-out forever.
+  std::shared_ptr<THttpCancel> cancel;      // may be empty
 };
 
 struct THttpResponse {

@@ -31,6 +31,11 @@ std::string TPortal::SessionID() const {
   return sessionId_;
 }
 
+void TPortal::SetCancel(std::shared_ptr<THttpCancel> cancel) {
+  std::lock_guard lock(mutex_);
+  cancel_ = std::move(cancel);
+}
+
 std::string TPortal::LoadSessionCookie() {
   const auto cookie = cookies_.Get(cookieDomain_, kSessionCookieName);
   if (!cookie) return {};
@@ -61,7 +66,12 @@ bool TPortal::DoTelnet(const TRequestFields& params, std::string& ret, TOutcome*
   request.headers.push_back("Expect:");  // no 100-continue round trip for larger bodies
   request.connectTimeoutMs = connectTimeoutMs_;
   request.readTimeoutMs = readTimeoutMs_;
-  std::string session = SessionID();
+  std::string session;
+  {
+    std::lock_guard lock(mutex_);
+    request.cancel = cancel_;
+    session = sessionId_;
+  }
   if (session.empty()) {
     session = LoadSessionCookie();
     if (!session.empty()) {
@@ -110,6 +120,10 @@ bool TPortal::DoCheck() {
   request.url = checkUrl_;
   request.connectTimeoutMs = connectTimeoutMs_;
   request.readTimeoutMs = readTimeoutMs_;
+  {
+    std::lock_guard lock(mutex_);
+    request.cancel = cancel_;
+  }
   const THttpResponse response = HttpExchange(request);
   Commit(response.measure);
   return response.measure.LastError == 0;

@@ -76,6 +76,9 @@ class TPortal : public std::enable_shared_from_this<TPortal> {
     readTimeoutMs_ = readMs;
   }
 
+  // The cancel under which this endpoint's requests and checks run (the list's).
+  void SetCancel(std::shared_ptr<THttpCancel> cancel);
+
  private:
   int32_t Commit(const THttpMeasure& measure);  // returns the new error count
   std::string LoadSessionCookie();
@@ -89,6 +92,7 @@ class TPortal : public std::enable_shared_from_this<TPortal> {
 
   mutable std::mutex mutex_;  // guards what follows
   std::string sessionId_;
+  std::shared_ptr<THttpCancel> cancel_;
   THttpMeasure last_;
   int32_t errorCount_ = 0;
 

@@ -1,6 +1,7 @@
 #include "service/portal_list.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "platform/debug_log.h"
@@ -21,13 +22,14 @@ std::vector<std::string> SplitUrlList(const std::string& text) {
   return out;
 }
 
-TPortalDetector::TPortalDetector(std::string detectUrl, ILinkBook& linkBook)
-    : detectUrl_(detectUrl.empty() ? linkBook.GetDetectUrlDefault() : std::move(detectUrl)) {}
+TPortalDetector::TPortalDetector(std::string detectUrl, ILinkBook& linkBook, std::shared_ptr<THttpCancel> cancel)
+    : detectUrl_(detectUrl.empty() ? linkBook.GetDetectUrlDefault() : std::move(detectUrl)), cancel_(std::move(cancel)) {}
 
 bool TPortalDetector::Excute() {
   if (detectUrl_.empty()) return false;
   THttpRequest request;
   request.url = detectUrl_;
+  request.cancel = cancel_;
   const THttpResponse response = HttpExchange(request);
   if (response.measure.ResponseCode != 200) return false;
   FromJson(response.body, detectResult_);
@@ -38,7 +40,7 @@ TPortalList::TPortalList(std::shared_ptr<ILinkBook> linkBook, std::shared_ptr<IN
                          TCookieStore& cookies)
     : linkBook_(std::move(linkBook)), network_(std::move(network)), cookies_(cookies) {}
 
-TPortalList::~TPortalList() { WaitForWorkers(); }
+TPortalList::~TPortalList() { FinishWorkers(); }
 
 void TPortalList::StartWorker(std::function<void()> work) {
   {
@@ -62,8 +64,12 @@ void TPortalList::StartWorker(std::function<void()> work) {
   }
 }
 
-void TPortalList::WaitForWorkers() {
+void TPortalList::FinishWorkers() {
   std::unique_lock lock(workersMutex_);
+  if (workersDone_.wait_for(lock, std::chrono::milliseconds(kCloseGraceMs), [this] { return workers_ == 0; })) return;
+  lock.unlock();
+  cancel_->Cancel();
+  lock.lock();
   workersDone_.wait(lock, [this] { return workers_ == 0; });
 }
 
@@ -73,6 +79,7 @@ void TPortalList::LoadPortals() {
 }
 
 void TPortalList::Add(std::shared_ptr<TPortal> portal) {
+  portal->SetCancel(cancel_);
   std::lock_guard lock(mutex_);
   items_.push_back(std::move(portal));
 }
@@ -174,7 +181,7 @@ void TPortalList::SortBySpeed() {
 int32_t TPortalList::FindErrReason() {
   if (network_ && !network_->IsConnected()) return kTelnetNoInternet;
   try {
-    TPortalDetector detector("", *linkBook_);
+    TPortalDetector detector("", *linkBook_, cancel_);
     detector.Excute();
     switch (detector.DetectResult().Status) {
       case drtDisbled: return kTelnetServerFail;
@@ -188,6 +195,12 @@ int32_t TPortalList::FindErrReason() {
 }
 
 void TPortalList::SyncCheckAll() {
+  // A timer asks every second or so, but a check may take up to its whole deadline.
+  // Starting more checks under a running round would keep some endpoint's check
+  // running at every moment, so the round could never be seen to end. Every check
+  // ends within its deadline, so the running round always completes.
+  if (checking_.exchange(true)) return;
+  bool started = false;
   std::weak_ptr<bool> alive = alive_;
   for (const auto& portal : Snapshot()) {
     try {
@@ -202,18 +215,22 @@ void TPortalList::SyncCheckAll() {
         portal->AbandonCheck();
         throw;
       }
+      started = true;
     } catch (const std::exception& e) {
       DebugLog(std::string("Error.TPortalList.SyncCheckAll: ") + e.what());
     }
   }
+  // Nothing to wait for (no endpoints, or no thread could start): the next call tries again.
+  if (!started) checking_ = false;
 }
 
 void TPortalList::CheckFinished() {
+  if (!checking_) return;  // a check started outside a round
   const auto portals = Snapshot();
   for (const auto& p : portals)
     if (p->CheckRunning()) return;
   if (ErrorCount() < static_cast<int32_t>(portals.size())) {
-    if (OnCompletedCheck) OnCompletedCheck(*this, kTelnetOk);
+    CompleteCheck(kTelnetOk);
     return;
   }
   // The diagnosis is a request too, so it runs off the main thread; the result
@@ -223,12 +240,18 @@ void TPortalList::CheckFinished() {
     StartWorker([this, alive] {
       const int32_t reason = FindErrReason();
       PostToMainThread([this, alive, reason] {
-        if (alive.lock() && OnCompletedCheck) OnCompletedCheck(*this, reason);
+        if (alive.lock()) CompleteCheck(reason);
       });
     });
   } catch (const std::exception& e) {
     DebugLog(std::string("Error.TPortalList.CheckFinished: ") + e.what());
+    checking_ = false;
   }
+}
+
+void TPortalList::CompleteCheck(int32_t checkResult) {
+  checking_ = false;  // before the event, so its handler may start the next round
+  if (OnCompletedCheck) OnCompletedCheck(*this, checkResult);
 }
 
 }  // namespace korvela

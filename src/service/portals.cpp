@@ -13,7 +13,8 @@ TPortals::TPortals(std::shared_ptr<ILinkBook> linkBook, std::shared_ptr<INetwork
 
 TPortals::~TPortals() {
   *alive_ = false;
-  WaitForWorkers();
+  // Before the members the workers' commands use go away.
+  FinishWorkers();
 }
 
 template <class TResult>

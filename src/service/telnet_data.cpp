@@ -37,7 +37,7 @@ void Swallow(const char* where, const std::function<void()>& fn) {
 
 TTelnetDataDM::TTelnetDataDM(TTelnetParts parts)
     : ticks_(parts.ticks ? std::move(parts.ticks) : std::function<uint32_t()>(TickCount)),
-      idleMs_(parts.idleMs ? std::move(parts.idleMs) : std::function<uint32_t()>([] { return 0u; })) {
+      inputIdle_(std::move(parts.inputIdle)) {
   if (!parts.linkBook) parts.linkBook = ProgramLinkBook();
   if (!parts.network) parts.network = SystemNetworkState();
   TCookieStore& cookies = parts.cookies != nullptr ? *parts.cookies : UserCookieStore();
@@ -167,7 +167,7 @@ void TTelnetDataDM::ReportMyStatus() {
   if (noifyCount_ % appFrequency_.MailDetect == 0) info.Request += 4;
   info.OnlSecond = RoundSeconds(appFrequency_.Interval);
   info.VipSecond = data->MyInfo().Vip.VipId > 0 ? info.OnlSecond : 0;
-  const uint32_t idle = idleMs_();
+  const uint32_t idle = inputIdle_ ? inputIdle_->IdleMs() : 0;
   info.IdleSecond = idle <= kIdleFreeMs ? 0 : RoundSeconds(std::min<double>(idle, appFrequency_.Interval));
   if (player_ != nullptr) {
     info.PlaySecond = player_->PlaySecond();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/input_idle.h"
 #include "platform/main_timer.h"
 #include "service/portals.h"
 #include "service/protocol_records.h"
@@ -29,7 +30,7 @@ struct TTelnetParts {
   std::shared_ptr<INetworkState> network;     // default: the system's network monitor
   TCookieStore* cookies = nullptr;            // default: the user's cookie store
   std::function<uint32_t()> ticks;            // default: TickCount
-  std::function<uint32_t()> idleMs;           // ms since the session's last input; default: none known (0)
+  std::shared_ptr<IInputIdle> inputIdle;      // the session's idle time; default: none known (0)
 };
 
 // The service connection of the running program: checks the endpoints until the
@@ -126,7 +127,7 @@ class TTelnetDataDM {
   TTelnetResult telnetResult_ = TTelnetResult::trUnKnown;
 
   std::function<uint32_t()> ticks_;
-  std::function<uint32_t()> idleMs_;
+  std::shared_ptr<IInputIdle> inputIdle_;
   IServicePlayer* player_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

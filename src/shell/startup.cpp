@@ -6,6 +6,7 @@
 
 #include "platform/folders.h"
 #include "platform/single_instance.h"
+#include "platform/x11_input_idle.h"
 #include "shell/browser_context.h"
 #include "shell/gdk_screen_info.h"
 #include "shell/main_form.h"
@@ -41,7 +42,11 @@ int RunKorvela(int argc, char** argv) {
   parts.screen = std::make_unique<TGdkScreenInfo>();
   parts.tester = std::make_unique<TDownTester>();
   auto mainData = std::make_unique<TMainDataDM>(std::move(parts));
-  auto telnetData = std::make_unique<TTelnetDataDM>();
+  // The session's idle time, for the status report (and the player's idle viewer).
+  const std::shared_ptr<IInputIdle> inputIdle = NewX11InputIdle();
+  TTelnetParts telnetParts;
+  telnetParts.inputIdle = inputIdle;
+  auto telnetData = std::make_unique<TTelnetDataDM>(std::move(telnetParts));
   // The player module takes its place here when its subsystem arrives.
   auto mainForm = std::make_unique<TMainForm>(browser);
   // Each page of the program that finishes loading (re)starts the connection.

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <set>
@@ -17,6 +17,7 @@
 #include "platform/detached_start.h"
 #include "platform/file_md5.h"
 #include "platform/folders.h"
+#include "platform/replace_file.h"
 #include "update/file_text.h"
 #include "update/process_check.h"
 #include "update/release_path.h"
@@ -28,18 +29,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kIniName = "update.ini";
-constexpr const char* kDefaultInfoFile = "update.xml";
+// The saved description always has this name: the main program reads its release
+// date from it, and a name taken from an address could be any installed file.
+constexpr const char* kInfoFile = "update.xml";
 constexpr size_t kMaxDescriptionSize = 16 * 1024 * 1024;
 constexpr auto kWaitStep = std::chrono::milliseconds(1000);
-
-// The text after the last folder separator; a name that is no file name (the
-// address ends in "/", or names "." or "..") falls back to the usual one.
-std::string InfoFileName(const std::string& text) {
-  const size_t sep = text.find_last_of("/\\");
-  std::string name = sep == std::string::npos ? text : text.substr(sep + 1);
-  if (name.empty() || name == "." || name == "..") return kDefaultInfoFile;
-  return name;
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = g_ascii_toupper(c);
@@ -75,32 +69,16 @@ unsigned ModeForNewFile(const fs::path& source) {
   return 0644;
 }
 
-// A description's relative name as a URL path: "\" is "/", other unsafe characters escaped.
+// A normalised relative name as a URL path: unsafe characters escaped.
 std::string UrlPathOf(const std::string& name) {
-  const std::string normalized = NormalizeSeparators(name);
-  std::unique_ptr<char, decltype(&g_free)> escaped(g_uri_escape_string(normalized.c_str(), "/", TRUE), g_free);
+  std::unique_ptr<char, decltype(&g_free)> escaped(g_uri_escape_string(name.c_str(), "/", TRUE), g_free);
   return escaped.get();
-}
-
-// A kept prefix may not point outside the release folder.
-bool IsSafePrefix(const std::string& prefix) {
-  if (prefix.empty() || prefix.front() == '/') return false;
-  for (const fs::path& part : fs::path(prefix))
-    if (part == "..") return false;
-  return true;
 }
 
 fs::path Canonical(const fs::path& path) {
   std::error_code ec;
   fs::path resolved = fs::weakly_canonical(path, ec);
   return ec ? fs::absolute(path, ec) : resolved;
-}
-
-void HoldForTestIfAsked(int32_t state) {
-  const char* wanted = std::getenv("KORVELA_UPDATER_TEST_HOLD_STATE");
-  if (wanted == nullptr || *wanted == '\0' || std::atoi(wanted) != state) return;
-  DebugLog("TestHold State=" + std::to_string(state));
-  for (;;) ::pause();
 }
 
 }  // namespace
@@ -117,40 +95,58 @@ const char* UpdateStateName(int32_t state) {
   }
 }
 
-TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, int)
+TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, TUpdaterOptions options, int)
     : FMainExe(Canonical(mainExe)),
       FReleasetDir(FMainExe.parent_path()),
       FUpdateDir(FReleasetDir / "update"),
       FUpdaterFile(ProgramFile()),
-      FIni(Canonical(updaterDir) / kIniName) {}
+      FIni(Canonical(updaterDir) / kIniName),
+      FOptions(std::move(options)) {}
 
-TKxUpdater::TKxUpdater(fs::path mainExe, std::vector<std::string> updateUrls, fs::path updaterDir)
-    : TKxUpdater(std::move(mainExe), std::move(updaterDir), 0) {
+TKxUpdater::TKxUpdater(fs::path mainExe, std::vector<std::string> updateUrls, fs::path updaterDir,
+                       TUpdaterOptions options)
+    : TKxUpdater(std::move(mainExe), std::move(updaterDir), std::move(options), 0) {
   FUpdateUrls = std::move(updateUrls);
-  const std::string name = InfoFileName(FUpdateUrls.empty() ? std::string() : FUpdateUrls.front());
-  FUpdateInfoFile = FReleasetDir / name;
-  FIni.WriteInfoFile(name);
+  FUpdateInfoFile = FReleasetDir / kInfoFile;
+  FFreshUpdate = true;
+  RecordFreshUpdate();
+}
+
+void TKxUpdater::RecordFreshUpdate() {
+  FIni.WriteInfoFile(FUpdateInfoFile.filename().string());
   // A run that is interrupted before its download must be able to fetch again.
   FIni.WriteUrls(FUpdateUrls);
 }
 
-TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir)
-    : TKxUpdater(std::move(mainExe), updaterDir, 0) {
+TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, TUpdaterOptions options)
+    : TKxUpdater(std::move(mainExe), updaterDir, std::move(options), 0) {
   FUpdateUrls = FIni.ReadUrls();
-  FUpdateInfoFile = FIni.File().parent_path() / InfoFileName(FIni.ReadInfoFile());
+  FUpdateInfoFile = FIni.File().parent_path() / kInfoFile;
 }
 
 void TKxUpdater::Start(bool restartMainExe) {
   DebugLog("Update Start!");
   std::error_code ec;
   if (!FUpdateUrls.empty() || fs::exists(FUpdateInfoFile, ec)) {
-    HoldForTestIfAsked(ReadState());
-    if (ReadState() == ustCleaned) WriteState(ustUnStart);
-    if (ReadState() < ustDownloaded) CompareFiles();
-    if (ReadState() < ustDownloaded) DownloadFiles();
-    if (ReadState() == ustDownloaded) CopyFiles();
-    if (ReadState() == ustCopied) RunScripts();
-    if (ReadState() == ustExcuted) CleanFiles();
+    Checkpoint("State=" + std::to_string(ReadState()));
+    // An update recorded past its download is finished first, with only the steps
+    // it has not done: from state 5 that is the clean-up's tail, so its scripts never
+    // run twice. A fresh run then goes on with the update it was given.
+    bool goOn = true;
+    if (ReadState() >= ustDownloaded) {
+      if (ReadState() == ustCleaned) FinishCleanUp();
+      InstallDownloaded();
+      goOn = FFreshUpdate;
+      if (goOn && ReadState() == ustUnStart) {
+        RecordFreshUpdate();
+        WriteState(ustUnStart);
+      }
+    }
+    if (goOn) {
+      if (ReadState() < ustDownloaded) CompareFiles();
+      if (ReadState() < ustDownloaded) DownloadFiles();
+      InstallDownloaded();
+    }
   }
   if (restartMainExe) {
     DebugLog("Open MainExe.");
@@ -159,15 +155,26 @@ void TKxUpdater::Start(bool restartMainExe) {
   DebugLog("Update End!");
 }
 
+void TKxUpdater::InstallDownloaded() {
+  if (ReadState() == ustDownloaded) CopyFiles();
+  if (ReadState() == ustCopied) RunScripts();
+  if (ReadState() == ustExcuted) CleanFiles();
+}
+
 void TKxUpdater::WriteState(int32_t state) {
   if (!FIni.WriteState(state)) DebugLog("Error.WriteState: cannot write " + FIni.File().string());
   DebugLog(std::string("State=") + UpdateStateName(state));
-  HoldForTestIfAsked(state);
+  Checkpoint("State=" + std::to_string(state));
+}
+
+void TKxUpdater::Checkpoint(std::string_view point) const {
+  if (FOptions.checkpoint) FOptions.checkpoint(point);
 }
 
 bool TKxUpdater::LoadInfoFromUrls() {
   for (const std::string& url : FUpdateUrls) {
-    const std::optional<std::string> text = HttpGetText(url, kMaxDescriptionSize);
+    const std::optional<std::string> text =
+        HttpGetText(url, kMaxDescriptionSize, {FOptions.downloadBaseTime, FOptions.caFile});
     if (!text) continue;
     FUpdateInfo = {};
     if (!ParseUpdateInfoText(*text, FUpdateInfo)) continue;
@@ -209,10 +216,11 @@ void TKxUpdater::DownloadFiles() {
     if (file == FUpdateInfo.UpdateFiles.end() || !installed) {
       DebugLog("Error.DownloadFiles: refused " + name);
     } else {
-      const fs::path target = FUpdateDir / installed->lexically_relative(FReleasetDir);
+      const fs::path relative = installed->lexically_relative(FReleasetDir);
+      const fs::path target = FUpdateDir / relative;
       for (const std::string& address : FUpdateUrls) {
         const std::string base = address.substr(0, address.rfind('/') + 1);
-        if (DownloadFile(base + UrlPathOf(name), target, *file)) {
+        if (DownloadFile(base + UrlPathOf(relative.generic_string()), target, *file)) {
           ++count;
           break;
         }
@@ -220,26 +228,49 @@ void TKxUpdater::DownloadFiles() {
     }
     DebugLog("downloading...");
   }
-  if (count == FDownFiles.size()) WriteState(ustDownloaded);
+  if (count != FDownFiles.size()) return;
+  SyncStagingFolders();
+  WriteState(ustDownloaded);
 }
 
-bool TKxUpdater::DownloadFile(const std::string& url, const fs::path& target, const TUpdateFile& file) {
-  if (!MakeFolders(target.parent_path(), 0755)) return false;
-  std::FILE* out = std::fopen(target.c_str(), "wb");
-  if (out == nullptr) return false;
-  const int64_t announced = HttpContentLength(url);
-  const bool fetched = HttpGetToFile(url, out);
-  std::fclose(out);
+// The staged files' entries in their folders, and the staging folder's own.
+void TKxUpdater::SyncStagingFolders() const {
   std::error_code ec;
-  const uintmax_t size = fs::file_size(target, ec);
-  // The length alone does not show a wrong or tampered file: the digest must match too.
-  const bool ok = fetched && !ec && announced >= 0 && size == static_cast<uintmax_t>(announced) &&
-                  FileMatches(target, file);
-  if (!ok) {
+  if (!IsPlainFolder(FUpdateDir)) return;
+  SyncFolder(FUpdateDir);
+  for (fs::recursive_directory_iterator it(FUpdateDir, ec), end; !ec && it != end; it.increment(ec))
+    if (fs::is_directory(it->symlink_status())) SyncFolder(it->path());
+  SyncFolder(FReleasetDir);
+}
+
+// The body is capped at the described size and the whole download at a deadline,
+// so a server that sends too much or dribbles can neither fill the disk nor hold
+// the update for good.
+bool TKxUpdater::DownloadFile(const std::string& url, const fs::path& target, const TUpdateFile& file) {
+  if (file.FileSize < 0 || !MakeFolders(target.parent_path(), 0755)) return false;
+  const auto fail = [&](const std::string& why) {
+    std::error_code ec;
     fs::remove(target, ec);
-    DebugLog("Error.Download: " + url);
-  }
-  return ok;
+    DebugLog("Error.Download: " + url + ": " + why);
+    return false;
+  };
+  const int64_t announced = HttpContentLength(url, {FOptions.downloadBaseTime, FOptions.caFile});
+  if (announced < 0) return fail("no length announced");
+  if (announced != file.FileSize)
+    return fail(std::to_string(announced) + " bytes announced, " + std::to_string(file.FileSize) + " described");
+  std::FILE* out = std::fopen(target.c_str(), "wb");
+  if (out == nullptr) return fail("cannot create " + target.string());
+  const int64_t slowest = std::max<int64_t>(1, FOptions.slowestBytesPerSecond);
+  const auto deadline = FOptions.downloadBaseTime + std::chrono::milliseconds(int64_t{file.FileSize} * 1000 / slowest);
+  std::string error = HttpGetToFile(url, out, file.FileSize, {deadline, FOptions.caFile});
+  // On disk before state 2 is recorded: a crash after it must not leave staged
+  // files that were only ever in memory.
+  if (::fsync(::fileno(out)) != 0 && error.empty()) error = "cannot sync " + target.string();
+  if (std::fclose(out) != 0 && error.empty()) error = "cannot write " + target.string();
+  if (!error.empty()) return fail(error);
+  // The length alone does not show a wrong or tampered file: the digest must match too.
+  if (!FileMatches(target, file)) return fail("not the described file");
+  return true;
 }
 
 void TKxUpdater::CopyFiles() {
@@ -247,20 +278,60 @@ void TKxUpdater::CopyFiles() {
     std::this_thread::sleep_for(kWaitStep);
     DebugLog("Waitinging...");
   }
-  if (IsPlainFolder(FUpdateDir)) {
-    std::vector<fs::path> staged;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(FUpdateDir, ec), end; !ec && it != end; it.increment(ec))
-      if (fs::is_regular_file(it->symlink_status())) staged.push_back(it->path());
-    for (const fs::path& source : staged) {
-      const std::string name = source.lexically_relative(FUpdateDir).generic_string();
-      const std::optional<fs::path> target = SafeReleasePath(FReleasetDir, name);
-      if (!target || !MakeFolders(target->parent_path(), 0755) ||
-          !ReplaceFileWithCopy(*target, source, ModeForNewFile(source)))
-        DebugLog("Error.CopyFiles: " + name);
-    }
+  if (!InstallStagedFiles()) {
+    // Fetched again from scratch by the next run; state 2 would only hand the same
+    // staged files back at every start of the main program.
+    WriteState(ustCompared);
+    return;
   }
   WriteState(ustCopied);
+}
+
+// Every staged file is first copied beside its target and that copy checked against
+// the description, size and digest; only when all are right do they replace the
+// installed files. A staged file that differs, or one the description does not name,
+// installs nothing. A file that cannot be copied is skipped, as before.
+bool TKxUpdater::InstallStagedFiles() {
+  if (!IsPlainFolder(FUpdateDir)) return true;
+  if (IsInfoEmpty(FUpdateInfo) && !LoadInfoFromFile()) {
+    DebugLog("Error.CopyFiles: no description in " + FUpdateInfoFile.string() + ", nothing installed");
+    return false;
+  }
+  std::map<std::string, const TUpdateFile*> described;
+  for (const TUpdateFile& f : FUpdateInfo.UpdateFiles)
+    if (const std::optional<std::string> name = NormalRelativeName(f.FileName)) described[*name] = &f;
+  std::vector<TPendingFile> pending;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(FUpdateDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status();
+    if (fs::is_directory(status)) continue;
+    const std::string name = it->path().lexically_relative(FUpdateDir).generic_string();
+    const auto entry = described.find(name);
+    if (!fs::is_regular_file(status) || entry == described.end()) {
+      DebugLog("Error.CopyFiles: staged file " + name + " is not in the description, nothing installed");
+      return false;
+    }
+    const std::optional<fs::path> target = SafeReleasePath(FReleasetDir, name);
+    const bool placed = target && MakeFolders(target->parent_path(), 0755);
+    std::optional<TPendingFile> copy =
+        placed ? TPendingFile::CopyOf(*target, it->path(), ModeForNewFile(it->path())) : std::nullopt;
+    if (!copy) {
+      DebugLog("Error.CopyFiles: " + name);
+      continue;
+    }
+    if (!FileMatches(copy->Temporary(), *entry->second)) {
+      DebugLog("Error.CopyFiles: staged file " + name + " differs from the description, nothing installed");
+      return false;
+    }
+    pending.push_back(std::move(*copy));
+  }
+  if (ec) {
+    DebugLog("Error.CopyFiles: cannot read " + FUpdateDir.string() + ", nothing installed");
+    return false;
+  }
+  for (TPendingFile& file : pending)
+    if (!file.Commit()) DebugLog("Error.CopyFiles: cannot replace " + file.Target().string());
+  return true;
 }
 
 void TKxUpdater::RunScripts() {
@@ -290,11 +361,14 @@ void TKxUpdater::StripSavedInfo() {
   pugi::xml_document document;
   if (!document.load_file(FUpdateInfoFile.c_str()) || !document.document_element()) return;
   pugi::xml_node root = document.document_element();
+  bool stripped = false;
   for (const char* name : {"UpdateFiles", "UpdateScripts", "RemainFiles"})
-    while (pugi::xml_node child = root.child(name)) root.remove_child(child);
+    while (pugi::xml_node child = root.child(name)) stripped = root.remove_child(child) || stripped;
+  if (!stripped) return;
   std::ostringstream text;
   document.save(text);
-  WriteFileAtomically(FUpdateInfoFile, text.str());
+  if (!WriteFileAtomically(FUpdateInfoFile, text.str()))
+    DebugLog("Error.CleanFiles: cannot save " + FUpdateInfoFile.string());
 }
 
 bool TKxUpdater::IsKept(const fs::path& file, const std::set<std::string>& names,
@@ -305,21 +379,41 @@ bool TKxUpdater::IsKept(const fs::path& file, const std::set<std::string>& names
   return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return name.starts_with(p); });
 }
 
+// Every step before the record of state 5 can run again after a kill and needs the
+// full saved description, which is therefore stripped only after that record.
 void TKxUpdater::CleanFiles() {
-  if (IsInfoEmpty(FUpdateInfo) && !LoadInfoFromFile()) return;
-  StripSavedInfo();
+  const bool described = !IsInfoEmpty(FUpdateInfo) || LoadInfoFromFile();
   std::error_code ec;
   fs::remove_all(FUpdateDir, ec);
+  Checkpoint("CleanFiles.Staging");
+  if (described) {
+    DeleteUnlistedFiles();
+    Checkpoint("CleanFiles.Unlisted");
+    for (const TUpdateScript& script : FUpdateInfo.UpdateScripts)
+      if (const std::optional<fs::path> path = SafeReleasePath(FReleasetDir, script.FileName)) fs::remove(*path, ec);
+    Checkpoint("CleanFiles.Scripts");
+  } else {
+    // Without the list nothing can be told apart from what the update installed;
+    // deleting nothing is the safe end (left by a run that stripped it too early).
+    DebugLog("Error.CleanFiles: no description in " + FUpdateInfoFile.string() + ", nothing deleted");
+  }
+  WriteState(ustCleaned);
+  FinishCleanUp();
+}
+
+void TKxUpdater::DeleteUnlistedFiles() {
   // Symbolic links are removed as links and never followed, so nothing outside
-  // the release folder is touched.
+  // the release folder is touched. Both sides of every comparison are normalised
+  // relative names: "./korvela" and "ui//Index.kx" name installed files too.
   std::set<std::string> names;
   for (const TUpdateFile& f : FUpdateInfo.UpdateFiles)
-    if (SafeReleasePath(FReleasetDir, f.FileName)) names.insert(FoldedName(f.FileName));
+    if (const std::optional<fs::path> path = SafeReleasePath(FReleasetDir, f.FileName))
+      names.insert(FoldedName(path->lexically_relative(FReleasetDir).generic_string()));
   std::vector<std::string> prefixes;
-  for (const std::string& prefix : FUpdateInfo.RemainFiles) {
-    const std::string normalized = NormalizeSeparators(prefix);
-    if (IsSafePrefix(normalized)) prefixes.push_back(FoldedName(normalized));
-  }
+  for (const std::string& prefix : FUpdateInfo.RemainFiles)
+    if (const std::optional<std::string> normalized = NormalRelativePrefix(prefix))
+      prefixes.push_back(FoldedName(*normalized));
+  std::error_code ec;
   std::vector<fs::path> unlisted;
   const auto options = fs::directory_options::skip_permission_denied;
   for (fs::recursive_directory_iterator it(FReleasetDir, options, ec), end; !ec && it != end; it.increment(ec)) {
@@ -327,9 +421,13 @@ void TKxUpdater::CleanFiles() {
     if (!IsKept(it->path(), names, prefixes)) unlisted.push_back(it->path());
   }
   for (const fs::path& file : unlisted) fs::remove(file, ec);
-  for (const TUpdateScript& script : FUpdateInfo.UpdateScripts)
-    if (const std::optional<fs::path> path = SafeReleasePath(FReleasetDir, script.FileName)) fs::remove(*path, ec);
-  WriteState(ustCleaned);
+}
+
+// What is left once state 5 is recorded; a run resumed there does only this. The
+// saved description keeps its root element and attributes for the version check.
+void TKxUpdater::FinishCleanUp() {
+  StripSavedInfo();
+  Checkpoint("CleanFiles.Stripped");
   if (::unlink(FIni.File().c_str()) != 0) DebugLog("delete ini file fail!");
 }
 

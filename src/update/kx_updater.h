@@ -8,6 +8,7 @@
 
 #include "update/update_info.h"
 #include "update/update_ini.h"
+#include "update/updater_options.h"
 
 namespace korvela {
 
@@ -25,18 +26,14 @@ enum TUpdateState : int32_t {
 // compare, download into "update/", wait for the main program to end, copy, run
 // the scripts, clean up. Every step records its end in "update.ini", so a run that
 // is interrupted resumes where it stopped.
-//
-// Test hook: when the environment variable KORVELA_UPDATER_TEST_HOLD_STATE holds a
-// state number, the run stops for good (until killed) as soon as that state is
-// recorded, or at once when it is already the recorded state at the start, after
-// logging "TestHold State=<n>". Tests use it to kill the program at an exact step.
 class TKxUpdater {
  public:
   // A fresh update from the description addresses (in order of preference).
   // `updaterDir` is where "update.ini" lives: the update program's own folder.
-  TKxUpdater(std::filesystem::path mainExe, std::vector<std::string> updateUrls, std::filesystem::path updaterDir);
+  TKxUpdater(std::filesystem::path mainExe, std::vector<std::string> updateUrls, std::filesystem::path updaterDir,
+             TUpdaterOptions options = {});
   // Resumes the update recorded in "update.ini".
-  TKxUpdater(std::filesystem::path mainExe, std::filesystem::path updaterDir);
+  TKxUpdater(std::filesystem::path mainExe, std::filesystem::path updaterDir, TUpdaterOptions options = {});
 
   // Runs the steps the recorded state calls for; restarts the main program at the
   // end when `restartMainExe`.
@@ -55,12 +52,19 @@ class TKxUpdater {
   const TUpdateInfo& UpdateInfo() const { return FUpdateInfo; }
 
  private:
-  TKxUpdater(std::filesystem::path mainExe, std::filesystem::path updaterDir, int);
+  TKxUpdater(std::filesystem::path mainExe, std::filesystem::path updaterDir, TUpdaterOptions options, int);
+  void Checkpoint(std::string_view point) const;
   bool LoadInfoFromUrls();
   bool LoadInfoFromFile();
   bool DownloadFile(const std::string& url, const std::filesystem::path& target, const TUpdateFile& file);
   void RunProgram(const std::filesystem::path& path);
   void StripSavedInfo();
+  void DeleteUnlistedFiles();
+  void FinishCleanUp();
+  void RecordFreshUpdate();
+  void InstallDownloaded();
+  bool InstallStagedFiles();
+  void SyncStagingFolders() const;
   bool IsKept(const std::filesystem::path& file, const std::set<std::string>& names,
               const std::vector<std::string>& prefixes) const;
 
@@ -73,6 +77,8 @@ class TKxUpdater {
   std::filesystem::path FUpdateDir;
   std::filesystem::path FUpdaterFile;  // the running update program, which the clean-up keeps
   TUpdateIni FIni;
+  TUpdaterOptions FOptions;
+  bool FFreshUpdate = false;  // started with addresses rather than to resume
 };
 
 // The state's name as the log writes it ("ustCompared").

@@ -31,17 +31,39 @@ bool IsInsideFolder(const fs::path& folder, const fs::path& path) {
   return false;
 }
 
-std::optional<fs::path> SafePathIn(const fs::path& releaseDir, const fs::path& base, std::string_view name) {
-  const std::string normalized = NormalizeSeparators(name);
+namespace {
+
+std::optional<std::string> JoinedParts(const std::string& normalized) {
   if (normalized.empty() || normalized.front() == '/') return std::nullopt;
-  fs::path relative;
+  std::string joined;
   for (const fs::path& part : fs::path(normalized)) {
     if (part == "..") return std::nullopt;
     if (part.empty() || part == ".") continue;
-    relative /= part;
+    if (!joined.empty()) joined += '/';
+    joined += part.string();
   }
-  if (relative.empty()) return std::nullopt;
-  fs::path candidate = base / relative;
+  return joined;
+}
+
+}  // namespace
+
+std::optional<std::string> NormalRelativeName(std::string_view name) {
+  std::optional<std::string> joined = JoinedParts(NormalizeSeparators(name));
+  if (!joined || joined->empty()) return std::nullopt;
+  return joined;
+}
+
+std::optional<std::string> NormalRelativePrefix(std::string_view prefix) {
+  const std::string normalized = NormalizeSeparators(prefix);
+  std::optional<std::string> joined = JoinedParts(normalized);
+  if (joined && !joined->empty() && normalized.back() == '/') *joined += '/';
+  return joined;
+}
+
+std::optional<fs::path> SafePathIn(const fs::path& releaseDir, const fs::path& base, std::string_view name) {
+  const std::optional<std::string> relative = NormalRelativeName(name);
+  if (!relative) return std::nullopt;
+  fs::path candidate = base / *relative;
   if (!IsInsideFolder(releaseDir, candidate)) return std::nullopt;
   return candidate;
 }

@@ -1,6 +1,7 @@
 #include "update/sql_script.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <optional>
@@ -19,6 +20,15 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// A script may only change the database its "use" bound, never reach another file:
+// ATTACH and DETACH are refused, and so is VACUUM INTO, which attaches its target.
+// A plain VACUUM attaches a temporary database with an empty name, which stays allowed.
+int RefuseOtherFiles(void*, int action, const char* first, const char*, const char*, const char*) {
+  if (action == SQLITE_ATTACH && first != nullptr && *first == '\0') return SQLITE_OK;
+  if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
+  return SQLITE_OK;
 }
 
 bool StartsWithUse(std::string_view piece) {
@@ -62,6 +72,7 @@ void RunSqlScript(const fs::path& releaseDir, const fs::path& scriptPath) {
       try {
         connection = std::make_unique<SQLite::Database>(database->string(),
                                                         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        sqlite3_set_authorizer(connection->getHandle(), RefuseOtherFiles, nullptr);
       } catch (const std::exception& e) {
         DebugLog(std::string("Error.RunSqlScript: ") + e.what());
       }

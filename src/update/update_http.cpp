@@ -1,6 +1,7 @@
 #include "update/update_http.h"
 
 #include <curl/curl.h>
+#include <glib.h>
 
 #include <memory>
 
@@ -9,27 +10,43 @@ namespace {
 
 using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
-CurlPtr NewRequest(const std::string& url) {
+bool IsHttps(const std::string& url) { return g_ascii_strncasecmp(url.c_str(), "https:", 6) == 0; }
+
+CurlPtr NewRequest(const std::string& url, const THttpSettings& settings) {
   CurlPtr curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return curl;
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // What was asked for over https is never taken over plain http.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(url) ? "https" : "http,https");
+  if (!settings.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.deadline.count()));
   return curl;
 }
 
-bool Perform(CURL* c) {
-  if (curl_easy_perform(c) != CURLE_OK) return false;
+// "" for a 2xx answer, otherwise what went wrong.
+std::string Perform(CURL* c, std::chrono::milliseconds deadline) {
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  const CURLcode code = curl_easy_perform(c);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    curl_off_t micros = 0;
+    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &micros);
+    if (micros / 1000 >= deadline.count()) return "not done within " + std::to_string(deadline.count()) + " ms";
+  }
+  if (code != CURLE_OK) return *detail != '\0' ? detail : curl_easy_strerror(code);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  return status >= 200 && status < 300;
+  if (status < 200 || status >= 300) return "status " + std::to_string(status);
+  return {};
 }
 
 struct TextSink {
@@ -45,38 +62,55 @@ size_t AppendText(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+struct FileSink {
+  std::FILE* out;
+  int64_t left;  // bytes still allowed
+  bool overrun = false;
+};
+
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
-  return std::fwrite(data, 1, size * count, static_cast<std::FILE*>(user));
+  auto* sink = static_cast<FileSink*>(user);
+  const size_t n = size * count;
+  if (static_cast<int64_t>(n) > sink->left) {
+    sink->overrun = true;
+    return 0;  // aborts the transfer
+  }
+  sink->left -= static_cast<int64_t>(n);
+  return std::fwrite(data, 1, n, sink->out);
 }
 
 }  // namespace
 
-std::optional<std::string> HttpGetText(const std::string& url, size_t maxBytes) {
-  CurlPtr curl = NewRequest(url);
+std::optional<std::string> HttpGetText(const std::string& url, size_t maxBytes, const THttpSettings& settings) {
+  CurlPtr curl = NewRequest(url, settings);
   if (!curl) return std::nullopt;
   TextSink sink{{}, maxBytes};
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendText);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-  if (!Perform(curl.get())) return std::nullopt;
+  if (!Perform(curl.get(), settings.deadline).empty()) return std::nullopt;
   return std::move(sink.text);
 }
 
-int64_t HttpContentLength(const std::string& url) {
-  CurlPtr curl = NewRequest(url);
+int64_t HttpContentLength(const std::string& url, const THttpSettings& settings) {
+  CurlPtr curl = NewRequest(url, settings);
   if (!curl) return -1;
   curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
-  if (!Perform(curl.get())) return -1;
+  if (!Perform(curl.get(), settings.deadline).empty()) return -1;
   curl_off_t length = -1;
   if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
   return length;
 }
 
-bool HttpGetToFile(const std::string& url, std::FILE* out) {
-  CurlPtr curl = NewRequest(url);
-  if (!curl) return false;
+std::string HttpGetToFile(const std::string& url, std::FILE* out, int64_t maxBytes, const THttpSettings& settings) {
+  CurlPtr curl = NewRequest(url, settings);
+  if (!curl) return "no request";
+  FileSink sink{out, maxBytes};
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToFile);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, out);
-  return Perform(curl.get()) && std::fflush(out) == 0;
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+  const std::string error = Perform(curl.get(), settings.deadline);
+  if (sink.overrun) return "more than the announced " + std::to_string(maxBytes) + " bytes";
+  if (error.empty() && std::fflush(out) != 0) return "cannot write the file";
+  return error;
 }
 
 }  // namespace korvela

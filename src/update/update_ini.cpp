@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "update/file_text.h"
+#include "platform/replace_file.h"
 #include "update/text_list.h"
 
 namespace korvela {
@@ -59,8 +59,6 @@ bool TUpdateIni::WriteString(const char* key, const std::string& value) {
   g_key_file_set_string(keys.get(), kSection, key, value.c_str());
   return Save(keys.get(), file_);
 }
-
-std::string TUpdateIni::ReadInfoFile() const { return ReadString("InfoFile").value_or(""); }
 
 bool TUpdateIni::WriteInfoFile(const std::string& name) { return WriteString("InfoFile", name); }
 

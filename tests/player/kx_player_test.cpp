@@ -33,7 +33,7 @@ FakeMediaHost::TScript PlainHost() {
 
 class FakeIdle final : public IInputIdle {
  public:
-  uint32_t IdleMs() const override { return idle; }
+  uint32_t IdleMs() override { return idle; }
   std::atomic<uint32_t> idle{0};
 };
 

@@ -7,6 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 
 #include "platform/cookie_store.h"
 #include "service/portals.h"
@@ -129,6 +135,65 @@ TEST_F(Transport, AnswerThatStopsMovingIsAReadTimeout) {
   EXPECT_EQ(portal->LastError(), kErrReadTimeout);
 }
 
+TEST_F(Transport, AnswerThatKeepsTricklingEndsAtTheDeadline) {
+  ProtocolService service;
+  auto portal = PortalFor(service.TelnetUrl());
+  portal->SetTimeouts(1000, 1000);  // a deadline of 2 s; the product's is 3.5 s + 12 s
+  // A byte every 300 ms: the read time-out never runs out, the answer would take 30 s.
+  ASSERT_TRUE(service.Fault("path=/telnet method=POST action=dribble ms=300 bytes=100"));
+  EXPECT_FALSE(Telnet(*portal));
+  EXPECT_EQ(portal->LastError(), kErrReadTimeout);
+  EXPECT_GT(portal->WorkCount(), 0);  // bytes were moving
+  EXPECT_GE(portal->TotalTime(), 2000);
+  EXPECT_LT(portal->TotalTime(), 6000);
+}
+
+TEST_F(Transport, AnswerAboveTheCapIsRefusedWithoutBeingHeld) {
+  ProtocolService service;
+  auto portal = PortalFor(service.TelnetUrl());
+  const struct Case {
+    size_t bytes;
+    bool taken;
+  } cases[] = {{kMaxAnswerBytes, true}, {kMaxAnswerBytes + 1, false}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(service.Fault("path=/telnet method=POST action=flood times=1 bytes=" + std::to_string(c.bytes)));
+    std::string body = "before";
+    EXPECT_EQ(Telnet(*portal, &body), c.taken) << c.bytes;
+    EXPECT_EQ(body.size(), c.taken ? c.bytes : 0u) << c.bytes;
+    EXPECT_EQ(portal->LastError(), c.taken ? 0 : kErrOtherFailure) << c.bytes;
+  }
+
+  // 100 MiB: refused with a log line, and memory never holds it.
+  const std::filesystem::path log = dir / "debug.log";
+  ::setenv("KORVELA_DEBUG_LOG", log.c_str(), 1);
+  ASSERT_TRUE(service.Fault("path=/telnet method=POST action=flood times=1 bytes=104857600"));
+  const int64_t before = static_cast<int64_t>(test::ResidentKiB());
+  int64_t most = before;
+  auto task = std::async(std::launch::async, [&] {
+    std::string ret;
+    return portal->DoTelnet(kMyInfo, ret) || !ret.empty();
+  });
+  while (task.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    most = std::max(most, static_cast<int64_t>(test::ResidentKiB()));
+  EXPECT_FALSE(task.get());
+  const int64_t after = static_cast<int64_t>(test::ResidentKiB());
+  ::unsetenv("KORVELA_DEBUG_LOG");
+  EXPECT_EQ(portal->LastError(), kErrOtherFailure);
+  EXPECT_EQ(portal->ResponseCode(), 200);
+  RecordProperty("rss_before_kib", static_cast<int>(before));
+  RecordProperty("rss_peak_growth_kib", static_cast<int>(most - before));
+  RecordProperty("rss_after_growth_kib", static_cast<int>(after - before));
+  if (test::kResidentSizeIsMeaningful) {
+    EXPECT_LT(most - before, 24 * 1024) << "KiB";
+    EXPECT_LT(after - before, 24 * 1024) << "KiB";
+  }
+  std::ifstream in(log);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("Error.HttpExchange: the answer of " + service.TelnetUrl() + " is larger than 8388608 bytes"),
+            std::string::npos)
+      << logged;
+}
+
 TEST_F(Transport, ConnectionThatIsNeverAcceptedIsAConnectTimeout) {
   // A listening socket whose accept queue is full drops further connection requests.
   const int server = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -242,6 +307,34 @@ TEST_F(Transport, BackgroundCheckCompletesOnceOnTheMainThread) {
   ASSERT_TRUE(PumpUntil([&] { return !results.empty(); }, 60000));
   EXPECT_EQ(results, std::vector<int32_t>{kTelnetServerFail});
   EXPECT_EQ(portals.Items(0)->LastError(), 503);
+}
+
+TEST_F(Transport, CheckAskedForWhileARoundRunsDoesNotStartAnother) {
+  // The first endpoint answers its checks after 3 s; the timer of the connection
+  // asks for a check every second meanwhile.
+  ProtocolService slow, healthy;
+  slow.Fail("CHECK", "slow", 3000);
+  TPortals portals(LinkBookFor(slow.TelnetUrl() + ";" + healthy.TelnetUrl(), slow.DetectUrl()), network, cookies);
+  std::vector<int32_t> results;
+  portals.OnCompletedCheck = [&](TPortalList&, int32_t code) { results.push_back(code); };
+  const size_t threadsBefore = test::ThreadCount();
+  size_t mostThreads = threadsBefore;
+  for (int tick = 0; tick < 5; ++tick) {
+    portals.SyncCheckAll();
+    PumpFor(250);
+    mostThreads = std::max(mostThreads, test::ThreadCount());
+  }
+  ASSERT_TRUE(PumpUntil([&] { return !results.empty(); }, kConnectTimeoutMs + kReadTimeoutMs));
+  PumpFor(300);
+  EXPECT_EQ(results, std::vector<int32_t>{kTelnetOk});
+  EXPECT_EQ(slow.RequestsOf("CHECK").size(), 1u);
+  EXPECT_EQ(healthy.RequestsOf("CHECK").size(), 1u);
+  EXPECT_LE(mostThreads, threadsBefore + 2);  // one check thread per endpoint
+
+  // Once the round has completed, the next one starts.
+  portals.SyncCheckAll();
+  ASSERT_TRUE(PumpUntil([&] { return results.size() == 2; }, kConnectTimeoutMs + kReadTimeoutMs));
+  EXPECT_EQ(slow.RequestsOf("CHECK").size(), 2u);
 }
 
 TEST_F(Transport, ARequestOnTheMainThreadIsRefused) {

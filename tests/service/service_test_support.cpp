@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace korvela::test {
@@ -77,6 +79,20 @@ std::string DeadUrl() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/telnet";
+}
+
+size_t ThreadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+size_t ResidentKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  throw std::runtime_error("no VmRSS in /proc/self/status");
 }
 
 std::shared_ptr<ILinkBook> LinkBookFor(const std::string& urls, const std::string& detectUrl, int repeatCount,

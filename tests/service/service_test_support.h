@@ -29,6 +29,8 @@ class ProtocolService {
   void Answer(const std::string& cmd, const std::string& body);
   // A fault rule of the service's own (e.g. "path=/telnet action=refuse times=1").
   bool Fault(const std::string& rule) { return service_.Fault(rule); }
+  // The protocol requests that met the fault rules since the last call ("POST /telnet").
+  std::vector<std::string> Seen() { return service_.Requests(); }
   void Detect(int status);
   // The commands received, oldest first: {"Ver","Cmd","Params","Cookie"}.
   nlohmann::json Requests() const;
@@ -42,6 +44,19 @@ class ProtocolService {
 
 // A loopback address where nothing listens.
 std::string DeadUrl();
+
+// Threads of this process now (entries of /proc/self/task).
+size_t ThreadCount();
+// Resident memory of this process now, in KiB (VmRSS of /proc/self/status).
+size_t ResidentKiB();
+
+// Sanitizer builds keep shadow memory and freed-block quarantines, so resident-size
+// figures say nothing about what the program itself holds there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kResidentSizeIsMeaningful = false;
+#else
+inline constexpr bool kResidentSizeIsMeaningful = true;
+#endif
 
 class FakeNetwork final : public INetworkState {
  public:

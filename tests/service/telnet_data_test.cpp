@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cookie_store.h"
+#include "platform/tick_count.h"
 #include "service/service_test_support.h"
 #include "state/app_setting.h"
 #include "state/main_data.h"
@@ -33,6 +34,12 @@ class FakeTester final : public ISpeedTester {
   std::function<void()> finish;
 };
 
+class FakeInputIdle final : public IInputIdle {
+ public:
+  uint32_t IdleMs() override { return idleMs; }
+  uint32_t idleMs = 0;
+};
+
 class FakePlayer final : public IServicePlayer {
  public:
   int32_t PlayerState() const override { return 2; }
@@ -60,13 +67,14 @@ class Connection : public testing::Test {
   Connection() : data(PartsWith(tester)) {}
   ~Connection() override { std::filesystem::remove(TLumAppSetting::SettingsFile()); }
 
-  void Make() {
+  // `urls` empty: the one reference service.
+  void Make(const std::string& urls = "") {
     TTelnetParts parts;
-    parts.linkBook = LinkBookFor(service.TelnetUrl(), service.DetectUrl());
+    parts.linkBook = LinkBookFor(urls.empty() ? service.TelnetUrl() : urls, service.DetectUrl());
     parts.network = network;
     parts.cookies = &cookies;
     parts.ticks = [this] { return now; };
-    parts.idleMs = [this] { return idle; };
+    parts.inputIdle = idle;
     dm = std::make_unique<TTelnetDataDM>(std::move(parts));
     dm->OnTelnetHint = [this](const std::string& text) {
       EXPECT_TRUE(IsMainThread());
@@ -102,7 +110,7 @@ class Connection : public testing::Test {
   TCookieStore cookies{dir / "cookies"};
   std::shared_ptr<test::FakeNetwork> network = std::make_shared<test::FakeNetwork>();
   uint32_t now = 100000;
-  uint32_t idle = 0;
+  std::shared_ptr<FakeInputIdle> idle = std::make_shared<FakeInputIdle>();
   std::vector<std::string> hints;
   std::unique_ptr<TTelnetDataDM> dm;
 };
@@ -123,6 +131,76 @@ TEST_F(Connection, StartChecksThenFetchesTheConfiguration) {
   dm->OnTimer();
   PumpFor(200);
   EXPECT_TRUE(service.RequestsOf("NOTIFY_MYSTATUS").empty());
+}
+
+TEST_F(Connection, ASlowEndpointDoesNotKeepTheConnectionChecking) {
+  // The first endpoint takes 3 s over every request and check, longer than the
+  // timer's 1 s between checks; the second answers at once.
+  ProtocolService slow;
+  slow.Fail("*", "slow", 3000);
+  Make(slow.TelnetUrl() + ";" + service.TelnetUrl());
+  const size_t threadsBefore = test::ThreadCount();
+  const uint32_t started = TickCount();
+  dm->Start();
+  const uint32_t timeouts = kConnectTimeoutMs + kReadTimeoutMs;
+  ASSERT_TRUE(PumpUntil([&] { return dm->Prepare() == TPrepareState::psPrepared && dm->IsOk(); }, timeouts));
+  std::optional<TLoginResult> answer;
+  dm->AfterLogIn = [&](const TLoginResult& r) { answer = r; };
+  dm->DoLogIn("alice", "secret");
+  ASSERT_TRUE(PumpUntil([&] { return answer.has_value(); }, timeouts));
+  EXPECT_EQ(answer->Code, 1);
+  EXPECT_EQ(data.MyInfo().UserId, 12);
+  EXPECT_EQ(dm->Portals().Items(0)->TelnetUrl(), service.TelnetUrl());  // the fast one leads now
+
+  // The program keeps running with its timer: its threads do not pile up.
+  size_t mostThreads = 0;
+  while (TicksSince(started) < 30000) {
+    PumpFor(500);
+    mostThreads = std::max(mostThreads, test::ThreadCount());
+  }
+  dm->Stop();
+  EXPECT_LE(mostThreads, threadsBefore + 3);
+  EXPECT_EQ(dm->TelnetResult(), TTelnetResult::trOk);
+}
+
+TEST_F(Connection, ClosingGivesUpRequestsThatDoNotEnd) {
+  // One endpoint answers a byte every 2 s, the other nothing at all, to checks and requests.
+  ProtocolService dribbling, stalled;
+  ASSERT_TRUE(dribbling.Fault("path=/telnet action=dribble ms=2000"));
+  ASSERT_TRUE(stalled.Fault("path=/telnet action=stall ms=60000"));
+  Make(dribbling.TelnetUrl() + ";" + stalled.TelnetUrl());
+  LogIn();
+  dm->Start();  // a check of both endpoints
+  // What the main window does when it closes.
+  dm->Stop();
+  dm->DoLogOut(true);
+  std::vector<std::string> seenDribbling, seenStalled;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (auto& line : dribbling.Seen()) seenDribbling.push_back(line);
+        for (auto& line : stalled.Seen()) seenStalled.push_back(line);
+        return seenDribbling.size() == 2 && seenStalled.size() == 1;
+      },
+      10000));
+  std::sort(seenDribbling.begin(), seenDribbling.end());
+  EXPECT_EQ(seenDribbling, (std::vector<std::string>{"GET /telnet", "POST /telnet"}));
+  EXPECT_EQ(seenStalled, std::vector<std::string>{"GET /telnet"});
+  PumpFor(500);  // the requests are well under way
+  const uint32_t closing = TickCount();
+  dm.reset();
+  const uint32_t closeMs = TicksSince(closing);
+  RecordProperty("close_ms", static_cast<int>(closeMs));
+  EXPECT_LT(closeMs, 1000u);
+}
+
+TEST_F(Connection, ClosingRightAfterTheLogOutStillSendsIt) {
+  Prepare();
+  LogIn();
+  dm->DoLogOut(true);
+  dm.reset();
+  const auto sent = service.RequestsOf("NOTIFY_MYSTATUS");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Json::parse(sent[0]["Params"].get<std::string>())["IsOnline"], 0);
 }
 
 TEST_F(Connection, WithoutEndpointsItKeepsCheckingEverySecond) {
@@ -172,14 +250,20 @@ TEST_F(Connection, IdleSecondsAndPlayerFiguresInTheReport) {
   FakePlayer player;
   dm->SetPlayer(&player);
   LogIn(3);
-  idle = 45000;
-  dm->OnTimer();
-  idle = 5 * 60000;
-  dm->OnTimer();
-  auto sent = Received("NOTIFY_MYSTATUS", 2);
-  std::sort(sent.begin(), sent.end(), [](const Json& a, const Json& b) { return a["IdleSecond"] < b["IdleSecond"]; });
-  EXPECT_EQ(sent[0]["IdleSecond"], 0);
-  EXPECT_EQ(sent[1]["IdleSecond"], 20);
+  // The session's idle time as the input-idle source tells it, and what the report
+  // carries with the default 20 s interval.
+  const struct Case {
+    uint32_t idleMs;
+    int idleSecond;
+  } cases[] = {{45000, 0}, {60000, 0}, {60001, 20}, {5 * 60000, 20}};
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    idle->idleMs = cases[n].idleMs;
+    dm->OnTimer();
+    const auto sent = Received("NOTIFY_MYSTATUS", n + 1);  // one at a time: in order
+    ASSERT_EQ(sent.size(), n + 1);
+    EXPECT_EQ(sent[n]["IdleSecond"], cases[n].idleSecond) << cases[n].idleMs;
+  }
+  const auto sent = Received("NOTIFY_MYSTATUS", 1);
   EXPECT_EQ(sent[0]["VipSecond"], 20);
   EXPECT_EQ(sent[0]["PlaySecond"], 42);
   EXPECT_EQ(sent[0]["CacheTraffic"], (Json{{"Domain", "cache.example"}, {"Speed", 300}}));

@@ -2,6 +2,10 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include "shell/kx_format.h"
 #include "shell/page_location.h"
@@ -141,13 +145,22 @@ TEST_F(LocalScheme, PageChoicePrefersTheScrambledPage) {
 namespace korvela {
 namespace {
 
-int RunKxpack(const std::vector<std::string>& args) {
+// Runs kxpack; a `fileSizeLimit` makes every write past that many bytes fail in it
+// (EFBIG, as a full disk would), with the signal such writes raise ignored.
+int RunKxpack(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
   std::vector<gchar*> argv{const_cast<gchar*>(KORVELA_TEST_KXPACK)};
   for (const std::string& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
   argv.push_back(nullptr);
+  const auto limit = [](gpointer data) {
+    const rlim_t bytes = *static_cast<rlim_t*>(data);
+    if (bytes == RLIM_INFINITY) return;
+    const rlimit r{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    ::signal(SIGXFSZ, SIG_IGN);
+  };
   gint status = -1;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr,
-                    &status, nullptr))
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, limit, &fileSizeLimit, nullptr,
+                    nullptr, &status, nullptr))
     return -1;
   return g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
 }
@@ -170,6 +183,45 @@ TEST(Kxpack, PacksWhatTheSchemeServesAndBack) {
   ASSERT_TRUE(dist.ProcessRequest(LocalUrlFromPath(std::filesystem::path(KORVELA_TEST_DIST_DIR) / "ui" / "Index.kx")));
   EXPECT_EQ(dist.FMimeType, "text/html");
   EXPECT_NE(dist.FDataStream.find("var PlayerUI"), std::string::npos);
+}
+
+// A write that fails leaves the target as it was, no partial file beside it, and
+// a non-zero exit.
+TEST(Kxpack, FailedWriteLeavesNoPartialTarget) {
+  struct Case {
+    const char* label;
+    size_t inputSize;
+    const char* output;  // in the test folder
+    rlim_t fileSizeLimit;
+  } cases[] = {
+      // A short file fails only when the buffered bytes are written at the close.
+      {"short file, size limit, new target", 600, "new.kx", 300},
+      {"short file, size limit, old target", 600, "old.kx", 300},
+      {"long file, size limit, new target", 50000, "new.kx", 1000},
+      {"long file, size limit, old target", 50000, "old.kx", 1000},
+      {"target is a folder", 600, "folder.kx", RLIM_INFINITY},
+      {"missing folder", 600, "missing/x.kx", RLIM_INFINITY},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::WriteFile(dir / "app.js", std::string(c.inputSize, 'a'));
+    test::WriteFile(dir / "old.kx", "old content");
+    std::filesystem::create_directory(dir / "folder.kx");
+    const std::filesystem::path output = dir / c.output;
+    const bool existed = std::filesystem::exists(output);
+    EXPECT_NE(RunKxpack({"pack", (dir / "app.js").string(), output.string()}, c.fileSizeLimit), 0) << c.label;
+    EXPECT_EQ(std::filesystem::exists(output), existed) << c.label;
+    EXPECT_EQ(test::ReadFile(dir / "old.kx"), "old content") << c.label;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"app.js", "folder.kx", "old.kx"})) << c.label;
+  }
+  // The same limit with room for the whole file is no failure.
+  test::TempDir dir;
+  test::WriteFile(dir / "app.js", std::string(5000, 'a'));
+  EXPECT_EQ(RunKxpack({"pack", (dir / "app.js").string(), (dir / "x.kx").string()}, 100000), 0);
+  EXPECT_GT(std::filesystem::file_size(dir / "x.kx"), 5000u);
 }
 
 }  // namespace

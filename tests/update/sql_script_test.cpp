@@ -74,5 +74,36 @@ TEST_F(RunSqlScriptTest, RefusedUseUnbindsTheConnection) {
   EXPECT_TRUE(fs::is_empty(tmp_ / "outside"));
 }
 
+// Statements that would reach a file other than the bound database are refused;
+// the script goes on with the next piece.
+TEST_F(RunSqlScriptTest, NoStatementReachesAnotherFile) {
+  const fs::path outside = tmp_ / "outside";
+  fs::create_directories(outside);
+  struct Case {
+    const char* label;
+    std::string statement;
+  } cases[] = {
+      {"attach outside", "attach '" + (outside / "x.db").string() + "' as x"},
+      {"attach beside", "ATTACH DATABASE '" + (release() / "b.db").string() + "' AS b"},
+      {"attach then write", "attach '" + (outside / "y.db").string() + "' as y;create table y.t(x)"},
+      {"vacuum into", "vacuum into '" + (outside / "v.db").string() + "'"},
+      {"vacuum main into", "VACUUM main INTO '" + (outside / "w.db").string() + "'"},
+  };
+  for (const Case& c : cases) {
+    const fs::path script = release() / "setup.sql";
+    for (const fs::path& leftover : {release() / "a.db", release() / "b.db", outside}) fs::remove_all(leftover);
+    fs::create_directories(outside);
+    test::WriteFile(script, "use a.db;create table t(x);" + c.statement + ";insert into t values(1)");
+    RunSqlScript(release(), script);
+    EXPECT_EQ(Rows(release() / "a.db", "t"), 1) << c.label;
+    EXPECT_TRUE(fs::is_empty(outside)) << c.label;
+    EXPECT_FALSE(fs::exists(release() / "b.db")) << c.label;
+  }
+  // Compacting the bound database itself still works.
+  test::WriteFile(release() / "compact.sql", "use a.db;vacuum;insert into t values(2)");
+  RunSqlScript(release(), release() / "compact.sql");
+  EXPECT_EQ(Rows(release() / "a.db", "t"), 2);
+}
+
 }  // namespace
 }  // namespace korvela

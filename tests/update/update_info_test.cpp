@@ -78,6 +78,32 @@ TEST(SafeReleasePathTest, AcceptsOnlyNamesInsideTheReleaseFolder) {
   for (const Case& c : cases) EXPECT_EQ(SafeReleasePath(release, c.name), c.expected) << c.name;
 }
 
+TEST(NormalRelativeNameTest, OneFormForEverySpelling) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> asName, asPrefix;
+  } cases[] = {
+      {"korvela", "korvela", "korvela"},
+      {"./korvela", "korvela", "korvela"},
+      {"ui//Index.kx", "ui/Index.kx", "ui/Index.kx"},
+      {".\\ui\\.\\Index.kx", "ui/Index.kx", "ui/Index.kx"},
+      {"./data/", "data", "data/"},  // a kept folder keeps its separator: "database" is not below it
+      {"data\\", "data", "data/"},
+      {"ig", "ig", "ig"},
+      {"./", std::nullopt, ""},  // the folder itself
+      {".", std::nullopt, ""},
+      {"", std::nullopt, std::nullopt},
+      {"../x", std::nullopt, std::nullopt},
+      {"a/../../x", std::nullopt, std::nullopt},
+      {"/etc", std::nullopt, std::nullopt},
+      {"\\etc", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NormalRelativeName(c.name), c.asName) << c.name;
+    EXPECT_EQ(NormalRelativePrefix(c.name), c.asPrefix) << c.name;
+  }
+}
+
 TEST(FoldedNameTest, IgnoresCaseAndSeparator) {
   EXPECT_EQ(FoldedName("UI\\Index.KX"), FoldedName("ui/index.kx"));
   EXPECT_EQ(FoldedName("Ärger"), FoldedName("äRGER"));

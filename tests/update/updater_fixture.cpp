@@ -41,7 +41,7 @@ UpdaterFixture::UpdaterFixture() {
   fs::create_directories(release());
   fs::create_directories(outside());
   fs::create_directories(tmp_ / "served" / "pkg");
-  fs::copy_file(KORVELA_UPDATER_PATH, release() / "updater");
+  fs::copy_file(KORVELA_TEST_UPDATER_PATH, release() / "updater");
   fs::copy_file(KORVELA_FAKE_MAIN_PATH, mainExe());
   fs::remove(LogFile());
   service_ = std::make_unique<RefService>(tmp_ / "served");
@@ -78,18 +78,23 @@ void UpdaterFixture::Install(const std::string& name, const std::string& content
   WriteFile(release() / name, content);
 }
 
-pid_t UpdaterFixture::Spawn(const std::vector<std::string>& arguments, int holdState) {
+void UpdaterFixture::UseShippedUpdater() {
+  fs::copy_file(KORVELA_UPDATER_PATH, release() / "updater", fs::copy_options::overwrite_existing);
+}
+
+pid_t UpdaterFixture::Spawn(const std::vector<std::string>& arguments, const std::string& hold) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
-    if (entry.starts_with("KORVELA_DEBUG_LOG=") || entry.starts_with("KORVELA_UPDATER_TEST_HOLD_STATE=") ||
+    if (entry.starts_with("KORVELA_DEBUG_LOG=") || entry.starts_with("KORVELA_TEST_UPDATER_") ||
         entry.starts_with("KORVELA_FAKE_MAIN_MARKER="))
       continue;
     env.emplace_back(entry);
   }
   env.push_back("KORVELA_DEBUG_LOG=" + LogFile());
   env.push_back("KORVELA_FAKE_MAIN_MARKER=" + marker().string());
-  if (holdState >= 0) env.push_back("KORVELA_UPDATER_TEST_HOLD_STATE=" + std::to_string(holdState));
+  if (!hold.empty()) env.push_back("KORVELA_TEST_UPDATER_HOLD=" + hold);
+  env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
   const std::string program = (release() / "updater").string();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

@@ -51,8 +51,11 @@ class UpdaterFixture : public ::testing::Test {
   void Serve(const Package& package);
   void Install(const std::string& name, const std::string& content);
 
-  // Starts the update program of the release folder; `holdState` >= 0 sets the test hook.
-  pid_t Spawn(const std::vector<std::string>& arguments, int holdState = -1);
+  // Starts the update program of the release folder (the tests' build unless
+  // UseShippedUpdater); a non-empty `hold` stops it at that point ("State=2").
+  pid_t Spawn(const std::vector<std::string>& arguments, const std::string& hold = {});
+  // Puts the shipped update program into the release folder instead of the tests' build.
+  void UseShippedUpdater();
   // Waits for the process to end (generous limit); its exit status or -1.
   int Wait(pid_t pid);
   void Kill(pid_t pid);
@@ -68,6 +71,8 @@ class UpdaterFixture : public ::testing::Test {
 
   TempDir tmp_;
   std::unique_ptr<RefService> service_;
+  // "NAME=value" entries added to the update program's environment.
+  std::vector<std::string> extraEnv_;
 
  private:
   std::vector<pid_t> children_;

@@ -1,5 +1,6 @@
 // The real update program against a temporary installation and descriptions
 // served on loopback.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 
 #include "support/temp_dir.h"
 #include "update/short_body_server.h"
+#include "update/tls_redirect_server.h"
 #include "update/updater_fixture.h"
 
 namespace korvela::test {
@@ -37,6 +39,20 @@ Package StandardPackage() {
 
 class UpdaterRunTest : public UpdaterFixture {
  protected:
+  // A later package: another page, no script, the same kept files.
+  static Package NewerPackage() {
+    Package p;
+    p.files = {{"korvela", ReadFile(KORVELA_FAKE_MAIN_PATH)}, {"ui/Index.kx", "newer page"}};
+    p.remain = "data/;ig";
+    p.releaseDate = "2026-06-01";
+    return p;
+  }
+  // How often the standard package's script has run: the rows it inserted.
+  int ScriptRuns() {
+    SQLite::Database db((release() / "data/a.db").string());
+    return db.execAndGet("select count(*) from t where x=1").getInt();
+  }
+
   void InstallOldRelease() {
     Install("ui/Index.kx", "old page");
     Install("old.txt", "gone after the update");
@@ -57,8 +73,7 @@ class UpdaterRunTest : public UpdaterFixture {
     EXPECT_FALSE(fs::exists(release() / "setup.sql"));  // scripts go once they have run
     EXPECT_FALSE(fs::exists(release() / "update"));
     EXPECT_FALSE(fs::exists(release() / "update.ini"));
-    SQLite::Database db((release() / "data/a.db").string());
-    EXPECT_GE(db.execAndGet("select count(*) from t where x=1").getInt(), 1);
+    EXPECT_EQ(ScriptRuns(), 1) << "the script runs exactly once";
     // The description stays with its root and attributes only, for the next version check.
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file((release() / "update.xml").c_str()));
@@ -130,7 +145,7 @@ TEST_P(UpdaterResumeTest, ResumesAfterBeingKilledAndRestartsTheMainProgram) {
   const int state = GetParam();
   Serve(StandardPackage());
   InstallOldRelease();
-  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, state);
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=" + std::to_string(state));
   ASSERT_TRUE(WaitForLogLine("TestHold State=" + std::to_string(state)));
   Kill(first);
   EXPECT_EQ(IniState(), state == 0 ? 0 : state);
@@ -142,10 +157,292 @@ TEST_P(UpdaterResumeTest, ResumesAfterBeingKilledAndRestartsTheMainProgram) {
 
 INSTANTIATE_TEST_SUITE_P(EachState, UpdaterResumeTest, ::testing::Range(0, 6));
 
+TEST_F(UpdaterRunTest, ShippedProgramObeysNoTestStop) {
+  UseShippedUpdater();
+  extraEnv_ = {"KORVELA_UPDATER_TEST_HOLD_STATE=1", "KORVELA_TEST_UPDATER_HOLD=State=1"};
+  Serve(StandardPackage());
+  InstallOldRelease();
+  Run({mainExe().string(), DescriptionUrl()});
+  ExpectInstalled();
+  for (const std::string& line : LogLines()) EXPECT_FALSE(line.starts_with("TestHold")) << line;
+}
+
+// Names spelled another way than the clean-up finds them on disk ("./korvela",
+// "ui//Index.kx", a "./data/" kept prefix, as a list made with `find .` has them)
+// still name the installed files: nothing the update installed or keeps goes.
+struct NameSpelling {
+  const char* label;
+  const char* prefix;     // put before every file name
+  const char* separator;  // between folder and file name
+  const char* remain;
+};
+
+void PrintTo(const NameSpelling& c, std::ostream* out) { *out << c.label; }
+
+class UpdaterNameSpellingTest : public UpdaterRunTest, public ::testing::WithParamInterface<NameSpelling> {};
+
+TEST_P(UpdaterNameSpellingTest, CleanUpKeepsWhatTheDescriptionNames) {
+  const NameSpelling& spelling = GetParam();
+  Package p = StandardPackage();
+  p.remain = spelling.remain;
+  for (PackageFile& f : p.files) {
+    std::string name = NormalizeForTest(f.name);
+    if (const size_t slash = name.find('/'); slash != std::string::npos) name.replace(slash, 1, spelling.separator);
+    f.name = spelling.prefix + name;
+  }
+  p.scripts = std::string(spelling.prefix) + "setup.sql";
+  Serve(p);
+  InstallOldRelease();
+  Run({mainExe().string(), DescriptionUrl()});
+  ExpectInstalled();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, UpdaterNameSpellingTest,
+    ::testing::Values(NameSpelling{"Plain", "", "/", "data/;ig"},
+                      NameSpelling{"FindListing", "./", "/", "./data/;./ig"},
+                      NameSpelling{"DoubledSeparators", "", "//", "data//;ig"},
+                      NameSpelling{"WindowsDotted", ".\\", "\\.\\", ".\\data\\;.\\ig"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Killed between the clean-up's steps, the update is finished by the next run,
+// whether that resumes it or brings a newer package.
+struct CleanUpKill {
+  const char* point;
+  bool fresh;  // the next run brings a newer package instead of resuming
+};
+
+void PrintTo(const CleanUpKill& c, std::ostream* out) { *out << c.point << (c.fresh ? " fresh" : " resume"); }
+
+class UpdaterCleanUpKillTest : public UpdaterRunTest, public ::testing::WithParamInterface<CleanUpKill> {};
+
+TEST_P(UpdaterCleanUpKillTest, NextRunFinishesTheUpdate) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, GetParam().point);
+  ASSERT_TRUE(WaitForLogLine(std::string("TestHold ") + GetParam().point));
+  Kill(first);
+  if (!GetParam().fresh) {
+    Run({mainExe().string(), "/w"});
+    ExpectInstalled();
+    EXPECT_TRUE(WaitForFile(marker())) << "the main program was not restarted";
+    return;
+  }
+  Serve(NewerPackage());
+  Run({mainExe().string(), DescriptionUrl()});
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "newer page");
+  EXPECT_FALSE(fs::exists(release() / "lib/new.so")) << "the newer package no longer names it";
+  EXPECT_FALSE(fs::exists(release() / "old.txt"));
+  EXPECT_TRUE(fs::exists(release() / "data/keep.db"));
+  EXPECT_FALSE(fs::exists(release() / "update"));
+  EXPECT_FALSE(fs::exists(release() / "update.ini"));
+  EXPECT_EQ(ScriptRuns(), 1);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file((release() / "update.xml").c_str()));
+  EXPECT_STREQ(doc.document_element().attribute("ReleaseDate").value(), "2026-06-01");
+  EXPECT_FALSE(doc.document_element().first_child());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, UpdaterCleanUpKillTest,
+    ::testing::Values(CleanUpKill{"CleanFiles.Staging", false}, CleanUpKill{"CleanFiles.Unlisted", false},
+                      CleanUpKill{"CleanFiles.Scripts", false}, CleanUpKill{"State=5", false},
+                      CleanUpKill{"CleanFiles.Stripped", false}, CleanUpKill{"CleanFiles.Staging", true},
+                      CleanUpKill{"CleanFiles.Scripts", true}, CleanUpKill{"State=5", true},
+                      CleanUpKill{"CleanFiles.Stripped", true}),
+    [](const auto& info) {
+      std::string name = std::string(info.param.point) + (info.param.fresh ? "Fresh" : "Resumed");
+      std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+      return name;
+    });
+
+// A clean-up that stripped the saved description before recording its end (as
+// earlier versions did) and was killed there: the next run ends the update without
+// deleting anything it can no longer tell apart, and later updates run again.
+TEST_F(UpdaterRunTest, CleanUpWithoutItsDescriptionEndsWithoutDeleting) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "CleanFiles.Staging");
+  ASSERT_TRUE(WaitForLogLine("TestHold CleanFiles.Staging"));
+  Kill(first);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file((release() / "update.xml").c_str()));
+  doc.document_element().remove_children();
+  ASSERT_TRUE(doc.save_file((release() / "update.xml").c_str()));
+  ASSERT_EQ(IniState(), 4);
+
+  Run({mainExe().string(), "/w"});
+  EXPECT_EQ(IniState(), -1);
+  EXPECT_TRUE(fs::exists(release() / "old.txt")) << "nothing is deleted without the list";
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "new page");
+  EXPECT_TRUE(HasLogLine("Error.CleanFiles: no description in " + (release() / "update.xml").string() +
+                         ", nothing deleted"));
+
+  Serve(NewerPackage());
+  Run({mainExe().string(), DescriptionUrl()});
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "newer page");
+  EXPECT_FALSE(fs::exists(release() / "old.txt"));
+  EXPECT_EQ(IniState(), -1);
+}
+
+// A staged file changed between its download and the install: nothing is replaced,
+// the log names it, and the next update fetches the package again.
+struct StagedDamage {
+  const char* label;
+  const char* file;  // below the staging folder
+  const char* content;
+  const char* logLine;
+};
+
+void PrintTo(const StagedDamage& c, std::ostream* out) { *out << c.label; }
+
+class UpdaterStagedDamageTest : public UpdaterRunTest, public ::testing::WithParamInterface<StagedDamage> {};
+
+TEST_P(UpdaterStagedDamageTest, NothingIsReplaced) {
+  const StagedDamage& damage = GetParam();
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=2");
+  ASSERT_TRUE(WaitForLogLine("TestHold State=2"));
+  Kill(first);
+  ASSERT_TRUE(fs::exists(release() / "update/ui/Index.kx"));
+  WriteFile(release() / "update" / damage.file, damage.content);
+
+  Run({mainExe().string(), "/w"});
+  EXPECT_TRUE(HasLogLine(damage.logLine));
+  EXPECT_EQ(IniState(), 1);
+  EXPECT_FALSE(HasLogLine("State=ustCopied"));
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+  EXPECT_FALSE(fs::exists(release() / "lib/new.so"));
+  EXPECT_FALSE(fs::exists(release() / "setup.sql"));
+  EXPECT_FALSE(fs::exists(release() / "evil.sh"));
+  EXPECT_TRUE(fs::exists(release() / "old.txt"));
+  for (const auto& entry : fs::recursive_directory_iterator(release()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
+
+  Run({mainExe().string(), DescriptionUrl()});
+  ExpectInstalled();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, UpdaterStagedDamageTest,
+    ::testing::Values(
+        StagedDamage{"SameSizeOtherBytes", "ui/Index.kx", "bad page",
+                     "Error.CopyFiles: staged file ui/Index.kx differs from the description, nothing installed"},
+        StagedDamage{"Truncated", "lib/new.so", "xxxx",
+                     "Error.CopyFiles: staged file lib/new.so differs from the description, nothing installed"},
+        StagedDamage{"Unlisted", "evil.sh", "#!/bin/sh\n",
+                     "Error.CopyFiles: staged file evil.sh is not in the description, nothing installed"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A server that dribbles, or sends more than the file's size: the download ends
+// with a clear error and nothing is installed.
+struct DownloadLimit {
+  const char* label;
+  const char* fault;            // for the package's large file
+  std::vector<std::string> env;  // the test build's deadlines
+  const char* error;             // after "Error.Download: <address>: "
+};
+
+void PrintTo(const DownloadLimit& c, std::ostream* out) { *out << c.label; }
+
+class UpdaterDownloadLimitTest : public UpdaterRunTest, public ::testing::WithParamInterface<DownloadLimit> {};
+
+TEST_P(UpdaterDownloadLimitTest, EndsWithAnErrorAndInstallsNothing) {
+  const DownloadLimit& limit = GetParam();
+  Serve(StandardPackage());
+  InstallOldRelease();
+  ASSERT_TRUE(service_->Fault(std::string("path=/pkg/lib/new.so ") + limit.fault));
+  extraEnv_ = limit.env;
+  Run({mainExe().string(), DescriptionUrl()});
+  EXPECT_TRUE(HasLogLine("Error.Download: " + service_->Url("/pkg/lib/new.so") + ": " + limit.error));
+  EXPECT_EQ(IniState(), 1);
+  EXPECT_FALSE(fs::exists(release() / "update/lib/new.so"));
+  EXPECT_FALSE(fs::exists(release() / "lib/new.so"));
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UpdaterDownloadLimitTest,
+    ::testing::Values(
+        // 100000 bytes at 2000 bytes a second would take 50 s; the deadline is
+        // 1000 ms plus the size at 1 MB/s.
+        DownloadLimit{"Dribbling", "action=rate bps=2000",
+                      {"KORVELA_TEST_UPDATER_BASE_MS=1000", "KORVELA_TEST_UPDATER_SLOWEST_BPS=1000000"},
+                      "not done within 1100 ms"},
+        // Filler without end after the file, under the shipped deadlines: only the
+        // size cap can end it.
+        DownloadLimit{"EndlessBody", "action=oversize bps=2000000", {}, "more than the announced 100000 bytes"},
+        DownloadLimit{"LongerBody", "action=oversize at=1", {}, "more than the announced 100000 bytes"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// An update asked for over https is never taken over plain http, whichever way
+// the server redirects; a redirect that stays on https is followed.
+class UpdaterRedirectTest : public UpdaterRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UpdaterRedirectTest, HttpsIsNeverLeftForHttp) {
+  const bool toHttp = GetParam();
+  TlsRedirectServer tls(tmp_ / "served", tmp_ / "ca.pem");
+  tls.RedirectTo(toHttp ? service_->Url("") : tls.Url("/direct"));
+  extraEnv_ = {"KORVELA_TEST_UPDATER_CA_FILE=" + (tmp_ / "ca.pem").string()};
+  Serve(StandardPackage());
+  InstallOldRelease();
+  service_->Requests();
+  Run({mainExe().string(), tls.Url("/pkg/update.xml")});
+  if (!toHttp) {
+    ExpectInstalled();
+    return;
+  }
+  EXPECT_EQ(service_->Requests(), std::vector<std::string>{}) << "nothing was fetched over http";
+  EXPECT_EQ(IniState(), 0);
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+  EXPECT_FALSE(fs::exists(release() / "update.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, UpdaterRedirectTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "ToHttp" : "ToHttps"); });
+
+// The description is saved as "update.xml" whatever its address is called, so the
+// next version check finds it and no address can name an installed file.
+class UpdaterInfoFileTest : public UpdaterRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UpdaterInfoFileTest, SavedDescriptionHasTheFixedName) {
+  const std::string addressName = GetParam();
+  Package p = StandardPackage();
+  p.files.erase(p.files.begin());  // the address takes the main program's name
+  p.remain += ";korvela";
+  Serve(p);
+  fs::rename(tmp_ / "served/pkg/update.xml", tmp_ / "served/pkg" / addressName);
+  InstallOldRelease();
+  const std::string mainProgram = ReadFile(mainExe());
+  const pid_t first = Spawn({mainExe().string(), service_->Url("/pkg/" + addressName)}, "State=2");
+  ASSERT_TRUE(WaitForLogLine("TestHold State=2"));
+  Kill(first);
+  GKeyFile* keys = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(keys, (release() / "update.ini").c_str(), G_KEY_FILE_NONE, nullptr));
+  gchar* infoFile = g_key_file_get_string(keys, "Update", "InfoFile", nullptr);
+  EXPECT_STREQ(infoFile, "update.xml");
+  g_free(infoFile);
+  g_key_file_free(keys);
+
+  Run({mainExe().string(), "/w"});
+  ExpectInstalled();
+  EXPECT_EQ(ReadFile(mainExe()), mainProgram);
+  EXPECT_FALSE(fs::exists(release() / "release-7.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AddressNames, UpdaterInfoFileTest, ::testing::Values("release-7.xml", "korvela"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase(name, '.');
+                           std::erase(name, '-');
+                           return name;
+                         });
+
 TEST_F(UpdaterRunTest, OtherSwitchResumesWithoutRestartingTheMainProgram) {
   Serve(StandardPackage());
   InstallOldRelease();
-  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, 2);
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=2");
   ASSERT_TRUE(WaitForLogLine("TestHold State=2"));
   Kill(first);
   Run({mainExe().string(), "/x"});
@@ -156,7 +453,7 @@ TEST_F(UpdaterRunTest, OtherSwitchResumesWithoutRestartingTheMainProgram) {
 
 TEST_F(UpdaterRunTest, SecondUpdateProgramEndsAtOnce) {
   Serve(StandardPackage());
-  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, 0);
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=0");
   ASSERT_TRUE(WaitForLogLine("TestHold State=0"));
   Run({mainExe().string(), "/w"});
   const std::vector<std::string> lines = LogLines();

@@ -5,7 +5,9 @@
 namespace refservice {
 namespace {
 
-bool IsBodyFault(const std::string& action) { return action == "cut" || action == "rate"; }
+bool IsBodyFault(const std::string& action) {
+  return action == "cut" || action == "rate" || action == "oversize" || action == "dribble" || action == "flood";
+}
 
 bool ToInt(const std::string& text, int64_t& value) {
   try {
@@ -39,6 +41,7 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string& er
     else if (key == "ms" && isNumber) rule.ms = number;
     else if (key == "code" && isNumber) rule.code = static_cast<int>(number);
     else if (key == "bps" && isNumber && number > 0) rule.bps = number;
+    else if (key == "bytes" && isNumber && number > 0) rule.bytes = number;
     else if (key == "times" && isNumber) rule.times = number;
     else if (key == "seed" && isNumber) {
       if (seed) *seed = static_cast<uint32_t>(number);
@@ -54,7 +57,7 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string& er
       return std::nullopt;
     }
   }
-  static const char* kActions[] = {"refuse", "stall", "cut", "status", "rate", "random"};
+  static const char* kActions[] = {"refuse", "stall", "cut", "status", "rate", "oversize", "random", "dribble", "flood"};
   bool known = false;
   for (const char* a : kActions) known = known || rule.action == a;
   if (!known) {
@@ -63,6 +66,14 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string& er
   }
   if (rule.action == "rate" && rule.bps <= 0) {
     error = "rate needs bps";
+    return std::nullopt;
+  }
+  if (rule.action == "flood" && rule.bytes <= 0) {
+    error = "flood needs bytes";
+    return std::nullopt;
+  }
+  if (rule.action == "dribble" && rule.ms <= 0) {
+    error = "dribble needs ms";
     return std::nullopt;
   }
   return rule;
@@ -97,6 +108,7 @@ Fault FaultRules::Resolve(const FaultRule& rule, int64_t bodyLength) {
   f.ms = rule.ms;
   f.code = rule.code;
   f.bps = rule.bps;
+  f.bytes = rule.bytes;
   const auto randomAt = [&] {
     return bodyLength > 0 ? std::uniform_int_distribution<int64_t>(0, bodyLength - 1)(random_) : 0;
   };
@@ -106,6 +118,11 @@ Fault FaultRules::Resolve(const FaultRule& rule, int64_t bodyLength) {
   else if (rule.action == "cut") f.kind = FaultKind::Cut;
   else if (rule.action == "status") f.kind = FaultKind::Status;
   else if (rule.action == "rate") f.kind = FaultKind::Rate;
+  else if (rule.action == "oversize") {
+    f.kind = FaultKind::Oversize;
+    f.at = rule.at ? *rule.at : -1;
+  } else if (rule.action == "dribble") f.kind = FaultKind::Dribble;
+  else if (rule.action == "flood") f.kind = FaultKind::Flood;
   else {
     // random: with chance p one of the failures, at a random byte and length.
     if (std::uniform_real_distribution<double>(0, 1)(random_) >= rule.p) return {};

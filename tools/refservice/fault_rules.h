@@ -10,7 +10,7 @@
 namespace refservice {
 
 // What the service does to one answer instead of serving it plainly.
-enum class FaultKind { None, Refuse, Stall, Cut, Status, Rate };
+enum class FaultKind { None, Refuse, Stall, Cut, Status, Rate, Oversize, Dribble, Flood };
 
 struct Fault {
   FaultKind kind = FaultKind::None;
@@ -18,6 +18,8 @@ struct Fault {
   int64_t ms = 0;      // Stall: how long
   int code = 503;      // Status: the answer's status
   int64_t bps = 0;     // Rate: bytes per second of the body
+  // Oversize: `at` is the filler's length (-1: no end), `bps` its rate (0: no limit).
+  int64_t bytes = 0;   // Flood: the body's length; Dribble on the protocol's paths: likewise
 };
 
 // A rule read from "key=value" words, for example
@@ -25,9 +27,14 @@ struct Fault {
 //   "action=random p=0.3 seed=7 ms=2000"
 // path: the request path it applies to ("*" or absent: every path);
 // method: GET, HEAD or * (default *; body faults never apply to HEAD);
-// action: refuse | stall | cut | status | rate | random;
+// action: refuse | stall | cut | status | rate | random | dribble | flood;
 // at, ms, code, bps: the fault's figures; times: how many answers it spoils
 // (absent: all); p, seed: for random, the chance per answer and the generator's seed.
+// action=oversize answers a GET with no length and sends filler after the file:
+// `at` bytes of it (absent: without end), at `bps` bytes a second when given.
+// dribble: the body goes out one byte every `ms` ms (the protocol's paths answer
+// `bytes` filler bytes so, 1000 when absent); flood: the answer is `bytes` filler
+// bytes instead of its body, e.g. "path=/telnet action=flood bytes=104857600".
 struct FaultRule {
   std::string path = "*";
   std::string method = "*";
@@ -36,6 +43,7 @@ struct FaultRule {
   int64_t ms = 30000;
   int code = 503;
   int64_t bps = 0;
+  int64_t bytes = 0;
   std::optional<int64_t> times;
   double p = 1.0;
 };

@@ -51,6 +51,18 @@ void Wait(int64_t ms, const std::atomic<bool>& stopping) {
   while (!stopping && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// An answer body of filler bytes: `length` spaces (blank to a JSON reader too),
+// in large pieces, or with `pauseMs` one byte at a time with that pause between.
+void SetFillerBody(httplib::Response& res, int64_t length, int64_t pauseMs, const std::atomic<bool>& stopping) {
+  res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
+                           [pauseMs, &stopping](size_t offset, size_t length, httplib::DataSink& sink) {
+                             static const std::string kFiller(64 * 1024, ' ');
+                             if (pauseMs > 0 && offset > 0) Wait(pauseMs, stopping);
+                             const size_t piece = pauseMs > 0 ? 1 : std::min(length, kFiller.size());
+                             return sink.write(kFiller.data(), piece);
+                           });
+}
+
 struct ByteRange {
   int64_t from = 0, length = 0;
   bool partial = false;
@@ -104,6 +116,10 @@ struct BodySender {
 
   bool Send(size_t offset, size_t length, httplib::DataSink& sink) {
     size_t chunk = std::min<size_t>(length, 64 * 1024);
+    if (fault.kind == FaultKind::Dribble) {
+      if (offset > 0) Wait(fault.ms, *stopping);
+      chunk = 1;
+    }
     if (fault.kind == FaultKind::Rate) {
       chunk = std::min<size_t>(chunk, std::max<int64_t>(1024, fault.bps / 50));
       // Hold the body to the rate: the bytes so far may not run ahead of the clock.
@@ -125,6 +141,38 @@ struct BodySender {
     return true;
   }
 };
+
+// "Oversize": the file's bytes with no length announced, then filler after them,
+// `fault.at` bytes (-1: until the client goes), at `fault.bps` when given.
+void SendOversize(httplib::Response& res, const fs::path& file, const Fault& fault,
+                  const std::atomic<bool>& stopping) {
+  auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+  const auto size = static_cast<int64_t>(fs::file_size(file));
+  const auto begun = Clock::now();
+  res.set_chunked_content_provider("application/octet-stream", [=, &stopping](size_t offset, httplib::DataSink& sink) {
+    const auto sent = static_cast<int64_t>(offset);
+    if (stopping) return false;
+    if (fault.at >= 0 && sent >= size + fault.at) {
+      sink.done();
+      return true;
+    }
+    if (fault.bps > 0) {
+      const auto due = begun + std::chrono::microseconds(sent * 1000000 / fault.bps);
+      std::this_thread::sleep_until(std::min(due, Clock::now() + std::chrono::milliseconds(20)));
+      if (Clock::now() < due) return true;
+    }
+    int64_t chunk = fault.bps > 0 ? std::max<int64_t>(1024, fault.bps / 50) : 64 * 1024;
+    if (fault.at >= 0) chunk = std::min(chunk, size + fault.at - sent);
+    std::string buffer(static_cast<size_t>(chunk), 'z');
+    if (sent < size) {
+      chunk = std::min(chunk, size - sent);
+      buffer.resize(static_cast<size_t>(chunk));
+      in->seekg(sent);
+      if (!in->read(buffer.data(), chunk)) return false;
+    }
+    return sink.write(buffer.data(), buffer.size());
+  });
+}
 
 }  // namespace
 
@@ -163,6 +211,9 @@ void AddFileRoutes(httplib::Server& server, const fs::path& root, FaultRules& ru
       case FaultKind::Stall:
         if (head) Wait(fault.ms, stopping);
         break;
+      case FaultKind::Flood:
+        SetFillerBody(res, fault.bytes, 0, stopping);
+        return;
       default:
         break;
     }
@@ -172,6 +223,10 @@ void AddFileRoutes(httplib::Server& server, const fs::path& root, FaultRules& ru
       res.set_header("Content-Range", "bytes " + std::to_string(range->from) + "-" +
                                           std::to_string(range->from + range->length - 1) + "/" +
                                           std::to_string(size));
+    }
+    if (fault.kind == FaultKind::Oversize) {
+      SendOversize(res, *file, fault, stopping);
+      return;
     }
     if (range->length == 0) {
       res.set_content("", "application/octet-stream");
@@ -190,9 +245,15 @@ void AddFileRoutes(httplib::Server& server, const fs::path& root, FaultRules& ru
   server.Get(R"(/.*)", serve);
 }
 
-void AddProtocolFaults(httplib::Server& server, FaultRules& rules, const std::atomic<bool>& stopping) {
-  server.set_pre_routing_handler([&rules, &stopping](const httplib::Request& req, httplib::Response& res) {
-    if (req.method != "POST") return httplib::Server::HandlerResponse::Unhandled;
+void AddProtocolFaults(httplib::Server& server, FaultRules& rules, RequestLog& log, const std::atomic<bool>& stopping,
+                       std::vector<std::string> getPaths) {
+  server.set_pre_routing_handler([&rules, &log, &stopping, getPaths = std::move(getPaths)](
+                                     const httplib::Request& req, httplib::Response& res) {
+    // The other GETs are files, whose route applies the rules itself.
+    const bool protocolGet =
+        req.method == "GET" && std::find(getPaths.begin(), getPaths.end(), req.path) != getPaths.end();
+    if (req.method != "POST" && !protocolGet) return httplib::Server::HandlerResponse::Unhandled;
+    log.Add(req.method + " " + req.path);
     const Fault fault = rules.Take(req.method, req.path, 0);
     switch (fault.kind) {
       case FaultKind::Refuse:
@@ -206,6 +267,12 @@ void AddProtocolFaults(httplib::Server& server, FaultRules& rules, const std::at
       case FaultKind::Stall:
         Wait(fault.ms, stopping);
         return httplib::Server::HandlerResponse::Unhandled;
+      case FaultKind::Dribble:
+        SetFillerBody(res, fault.bytes > 0 ? fault.bytes : 1000, fault.ms, stopping);
+        return httplib::Server::HandlerResponse::Handled;
+      case FaultKind::Flood:
+        SetFillerBody(res, fault.bytes, 0, stopping);
+        return httplib::Server::HandlerResponse::Handled;
       default:
         return httplib::Server::HandlerResponse::Unhandled;
     }

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   // The protocol's own paths first: the file routes take every other GET.
   korvela::refservice::RegisterProtocol(server, options.root);
   refservice::AddFileRoutes(server, options.root, rules, log, stopping);
-  refservice::AddProtocolFaults(server, rules, stopping);
+  refservice::AddProtocolFaults(server, rules, log, stopping, {"/telnet", "/detect"});
   const int port = options.port == 0 ? server.bind_to_any_port(options.host)
                                       : (server.bind_to_port(options.host, options.port) ? options.port : -1);
   if (port < 0) {
