@@ -73,7 +73,7 @@ class TDownTask {
   // Pause between two download passes; a test may shorten it.
   uint32_t RetryPauseMs = kRetryPauseMs;
   // Longest silence of the server within a request.
-  uint32_t ReadTimeoutMs = kReadTimeoutMs;
+  uint32_t ReadTimeoutMs = kCacheReadTimeoutMs;
 
   TDownTaskStartEvent OnStart;
   TDownTaskFinishedEvent OnFinished;
