@@ -17,6 +17,9 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth libxtst-dev
   # the session's input idle time (X screen-saver extension)
   libxss-dev
+  # monitors: XRandR outputs and XFixes pointer barriers; a two-monitor X server
+  # (Xorg with the dummy video driver) and xrandr for the monitor tests
+  libxrandr-dev libxfixes-dev xserver-xorg-video-dummy x11-xserver-utils
   # software rendering and a font for pages on a machine without a GPU or desktop
   libgl1-mesa-dri fonts-dejavu-core
   # benchmarks compare against the curl program

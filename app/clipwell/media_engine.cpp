@@ -89,6 +89,12 @@ bool TMediaEngine::Start(const TEngineOptions& options) {
     set("vo", "null");
   } else {
     set("wid", std::to_string(options.windowId));
+    // The GPU output where there is a GPU; plain X11 output where there is none
+    // (mpv turns down software OpenGL on its own).
+    set("vo", "gpu,x11");
+    // The mouse belongs to the page beneath the picture.
+    set("input-cursor", "no");
+    set("cursor-autohide", "no");
   }
   if (!options.pcmFifo.empty()) {
     set("ao", "pcm");

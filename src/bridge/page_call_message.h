@@ -22,4 +22,10 @@ inline constexpr const char* kEditableFocusMessage = "Korvela.EditableFocus";
 // end comes from the view itself.
 inline constexpr const char* kFrameLoadEndMessage = "Korvela.FrameLoadEnd";
 
+// Name of the message the page side sends when the video element of the top
+// frame (its first <embed type="application/x-ppapi-debug">) appears, moves,
+// changes size or goes: four double entries, left, top, width and height in CSS
+// pixels of the viewport; all 0 when there is no such element or it is hidden.
+inline constexpr const char* kVideoRectMessage = "Korvela.VideoRect";
+
 }  // namespace korvela

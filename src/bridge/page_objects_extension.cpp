@@ -6,6 +6,7 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -116,12 +117,65 @@ constexpr const char* kFrameLoadWatch = R"JS((function (report) {
   window.addEventListener('load', function () { report(location.href); });
 }))JS";
 
+void OnVideoRect(gdouble left, gdouble top, gdouble width, gdouble height, gpointer data) {
+  const auto* binding = static_cast<const PageBinding*>(data);
+  SendToView(binding->pageId, kVideoRectMessage, g_variant_new("(dddd)", left, top, width, height), nullptr);
+}
+
+// Follows the page's video element (the first plug-in embed of the top frame) and
+// reports its viewport rectangle whenever it changes, an empty one when there is
+// none or it is hidden. Observers and listeners only queue a check for the next
+// frame, so a page that changes a lot still costs one look per frame at most; a
+// rectangle that changed is looked at again the frame after, which follows
+// transitions and animations until the element rests.
+constexpr const char* kVideoWatch = R"JS((function (report) {
+  var selector = 'embed[type="application/x-ppapi-debug"]';
+  var element = null, last = null, queued = false;
+  var sizes = typeof ResizeObserver === 'function' ? new ResizeObserver(queue) : null;
+  var changes = typeof MutationObserver === 'function' ? new MutationObserver(queue) : null;
+  function rectOf(el) {
+    if (!el || !el.isConnected) return [0, 0, 0, 0];
+    var r = el.getBoundingClientRect();
+    if (!(r.width > 0 && r.height > 0) || getComputedStyle(el).visibility !== 'visible') return [0, 0, 0, 0];
+    return [r.left, r.top, r.width, r.height];
+  }
+  function check() {
+    queued = false;
+    var el = document.querySelector(selector);
+    if (el !== element) {
+      if (sizes && element) sizes.unobserve(element);
+      if (sizes && el) sizes.observe(el);
+      element = el;
+    }
+    var r = rectOf(el);
+    if (last && r[0] === last[0] && r[1] === last[1] && r[2] === last[2] && r[3] === last[3]) return;
+    last = r;
+    report(r[0], r[1], r[2], r[3]);
+    queue();
+  }
+  function queue() {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(check);
+  }
+  function watchDocument() {
+    if (changes) changes.observe(document, {childList: true, subtree: true, attributes: true, characterData: true});
+    queue();
+  }
+  ['resize', 'scroll', 'transitionrun', 'transitionstart', 'transitionend', 'animationstart', 'animationend', 'load']
+    .forEach(function (type) { window.addEventListener(type, queue, true); });
+  window.addEventListener('DOMContentLoaded', watchDocument);
+  watchDocument();
+}))JS";
+
 // Runs `script`, a function taking a report callback, with a native callback
-// that reports for this page; the callback takes one argument of `argType`.
-void InstallWatch(JSCContext* context, guint64 pageId, const char* script, GCallback onReport, GType argType) {
-  JSCValue* report = jsc_value_new_function(context, nullptr, onReport, new PageBinding{pageId},
-                                            [](gpointer p) { delete static_cast<PageBinding*>(p); }, G_TYPE_NONE, 1,
-                                            argType);
+// that reports for this page; the callback takes arguments of `argTypes`.
+void InstallWatch(JSCContext* context, guint64 pageId, const char* script, GCallback onReport,
+                  std::initializer_list<GType> argTypes) {
+  std::vector<GType> types(argTypes);
+  JSCValue* report = jsc_value_new_functionv(context, nullptr, onReport, new PageBinding{pageId},
+                                             [](gpointer p) { delete static_cast<PageBinding*>(p); }, G_TYPE_NONE,
+                                             static_cast<guint>(types.size()), types.data());
   JSCValue* install = jsc_context_evaluate(context, script, -1);
   if (jsc_value_is_function(install)) {
     JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, report, G_TYPE_NONE);
@@ -148,9 +202,13 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     jsc_context_set_value(context, std::string(object.globalName).c_str(), target);
     g_object_unref(target);
   }
-  InstallWatch(context, pageId, kFocusWatch, G_CALLBACK(OnEditableFocus), G_TYPE_BOOLEAN);
-  if (!webkit_frame_is_main_frame(frame))
-    InstallWatch(context, pageId, kFrameLoadWatch, G_CALLBACK(OnFrameLoadEnd), G_TYPE_STRING);
+  InstallWatch(context, pageId, kFocusWatch, G_CALLBACK(OnEditableFocus), {G_TYPE_BOOLEAN});
+  if (webkit_frame_is_main_frame(frame)) {
+    InstallWatch(context, pageId, kVideoWatch, G_CALLBACK(OnVideoRect),
+                 {G_TYPE_DOUBLE, G_TYPE_DOUBLE, G_TYPE_DOUBLE, G_TYPE_DOUBLE});
+  } else {
+    InstallWatch(context, pageId, kFrameLoadWatch, G_CALLBACK(OnFrameLoadEnd), {G_TYPE_STRING});
+  }
   g_object_unref(context);
 }
 

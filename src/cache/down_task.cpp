@@ -1,32 +1,33 @@
 #include "cache/down_task.h"
 
-#include "cache/cache_index.h"
 #include "cache/down_thread.h"
-#include "cache/url_names.h"
 
 namespace korvela {
-
-int64_t FileLengthOf(const std::filesystem::path& file) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  return ec ? 0 : static_cast<int64_t>(size);
-}
 
 TDownTask::TDownTask(void* owner) : FOwner(owner) {}
 
 TDownTask::~TDownTask() { Stop(); }
 
 void TDownTask::Start() {
-  if (FFileUrl.empty()) return;
+  if (FileUrl().empty()) return;
   if (!FDownThread) FDownThread = std::make_unique<TDownThread>(this);
   if (!FDownThread->Started()) FDownThread->Start();
 }
 
 void TDownTask::Stop() {
-  if (!FDownThread) return;
-  FDownThread->RequestStop();
-  FDownThread->WaitForEnd();
-  FDownThread.reset();
+  // Taken out first: a handler run during the wait finds no worker to stop again,
+  // and nothing of the task is touched once the wait is over (a handler may have
+  // freed the task meanwhile).
+  std::unique_ptr<TDownThread> worker = std::move(FDownThread);
+  if (!worker) return;
+  if (worker->InOwnHandover()) {
+    // Asked by the worker's own handler: the worker waits for this very call, so it
+    // is let go rather than waited for.
+    TRangeWorker::Release(std::move(worker));
+    return;
+  }
+  worker->RequestStop();
+  worker->WaitForEnd();
 }
 
 void TDownTask::SetRatedSpeed(double value) {
@@ -35,11 +36,36 @@ void TDownTask::SetRatedSpeed(double value) {
   if (FDownThread) FDownThread->CalculateShouldSleep(value);
 }
 
-std::string TDownTask::CacheFullName() const { return FTargetDir + "/" + CacheFileName(); }
+std::string TDownTask::FileUrl() const {
+  std::lock_guard lock(placeMutex_);
+  return FFileUrl;
+}
 
-std::string TDownTask::CacheFileName() const { return CacheFileNameFromUrl(FFileUrl); }
+void TDownTask::SetFileUrl(const std::string& value) {
+  std::lock_guard lock(placeMutex_);
+  FFileUrl = value;
+}
 
-std::string TDownTask::CacheDomain() const { return DomainFromUrl(FFileUrl); }
+std::string TDownTask::TargetDir() const {
+  std::lock_guard lock(placeMutex_);
+  return FTargetDir;
+}
+
+void TDownTask::SetTargetDir(const std::string& value) {
+  std::lock_guard lock(placeMutex_);
+  FTargetDir = value;
+}
+
+TCachePlace TDownTask::Place() const {
+  std::lock_guard lock(placeMutex_);
+  return {FFileUrl, FTargetDir};
+}
+
+std::string TDownTask::CacheFullName() const { return Place().CacheFullName(); }
+
+std::string TDownTask::CacheFileName() const { return Place().CacheFileName(); }
+
+std::string TDownTask::CacheDomain() const { return Place().CacheDomain(); }
 
 int32_t TDownTask::SegmentCount() const {
   const int32_t fileSize = FFileSize;
@@ -56,18 +82,12 @@ double TDownTask::DownSpeed() const { return FDownThread ? FDownThread->DownSpee
 
 void TDownTask::StoreFileSize(int32_t value) {
   FFileSize = value;
-  if (value > 0) WriteCacheIndexSize(FTargetDir, CacheFileName(), value);
+  Place().StoreFileSize(value);
 }
 
-int32_t TDownTask::ReadStoredFileSize() const {
-  const int64_t size = ReadCacheIndexSize(FTargetDir, CacheFileName());
-  return size > 0 && size <= INT32_MAX ? static_cast<int32_t>(size) : 0;
-}
+int32_t TDownTask::ReadStoredFileSize() const { return Place().ReadStoredFileSize(); }
 
-bool TDownTask::IsCacheComplete() const {
-  const int64_t length = FileLengthOf(CacheFullName());
-  return length > 0 && length == ReadStoredFileSize();
-}
+bool TDownTask::IsCacheComplete() const { return Place().IsCacheComplete(); }
 
 void TDownTask::DoFinished() {
   if (OnFinished) OnFinished(this, FOwner);

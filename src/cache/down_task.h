@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "cache/cache_place.h"
 #include "cache/down_pacing.h"
 
 namespace korvela {
@@ -37,14 +39,21 @@ class TDownTask {
 
   // Starts the worker unless it has already run (an ended worker stays until Stop).
   void Start();
-  // Asks the worker to stop and returns once it has ended and is freed, handling
-  // main-thread hand-overs meanwhile. Main thread only.
+  // Asks the worker to stop and returns once it has ended and is freed. Only the
+  // worker's own hand-overs run meanwhile (its last events are raised), no other
+  // main-loop work. Main thread only. Called from one of this task's own handlers,
+  // it lets go of the worker at once: that worker raises nothing more and is freed
+  // after its end; the task may then be started again or destroyed.
   void Stop();
 
-  const std::string& FileUrl() const { return FFileUrl; }
-  void SetFileUrl(const std::string& value) { FFileUrl = value; }
-  const std::string& TargetDir() const { return FTargetDir; }
-  void SetTargetDir(const std::string& value) { FTargetDir = value; }
+  // A running worker keeps the address and folder it started with; new ones take
+  // effect at the next start.
+  std::string FileUrl() const;
+  void SetFileUrl(const std::string& value);
+  std::string TargetDir() const;
+  void SetTargetDir(const std::string& value);
+  // The address and folder, taken together.
+  TCachePlace Place() const;
   double RatedSpeed() const { return FRatedSpeed; }
   // 0 and the current value are ignored; -1 turns throttling off.
   void SetRatedSpeed(double value);
@@ -70,9 +79,9 @@ class TDownTask {
   bool IsCacheComplete() const;
   void DoFinished();
 
-  // Pause between two download passes; a test may shorten it.
+  // Pause between two download passes; a test may shorten it. Read at start.
   uint32_t RetryPauseMs = kRetryPauseMs;
-  // Longest silence of the server within a request.
+  // Longest silence of the server within a request. Read at start.
   uint32_t ReadTimeoutMs = kCacheReadTimeoutMs;
 
   TDownTaskStartEvent OnStart;
@@ -84,6 +93,7 @@ class TDownTask {
 
  private:
   void* FOwner;
+  mutable std::mutex placeMutex_;  // FFileUrl, FTargetDir
   std::string FFileUrl;
   std::string FTargetDir;
   std::atomic<double> FRatedSpeed{kDefaultRatedSpeed};
@@ -92,8 +102,5 @@ class TDownTask {
   std::atomic<int32_t> FUsedSize{0};
   std::unique_ptr<TDownThread> FDownThread;
 };
-
-// The length of a file; 0 when it does not exist.
-int64_t FileLengthOf(const std::filesystem::path& file);
 
 }  // namespace korvela

@@ -3,9 +3,11 @@
 #include <glib.h>
 
 #include <charconv>
+#include <exception>
 #include <filesystem>
 #include <thread>
 
+#include "platform/debug_log.h"
 #include "platform/main_thread.h"
 #include "state/json_text_writer.h"
 
@@ -24,51 +26,85 @@ std::string FractionNumber(double value) {
 }  // namespace
 
 TDownTester::~TDownTester() {
-  PumpUntil([this] { return runningThreads_ == 0; }, kWaitForever);
+  runs_->closing = true;
+  // A run whose finish handler is destroying the tester is not waited for: its
+  // thread waits for that very handler, and touches only the shared Runs after it.
+  const std::shared_ptr<Runs> runs = runs_;
+  ServeHandoversUntil(this, [runs] { return runs->running == runs->inFinishHandler; }, kWaitForever);
 }
 
 void TDownTester::AddServer(const std::string& serverId, const std::string& testUrl) {
   FTesterList.Add(std::make_unique<TSiteTester>(serverId, testUrl));
 }
 
-void TDownTester::Start() {
+TDownTestResult TDownTester::Start() {
   std::lock_guard lock(runMutex_);
+  const std::shared_ptr<Runs> runs = runs_;
+  const auto closing = [runs] { return runs->closing.load(); };
   // Test files go to a private temporary folder, removed after the run.
-  gchar* made = g_dir_make_tmp("korvela-speedtest-XXXXXX", nullptr);
-  if (made == nullptr) return;
-  const std::filesystem::path folder(made);
-  g_free(made);
-  for (size_t i = 0; i < FTesterList.Count(); ++i) FTesterList[i].Reset();
-  for (int32_t round = 0; round < FRepeatTimes; ++round)
-    for (size_t i = 0; i < FTesterList.Count(); ++i) FTesterList[i].Download(folder, DownloadTimeoutMs);
-  FTesterList.SortBySpeed();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  const int32_t rounds = FRepeatTimes;
+  if (gchar* made = g_dir_make_tmp("korvela-speedtest-XXXXXX", nullptr)) {
+    const std::filesystem::path folder(made);
+    g_free(made);
+    for (size_t i = 0; i < FTesterList.Count(); ++i) FTesterList[i].Reset();
+    for (int32_t round = 0; round < rounds && !closing(); ++round)
+      for (size_t i = 0; i < FTesterList.Count() && !closing(); ++i)
+        FTesterList[i].Download(folder, DownloadTimeoutMs, closing);
+    FTesterList.SortBySpeed();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  TDownTestResult result = Figures(rounds);
+  Publish(result);
+  return result;
 }
 
 void TDownTester::StartInThrd() {
+  const std::shared_ptr<Runs> runs = runs_;
+  ++runs->running;
   try {
-    ++runningThreads_;
-    std::thread([this] {
-      Start();
-      if (OnFinishDownTest) RunOnMainThread([this] { OnFinishDownTest(this); });
-      --runningThreads_;
+    std::thread([this, runs] {
+      try {
+        const TDownTestResult result = Start();
+        RunOnMainThread(
+            [this, runs, &result] {
+              if (runs->closing) return;  // the tester is going: nobody to tell
+              ++runs->inFinishHandler;
+              RaiseFinished(result);
+              --runs->inFinishHandler;
+            },
+            this);
+      } catch (const std::exception& e) {
+        DebugLog(std::string("Error.DownTester: ") + e.what());
+      } catch (...) {
+        DebugLog("Error.DownTester: unknown exception");
+      }
+      --runs->running;
     }).detach();
   } catch (...) {
-    --runningThreads_;
+    --runs->running;
   }
 }
 
-std::string TDownTester::Summary() const {
-  std::string text;
-  for (size_t i = 0; i < FTesterList.Count(); ++i) text += (i ? ";" : "") + FTesterList[i].Name();
-  return text;
+void TDownTester::RaiseFinished(const TDownTestResult& result) {
+  // The handler reads this run's figures, whatever a later run has done to the list.
+  Publish(result);
+  try {
+    if (OnFinishDownTest) OnFinishDownTest(this);
+  } catch (const std::exception& e) {
+    DebugLog(std::string("Error.DownTester: ") + e.what());
+  } catch (...) {
+    DebugLog("Error.DownTester: unknown exception");
+  }
 }
 
-std::string TDownTester::Report() const {
+TDownTestResult TDownTester::Figures(int32_t repeatTimes) const {
+  TDownTestResult result;
   std::vector<std::string> testers;
   for (size_t i = 0; i < FTesterList.Count(); ++i) {
     const TSiteTester& t = FTesterList[i];
+    result.Sites.push_back({t.Name(), t.DownUrl(), t.UsedTime(), t.WorkSize()});
+    result.Summary += (i ? ";" : "") + t.Name();
     testers.push_back(JsonObjectWriter()
                           .String("Name", t.Name())
                           .String("DownUrl", t.DownUrl())
@@ -77,27 +113,39 @@ std::string TDownTester::Report() const {
                           .Raw("DownSpeed", FractionNumber(t.DownSpeed()))
                           .Text());
   }
-  return JsonObjectWriter()
-      .String("Summary", Summary())
-      .Integer("RepeatTimes", FRepeatTimes)
-      .Raw("TesterList", JsonArrayText(testers))
-      .Text();
+  result.RepeatTimes = repeatTimes;
+  result.Report = JsonObjectWriter()
+                      .String("Summary", result.Summary)
+                      .Integer("RepeatTimes", result.RepeatTimes)
+                      .Raw("TesterList", JsonArrayText(testers))
+                      .Text();
+  return result;
 }
+
+TDownTestResult TDownTester::Current() const {
+  {
+    std::lock_guard lock(resultMutex_);
+    if (result_) return *result_;
+  }
+  return Figures(FRepeatTimes);
+}
+
+void TDownTester::Publish(const TDownTestResult& result) {
+  std::lock_guard lock(resultMutex_);
+  result_ = result;
+}
+
+std::string TDownTester::Summary() const { return Current().Summary; }
+
+std::string TDownTester::Report() const { return Current().Report; }
+
+std::vector<TSpeedSiteResult> TDownTester::SiteResults() const { return Current().Sites; }
 
 void TDownTester::StartTest(std::function<void()> onFinished) {
   OnFinishDownTest = [onFinished = std::move(onFinished)](TDownTester*) {
     if (onFinished) onFinished();
   };
   StartInThrd();
-}
-
-std::vector<TSpeedSiteResult> TDownTester::SiteResults() const {
-  std::vector<TSpeedSiteResult> results;
-  for (size_t i = 0; i < FTesterList.Count(); ++i) {
-    const TSiteTester& site = FTesterList[i];
-    results.push_back({site.Name(), site.DownUrl(), site.UsedTime(), site.WorkSize()});
-  }
-  return results;
 }
 
 }  // namespace korvela

@@ -3,68 +3,97 @@
 #include "cache/down_task.h"
 #include "cache/http_transfer.h"
 #include "platform/debug_log.h"
-#include "platform/main_thread.h"
 
 namespace korvela {
+
+TDownThread::TDownThread(TDownTask* task)
+    : FDownTask(task), place_(task->Place()), retryPauseMs_(task->RetryPauseMs), readTimeoutMs_(task->ReadTimeoutMs) {}
 
 TDownThread::~TDownThread() {
   RequestStop();
   if (Started()) WaitForEnd();
 }
 
-void TDownThread::OnMain(const std::function<void()>& raise) { RunOnMainThread(raise); }
-
 void TDownThread::Execute() {
   DoBegin();
-  while (!StopRequested() && !FDownTask->IsCacheComplete()) {
+  while (!StopRequested() && !place_.IsCacheComplete()) {
     DoDownload();
-    if (StopRequested()) break;
-    WaitOrStop(FDownTask->RetryPauseMs);
+    // A cache file longer than the remote file cannot be mended by asking again.
+    if (StopRequested() || FCacheTooLong) break;
+    WaitOrStop(retryPauseMs_);
   }
-  if (FDownTask->OnFinished) OnMain([this] { FDownTask->DoFinished(); });
+  TDownTask* task = FDownTask;
+  try {
+    Handover([task] { task->DoFinished(); });
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+  }
 }
 
 void TDownThread::DoBegin() {
   if (StopRequested()) return;
   TDownTask* task = FDownTask;
-  task->SetWorkSize(static_cast<int32_t>(FileLengthOf(task->CacheFullName())));
-  task->SetFileSize(task->ReadStoredFileSize());
-  if (task->OnStart) OnMain([task] { task->OnStart(task); });
-  RaiseSegmentCompleted();
+  task->SetWorkSize(static_cast<int32_t>(FileLengthOf(place_.CacheFullName())));
+  task->SetFileSize(place_.ReadStoredFileSize());
+  try {
+    Handover([task] {
+      if (task->OnStart) task->OnStart(task);
+    });
+    RaiseSegmentCompleted();
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+  }
 }
 
 void TDownThread::RaiseSegmentCompleted() {
   TDownTask* task = FDownTask;
-  if (!task->OnSegmentCompleted) return;
   const int32_t count = task->SegmentCount(), work = task->WorkSize(), size = task->FileSize();
-  OnMain([task, count, work, size] { task->OnSegmentCompleted(count, work, size); });
+  Handover([task, count, work, size] {
+    if (task->OnSegmentCompleted) task->OnSegmentCompleted(count, work, size);
+  });
+}
+
+void TDownThread::ReportError(const std::string& message) {
+  TDownTask* task = FDownTask;
+  const std::string source = place_.CacheDomain();
+  try {
+    Handover([task, source, message] {
+      if (task->OnError) task->OnError(source, kDownloadErrorCode, message);
+    });
+  } catch (const std::exception& e) {
+    // A failing error handler has nowhere else to go.
+    DebugLog(std::string("Error.Download: ") + e.what());
+  }
+  DebugLog("Error.Download: " + message);
 }
 
 bool TDownThread::DoDownload() {
   TDownTask* task = FDownTask;
-  const std::string cacheFile = task->CacheFullName();
+  const std::string cacheFile = place_.CacheFullName();
   task->SetWorkSize(static_cast<int32_t>(FileLengthOf(cacheFile)));
   THttpTransfer http;
-  http.ReadTimeoutMs = task->ReadTimeoutMs;
-  http.ConnectTimeoutMs = task->ReadTimeoutMs;
+  http.ReadTimeoutMs = readTimeoutMs_;
+  http.ConnectTimeoutMs = readTimeoutMs_;
   http.OnWork = [this](int64_t received) { return HttpOnWork(received); };
   http.ShouldStop = [this] { return StopRequested(); };
   try {
-    const int64_t length = http.Head(task->FileUrl());
+    const int64_t length = http.Head(place_.FileUrl);
     if (length > INT32_MAX) throw THttpError("the file is too large for the cache");
-    task->StoreFileSize(static_cast<int32_t>(length));
+    task->SetFileSize(static_cast<int32_t>(length));
+    place_.StoreFileSize(static_cast<int32_t>(length));
+    if (length > 0 && task->WorkSize() > length) {
+      FCacheTooLong = true;
+      throw THttpError("the cache file is longer than the file on the server");
+    }
     while (task->WorkSize() < task->FileSize()) {
-      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, task->FileUrl(), cacheFile)));
+      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, place_.FileUrl, cacheFile)));
       RaiseSegmentCompleted();
       if (StopRequested()) break;
     }
     return true;
   } catch (const std::exception& e) {
-    const std::string message = e.what();
-    const std::string source = task->CacheDomain();
-    if (task->OnError)
-      OnMain([task, source, message] { task->OnError(source, kDownloadErrorCode, message); });
-    DebugLog("Error.Download: " + message);
+    // A failed request, or a handler that threw: either ends the pass as its error.
+    ReportError(e.what());
     return false;
   }
 }
@@ -75,16 +104,19 @@ bool TDownThread::HttpOnWork(int64_t workCount) {
   Account(workCount);
   task->SetWorkSize(static_cast<int32_t>(workCount + LastWorkSize()));
   const double segmentProgress = SegmentProgress(), speed = DownSpeed();
-  if (task->OnWorking) {
-    const int32_t count = task->SegmentCount();
-    const double progress = task->Progress();
-    OnMain([task, count, segmentProgress, progress, speed] {
-      task->OnWorking(count, segmentProgress, progress, speed);
+  const int32_t count = task->SegmentCount();
+  const double progress = task->Progress();
+  // Runs inside the transfer: a handler's exception ends the request (the transfer
+  // keeps it from libcurl and throws it once libcurl has returned).
+  Handover([task, count, segmentProgress, progress, speed] {
+    if (task->OnWorking) task->OnWorking(count, segmentProgress, progress, speed);
+  });
+  const int32_t ahead = task->WorkSize() - task->UsedSize();
+  if (ahead < kBaseWindow) {
+    Handover([task, segmentProgress, speed] {
+      if (task->OnBaseSegmentWorking) task->OnBaseSegmentWorking(segmentProgress, speed);
     });
   }
-  const int32_t ahead = task->WorkSize() - task->UsedSize();
-  if (ahead < kBaseWindow && task->OnBaseSegmentWorking)
-    OnMain([task, segmentProgress, speed] { task->OnBaseSegmentWorking(segmentProgress, speed); });
   if (task->SegmentCount() > 2 && ahead >= kBaseWindow && task->RatedSpeed() != kNoSpeedLimit) {
     CalculateShouldSleep(task->RatedSpeed());
     PauseSliced();

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <string>
 
+#include "cache/cache_place.h"
 #include "cache/range_worker.h"
 
 namespace korvela {
@@ -11,10 +12,14 @@ class TDownTask;
 class THttpTransfer;
 
 // The worker of a TDownTask: passes of HEAD and ranged GETs until the cache file
-// is complete or a stop is asked for, with a pause between passes.
+// is complete or a stop is asked for, with a pause between passes. A cache file
+// longer than the remote file is reported once and ends the worker. Every event is
+// a hand-over to the main thread; an exception of a handler is reported as the
+// task's error (OnError and the log) and never leaves the worker.
 class TDownThread : public TRangeWorker {
  public:
-  explicit TDownThread(TDownTask* task) : FDownTask(task) {}
+  // Takes the task's address, folder and timings as they are now.
+  explicit TDownThread(TDownTask* task);
   ~TDownThread() override;
 
   // Raises the task's start and what-is-cached events.
@@ -29,11 +34,16 @@ class TDownThread : public TRangeWorker {
   void Execute() override;
 
  private:
-  // Hands `raise` to the main thread and waits until it has run.
-  void OnMain(const std::function<void()>& raise);
   void RaiseSegmentCompleted();
+  // OnError on the main thread, then the log line; a throwing error handler is logged.
+  void ReportError(const std::string& message);
 
   TDownTask* FDownTask;
+  const TCachePlace place_;
+  const uint32_t retryPauseMs_;
+  const uint32_t readTimeoutMs_;
+  // The last pass found the cache file longer than the remote file: the worker ends.
+  bool FCacheTooLong = false;
 };
 
 }  // namespace korvela

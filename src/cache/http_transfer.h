@@ -15,7 +15,9 @@ class THttpError : public std::runtime_error {
 };
 
 // One HTTP client for a run of requests (libcurl): the connection stays open
-// between the requests of one object. Every request throws THttpError on failure.
+// between the requests of one object. Only http and https addresses are taken,
+// also as redirect targets. Every request throws THttpError on failure; an
+// exception thrown by OnWork or ShouldStop ends the request and is rethrown.
 class THttpTransfer {
  public:
   THttpTransfer();
@@ -36,7 +38,9 @@ class THttpTransfer {
   // The content length of a HEAD answer; -1 when the answer names none.
   int64_t Head(const std::string& url);
   // The bytes [from, to] of `url` (to is clamped by the server at the file's end).
-  // The answer must be that range (a whole-file answer is taken only for from = 0).
+  // The answer must be that range; of a server that sends the whole file instead
+  // only the range is kept, and the transfer ends once it is in. OnWork counts the
+  // bytes of the range.
   std::string GetRange(const std::string& url, int64_t from, int64_t to);
   // The whole file into the open descriptor `fd`; returns the bytes written.
   int64_t GetToFile(const std::string& url, int fd);

@@ -12,11 +12,14 @@ TKxDownTask::TKxDownTask() = default;
 
 TKxDownTask::~TKxDownTask() {
   self_.reset();
+  // An order being destroyed tells the page nothing: the list that held it may be
+  // half-changed (the order is destroyed inside its erase or clear).
+  OnDownTaskChanged = nullptr;
   Stop();
 }
 
 void TKxDownTask::Start() {
-  if (FFileURL.empty()) return;
+  if (FileURL().empty()) return;
   FOnError = false;
   FPaused = false;
   if (!FDownThrd) {
@@ -37,10 +40,18 @@ void TKxDownTask::Start() {
 }
 
 void TKxDownTask::Stop() {
-  if (!FDownThrd) return;
-  FDownThrd->RequestStop();
-  FDownThrd->WaitForEnd();
-  FDownThrd.reset();
+  // Taken out first: a change handler run during the wait finds no worker to stop
+  // again, and nothing of the order is touched once the wait is over.
+  std::unique_ptr<TKxDownThread> worker = std::move(FDownThrd);
+  if (!worker) return;
+  if (worker->InOwnHandover()) {
+    // Asked from a change the worker itself handed over: it waits for this very
+    // call, so it is let go rather than waited for.
+    TRangeWorker::Release(std::move(worker));
+    return;
+  }
+  worker->RequestStop();
+  worker->WaitForEnd();
 }
 
 bool TKxDownTask::ReleaseEndedWorker() {
@@ -72,7 +83,38 @@ std::string TKxDownTask::ToJson() const {
       .Text();
 }
 
+std::string TKxDownTask::FileURL() const {
+  std::lock_guard lock(placeMutex_);
+  return FFileURL;
+}
+
+void TKxDownTask::SetFileURL(const std::string& v) {
+  std::lock_guard lock(placeMutex_);
+  FFileURL = v;
+}
+
+std::string TKxDownTask::TargetDir() const {
+  std::lock_guard lock(placeMutex_);
+  return FTargetDir;
+}
+
+void TKxDownTask::SetTargetDir(const std::string& v) {
+  std::lock_guard lock(placeMutex_);
+  FTargetDir = v;
+}
+
+std::string TKxDownTask::TargetFile() const {
+  std::lock_guard lock(placeMutex_);
+  return FTargetFile;
+}
+
+void TKxDownTask::SetTargetFile(const std::string& v) {
+  std::lock_guard lock(placeMutex_);
+  FTargetFile = v;
+}
+
 std::string TKxDownTask::TargetPath() const {
+  std::lock_guard lock(placeMutex_);
   return FTargetDir + "/" + (FTargetFile.empty() ? FileNameFromUrl(FFileURL) : FTargetFile);
 }
 
@@ -93,6 +135,16 @@ void TKxDownTask::SetErrorText(const std::string& value) {
   FErrorText = value;
   FOnError = true;
   Changed("State,ErrorText");
+}
+
+void TKxDownTask::SetFailed(const std::string& text) {
+  if (text != FErrorText) {
+    SetErrorText(text);
+    return;
+  }
+  if (FOnError) return;
+  FOnError = true;
+  Changed("State");
 }
 
 void TKxDownTask::Changed(const std::string& fields) {

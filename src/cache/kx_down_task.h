@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/date_time.h"
@@ -29,7 +30,9 @@ class TKxDownTask {
   TKxDownTask& operator=(const TKxDownTask&) = delete;
 
   void Start();
-  // Asks the worker to stop and returns once it has ended and is freed.
+  // Asks the worker to stop and returns once it has ended and is freed; only the
+  // worker's own hand-overs run meanwhile. Called from a change the worker handed
+  // over, it lets go of the worker at once (freed after its end).
   void Stop();
   // Frees a worker that has ended by itself; true when one was freed.
   bool ReleaseEndedWorker();
@@ -43,12 +46,14 @@ class TKxDownTask {
   void SetTaskNumber(const std::string& v) { FTaskNumber = v; }
   const std::string& TaskName() const { return FTaskName; }
   void SetTaskName(const std::string& v) { FTaskName = v; }
-  const std::string& FileURL() const { return FFileURL; }
-  void SetFileURL(const std::string& v) { FFileURL = v; }
-  const std::string& TargetDir() const { return FTargetDir; }
-  void SetTargetDir(const std::string& v) { FTargetDir = v; }
-  const std::string& TargetFile() const { return FTargetFile; }
-  void SetTargetFile(const std::string& v) { FTargetFile = v; }
+  // A running worker keeps the address and target it started with; new ones take
+  // effect at the next start.
+  std::string FileURL() const;
+  void SetFileURL(const std::string& v);
+  std::string TargetDir() const;
+  void SetTargetDir(const std::string& v);
+  std::string TargetFile() const;
+  void SetTargetFile(const std::string& v);
   // TargetDir/TargetFile; the URL's file name when TargetFile is empty.
   std::string TargetPath() const;
   int32_t FileSize() const { return FFileSize; }
@@ -69,6 +74,9 @@ class TKxDownTask {
   const std::string& ErrorText() const { return FErrorText; }
   // A new text marks the order failed.
   void SetErrorText(const std::string& value);
+  // Marks the order failed with `text`, also when that text is already stored: a
+  // retry that fails the same way is still a failure, not a stopped order.
+  void SetFailed(const std::string& text);
   bool OnError() const { return FOnError; }
   bool Paused() const { return FPaused; }
   bool Completed() const { return FCompleted; }
@@ -83,10 +91,11 @@ class TKxDownTask {
  private:
   std::string FTaskNumber;
   std::string FTaskName;
+  mutable std::mutex placeMutex_;  // FFileURL, FTargetDir, FTargetFile
   std::string FFileURL;
   std::string FTargetDir;
   std::string FTargetFile;
-  int32_t FFileSize = 0;
+  std::atomic<int32_t> FFileSize{0};
   std::atomic<int32_t> FWorkSize{0};
   std::atomic<double> FUsedTime{0};
   int32_t FOrdNo = 0;

@@ -2,14 +2,16 @@
 
 #include <filesystem>
 
+#include "cache/cache_place.h"
 #include "cache/down_pacing.h"
-#include "cache/down_task.h"
 #include "cache/http_transfer.h"
 #include "cache/kx_down_task.h"
 #include "platform/debug_log.h"
-#include "platform/main_thread.h"
 
 namespace korvela {
+
+TKxDownThread::TKxDownThread(TKxDownTask* task)
+    : FDownTask(task), url_(task->FileURL()), targetDir_(task->TargetDir()), target_(task->TargetPath()) {}
 
 TKxDownThread::~TKxDownThread() {
   RequestStop();
@@ -22,26 +24,25 @@ void TKxDownThread::Execute() {
 
 void TKxDownThread::Download() {
   TKxDownTask* task = FDownTask;
-  const std::string target = task->TargetPath();
   THttpTransfer http;
   http.OnWork = [this](int64_t received) { return HttpOnWork(received); };
   http.ShouldStop = [this] { return StopRequested(); };
   try {
     std::error_code ec;
-    std::filesystem::create_directories(task->TargetDir(), ec);
-    const int64_t length = http.Head(task->FileURL());
+    std::filesystem::create_directories(targetDir_, ec);
+    const int64_t length = http.Head(url_);
     if (length <= 0) throw THttpError("the server did not tell the file's size");
     if (length > INT32_MAX) throw THttpError("the file is too large");
-    RunOnMainThread([task, length] { task->SetFileSize(static_cast<int32_t>(length)); });
-    const int64_t have = FileLengthOf(target);
+    Handover([task, length] { task->SetFileSize(static_cast<int32_t>(length)); });
+    const int64_t have = FileLengthOf(target_);
     if (have > length) throw THttpError("the file on disk is larger than the file on the server");
     task->SetWorkSize(static_cast<int32_t>(have));
     while (task->WorkSize() < task->FileSize()) {
-      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, task->FileURL(), target)));
+      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, url_, target_)));
       task->SetUsedTime(task->UsedTime() + UsedTime());
       if (StopRequested()) return;
     }
-    RunOnMainThread([task] {
+    Handover([task] {
       task->SetCompleted(true);
       task->SetEndTime(Now());
       task->Changed("WorkSize,EndTime");
@@ -51,7 +52,7 @@ void TKxDownThread::Download() {
     if (StopRequested()) return;
     const std::string message = e.what();
     DebugLog("Error.Download: " + message);
-    RunOnMainThread([task, message] { task->SetErrorText(message); });
+    Handover([task, message] { task->SetFailed(message); });
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "cache/range_worker.h"
 
 namespace korvela {
@@ -11,7 +13,8 @@ class TKxDownTask;
 // writes ErrorText. Changes to the order are made on the main thread.
 class TKxDownThread : public TRangeWorker {
  public:
-  explicit TKxDownThread(TKxDownTask* task) : FDownTask(task) {}
+  // Takes the order's address and target as they are now.
+  explicit TKxDownThread(TKxDownTask* task);
   ~TKxDownThread() override;
 
  protected:
@@ -22,6 +25,9 @@ class TKxDownThread : public TRangeWorker {
   void Download();
 
   TKxDownTask* FDownTask;
+  const std::string url_;
+  const std::string targetDir_;
+  const std::string target_;
 };
 
 }  // namespace korvela

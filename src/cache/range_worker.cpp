@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <stdexcept>
 
 #include "cache/down_pacing.h"
 #include "cache/http_transfer.h"
+#include "platform/debug_log.h"
 #include "platform/main_thread.h"
 #include "platform/tick_count.h"
 
@@ -43,10 +46,70 @@ TRangeWorker::~TRangeWorker() {
 void TRangeWorker::Start() {
   if (started_.exchange(true)) return;
   thread_ = std::thread([this] {
-    Execute();
-    ended_ = true;
+    // Nothing may leave the thread: an escaping exception would end the process.
+    try {
+      Execute();
+    } catch (const TWorkerReleased&) {
+    } catch (const std::exception& e) {
+      DebugLog(std::string("Error.Download: ") + e.what());
+    } catch (...) {
+      DebugLog("Error.Download: unknown exception");
+    }
+    bool released = false;
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      released = released_;
+    }
+    if (released) {
+      // Nobody holds a released worker: the main thread joins and frees it. Not tagged
+      // with this worker, so no wait for it can run its own deletion.
+      PostToMainThread([this] { delete this; });
+      return;
+    }
     if (OnEnded) OnEnded();
   });
+}
+
+void TRangeWorker::Release(std::unique_ptr<TRangeWorker> worker) {
+  if (!worker) return;
+  bool ended = false;
+  {
+    std::lock_guard lock(worker->mutex_);
+    worker->released_ = true;
+    ended = worker->ended_ || !worker->started_;
+  }
+  worker->RequestStop();
+  // A thread that has already ended frees nothing itself.
+  if (!ended) worker.release();
+}
+
+void TRangeWorker::Handover(const std::function<void()>& fn) {
+  std::exception_ptr failure;
+  try {
+    RunOnMainThread(
+        [this, &fn] {
+          if (released_) return;
+          ++handoverDepth_;
+          struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+          } leave{handoverDepth_};
+          fn();
+        },
+        this);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (released_) throw TWorkerReleased{};
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception&) {
+    throw;
+  } catch (...) {
+    throw std::runtime_error("unknown exception");
+  }
 }
 
 void TRangeWorker::RequestStop() {
@@ -59,7 +122,7 @@ void TRangeWorker::RequestStop() {
 
 void TRangeWorker::WaitForEnd() {
   if (!started_) return;
-  PumpUntil([this] { return ended_.load(); }, kWaitForever);
+  ServeHandoversUntil(this, [this] { return ended_.load(); }, kWaitForever);
   if (thread_.joinable()) thread_.join();
 }
 

@@ -20,7 +20,8 @@ void TSiteTester::Reset() {
   FWorkSize = 0;
 }
 
-void TSiteTester::Download(const std::filesystem::path& folder, uint32_t timeoutMs) {
+void TSiteTester::Download(const std::filesystem::path& folder, uint32_t timeoutMs,
+                           const std::function<bool()>& shouldStop) {
   const std::string name = FileNameFromUrl(FDownUrl);
   if (name.empty() || name == "." || name == "..") return;
   const auto target = folder / name;
@@ -34,6 +35,7 @@ void TSiteTester::Download(const std::filesystem::path& folder, uint32_t timeout
     http.ConnectTimeoutMs = timeoutMs;
     http.ReadTimeoutMs = timeoutMs;
     http.TotalTimeoutMs = timeoutMs;
+    http.ShouldStop = shouldStop;
     const int64_t written = http.GetToFile(FDownUrl, fd);
     FUsedTime += static_cast<int32_t>(TicksSince(begun));
     FWorkSize += static_cast<int32_t>(written);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +21,11 @@ class TSiteTester {
   // Millions of bytes per second; -1 before any successful download.
   double DownSpeed() const;
 
-  // One timed download of the test file into `folder`, given at most `timeoutMs`;
-  // a failure counts nothing. The file is removed afterwards.
-  void Download(const std::filesystem::path& folder, uint32_t timeoutMs);
+  // One timed download of the test file into `folder`, given at most `timeoutMs`
+  // and abandoned as soon as `shouldStop` (when given) holds; a failure counts
+  // nothing. The file is removed afterwards.
+  void Download(const std::filesystem::path& folder, uint32_t timeoutMs,
+                const std::function<bool()>& shouldStop = nullptr);
   void Reset();
 
  private:

@@ -40,8 +40,8 @@ TMediaChannel::~TMediaChannel() {
 
 int TMediaChannel::OnReadable(int fd, unsigned condition, void* self) {
   auto* channel = static_cast<TMediaChannel*>(self);
-  // A send earlier in this main-loop turn may have taken the answer already:
-  // reading must not then wait for the next one.
+  // A send in the same main-loop pass may have drained the answer this watch was
+  // woken for; the receive must not then block the main thread.
   if (!WaitReadable(fd, 0)) return G_SOURCE_CONTINUE;
   std::vector<char> buffer(kMaxDatagram);
   const long n = ReceiveRecord(fd, buffer.data(), buffer.size());

@@ -68,6 +68,10 @@ TBrowserContext::~TBrowserContext() {
   g_clear_object(&context_);
 }
 
+WebKitWebView* TBrowserContext::NewView() const {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings_, nullptr));
+}
+
 std::string BrowserEngineVersion() {
   return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
          std::to_string(webkit_get_micro_version());

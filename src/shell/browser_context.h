@@ -23,6 +23,9 @@ class TBrowserContext {
   // Settings every web view shares: web security off for pages and local files.
   WebKitSettings* Settings() const { return settings_; }
 
+  // A new web view over this context with the shared settings (a floating reference).
+  WebKitWebView* NewView() const;
+
  private:
   std::filesystem::path programFolder_;
   WebKitWebContext* context_ = nullptr;

@@ -1,7 +1,7 @@
 #include "shell/main_form.h"
 
 #include "platform/debug_log.h"
-#include "shell/gdk_screen_info.h"
+#include "player/lum_screen.h"
 #include "shell/virtual_keys.h"
 #include "state/default_settings.h"
 #include "state/main_data.h"
@@ -20,6 +20,7 @@ TMainForm* MainForm() { return theMainForm; }
 TMainForm::TMainForm(TBrowserContext& browser) : TWebWindowForm(browser, "Index") { theMainForm = this; }
 
 TMainForm::~TMainForm() {
+  if (TLumScreen* screen = LumScreen()) screen->ReleaseCursor();
   if (TMainDataDM* data = MainDataDM(); data != nullptr && data->MyWindow() == this) data->SetMyWindow(nullptr);
   if (theMainForm == this) theMainForm = nullptr;
 }
@@ -30,22 +31,24 @@ void TMainForm::CreateMainWindow() {
   FHistoryPos = {-1, -1};
   gtk_window_set_title(window_, "Korvela");
   g_signal_connect(window_, "configure-event", G_CALLBACK(OnConfigure), this);
+  g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
   // The events of the service, player and lists are connected to their page calls
   // here as those modules arrive.
   if (TMainDataDM* data = MainDataDM()) data->SetMyWindow(this);
   CoverPrimaryMonitor();
   gtk_widget_show(GTK_WIDGET(window_));
-  // The player's screens open the second-screen window here when a second monitor exists.
+  // The second-screen window opens here when a second monitor exists.
+  if (AfterCreate) AfterCreate();
 }
 
 void TMainForm::ChangeSize(int AWidth, int AHeight) {
   if (window_ == nullptr) return;
-  const std::vector<MonitorRect> monitors = TGdkScreenInfo().Monitors();
-  if (monitors.empty()) return;
+  const TLumMonitor* monitor0 = LumScreen() != nullptr ? LumScreen()->GetMonitor(0) : nullptr;
+  if (monitor0 == nullptr) return;
   WindowPoint current;
   gtk_window_get_position(window_, &current.x, &current.y);
   const ChangeSizePlan plan =
-      PlanChangeSize(AWidth, AHeight, monitors[0].width, monitors[0].height, FHistoryPos, current);
+      PlanChangeSize(AWidth, AHeight, monitor0->Width(), monitor0->Height(), FHistoryPos, current);
   FHistoryPos = plan.historyPos;
   moveDragActive_ = false;
   if (plan.coverMonitor) {
@@ -97,9 +100,21 @@ void TMainForm::OnRawKeyDown(int modifierCode, int virtualKey) {
   if (it != data->Shortcuts().end() && OnShortcut) OnShortcut(it->second);
 }
 
+void TMainForm::OnVideoRect(const TVideoRect& rect) {
+  if (OnVideoRectChanged) OnVideoRectChanged(rect);
+}
+
 void TMainForm::OnDestroyed() {
+  // The pointer may leave the primary monitor again once the program's window is gone.
+  if (TLumScreen* screen = LumScreen()) screen->ReleaseCursor();
   // The owner stops the service connection and logs out unless ForcedExit().
   if (OnClosed) OnClosed();
+}
+
+gboolean TMainForm::OnDraw(GtkWidget*, cairo_t*, gpointer) {
+  // Every paint keeps the pointer on the primary monitor (a no-op while it already is).
+  if (TLumScreen* screen = LumScreen()) screen->ConfineCursorToPrimary();
+  return FALSE;
 }
 
 gboolean TMainForm::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {

@@ -36,8 +36,10 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
 
   // Events (single handler slots).
   std::function<void(const std::string& shortcutName)> OnShortcut;  // a shortcut key was pressed
+  std::function<void()> AfterCreate;      // the window covers the primary monitor; the second screen may open
   std::function<void()> AfterPageLoaded;  // a page of the program finished loading
   std::function<void()> OnClosed;         // the window is gone; the program ends
+  std::function<void(const TVideoRect&)> OnVideoRectChanged;  // the page's video element moved
   // Set when the service forced the close: the program then leaves without logging out.
   bool ForcedExit() const { return FForcedExit; }
   // The page has started a window drag (Window.Move) since the last size change.
@@ -46,6 +48,7 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
  protected:
   void OnLoadEnd(const std::string& address) override;
   void OnRawKeyDown(int modifierCode, int virtualKey) override;
+  void OnVideoRect(const TVideoRect& rect) override;
   void OnDestroyed() override;
 
  private:
@@ -55,6 +58,7 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
   TPageCallTable FPageCalls;
 
   static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
 };
 
 // The program's main window; null before it is made and after it is freed.

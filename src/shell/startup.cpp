@@ -8,11 +8,16 @@
 #include "platform/single_instance.h"
 #include "platform/x11_input_idle.h"
 #include "shell/browser_context.h"
-#include "shell/gdk_screen_info.h"
+#include "shell/gdk_screen_backend.h"
 #include "shell/main_form.h"
 #include "shell/pending_update.h"
 #include "shell/splash_form.h"
+#include "shell/sub_video_form.h"
+#include "shell/video_surface.h"
+#include "player/media_host_process.h"
 #include "cache/down_tester.h"
+#include "player/lum_screen.h"
+#include "player/second_screen.h"
 #include "service/telnet_data.h"
 #include "state/main_data.h"
 #include "state/run_infos.h"
@@ -20,6 +25,9 @@
 namespace korvela {
 
 int RunKorvela(int argc, char** argv) {
+  // The video window, pointer barriers, idle time and monitor layout are X11: on
+  // a Wayland session the program runs through XWayland unless GDK_BACKEND says otherwise.
+  if (g_getenv("GDK_BACKEND") == nullptr) gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
   const std::filesystem::path folder = ProgramFolder();
   TBrowserContext browser(folder, folder / "webext");
@@ -39,7 +47,10 @@ int RunKorvela(int argc, char** argv) {
 
   // Created in this order; each later one uses the earlier ones.
   MainDataParts parts;
-  parts.screen = std::make_unique<TGdkScreenInfo>();
+  // The screen object belongs to the application state; the rest reach it as LumScreen().
+  auto screen = std::make_unique<TLumScreen>(std::make_unique<TGdkScreenBackend>(gdk_display_get_default()));
+  TLumScreen& lumScreen = *screen;
+  parts.screen = std::move(screen);
   parts.tester = std::make_unique<TDownTester>();
   auto mainData = std::make_unique<TMainDataDM>(std::move(parts));
   // The session's idle time, for the status report (and the player's idle viewer).
@@ -47,8 +58,17 @@ int RunKorvela(int argc, char** argv) {
   TTelnetParts telnetParts;
   telnetParts.inputIdle = inputIdle;
   auto telnetData = std::make_unique<TTelnetDataDM>(std::move(telnetParts));
-  // The player module takes its place here when its subsystem arrives.
+  // The player module takes its place here when its subsystem arrives; it will hold
+  // the second screen.
+  // The video shows in the second-screen window while that is shown.
+  std::unique_ptr<TVideoSurface> video;
+  auto secondScreen =
+      std::make_unique<TSecondScreen>(lumScreen, SubVideoFactory(browser, [&video] { return video.get(); }));
   auto mainForm = std::make_unique<TMainForm>(browser);
+  secondScreen->OnProjectionChanged = [&mainForm](int status) {
+    if (mainForm) mainForm->ExecuteScript("PlayerUI.SetProjection(" + std::to_string(status) + ")");
+  };
+  mainForm->AfterCreate = [&secondScreen] { secondScreen->OpenSubVideo(); };
   // Each page of the program that finishes loading (re)starts the connection.
   mainForm->AfterPageLoaded = [&telnetData] { telnetData->Start(); };
   mainForm->OnClosed = [&telnetData, &mainForm] {
@@ -57,9 +77,22 @@ int RunKorvela(int argc, char** argv) {
     gtk_main_quit();
   };
   mainForm->CreateMainWindow();
+  // The video goes into a window over the page's video element; the media host
+  // draws there and is started again whenever it ends.
+  video = std::make_unique<TVideoSurface>(mainForm->View());
+  mainForm->OnVideoRectChanged = [&video](const TVideoRect& rect) { video->SetPageRect(rect); };
+  video->SetPageRect(mainForm->VideoRect());
+  // The second screen may have opened with the main window, before the video existed.
+  if (auto* subVideo = dynamic_cast<TSubVideoForm*>(secondScreen->SubVideoForm())) subVideo->TakeVideo();
+  TMediaHostProcess mediaHost;
+  mediaHost.StartKept(TMediaHostProcess::DefaultProgram(), video->WindowId());
   TSplashForm::Show(browser);
 
   gtk_main();
+  mediaHost.Stop();  // before the window it draws into goes
+  mainForm->OnVideoRectChanged = nullptr;
+  secondScreen.reset();  // its window hands the video back first
+  video.reset();
   mainForm.reset();
   telnetData.reset();  // waits for the log-out still on the wire
   mainData.reset();

@@ -7,8 +7,8 @@
 #include "bridge/lum_pipe.h"
 #include "bridge/page_call_message.h"
 #include "platform/debug_log.h"
+#include "player/lum_screen.h"
 #include "shell/browser_context.h"
-#include "shell/gdk_screen_info.h"
 #include "shell/main_form.h"
 #include "shell/page_location.h"
 #include "shell/virtual_keys.h"
@@ -50,6 +50,15 @@ void OpenWithDesktop(const std::string& href) {
   }
 }
 
+double ArgAsDouble(const PageArgs& args, size_t index) {
+  const double* value = index < args.size() ? std::get_if<double>(&args[index]) : nullptr;
+  return value != nullptr ? *value : 0;
+}
+
+TVideoRect VideoRectFromArgs(const PageArgs& args) {
+  return {ArgAsDouble(args, 0), ArgAsDouble(args, 1), ArgAsDouble(args, 2), ArgAsDouble(args, 3)};
+}
+
 }  // namespace
 
 TWebWindowForm* SecondScreenWindow() { return secondScreen; }
@@ -71,8 +80,7 @@ void TWebWindowForm::Create() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_decorated(window_, FALSE);
   if (FWindowName.empty()) FWindowName = "index";
-  crm = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", browser_.Context(), "settings",
-                                     browser_.Settings(), nullptr));
+  crm = browser_.NewView();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(crm));
   g_signal_connect(crm, "user-message-received", G_CALLBACK(OnUserMessage), this);
   g_signal_connect(crm, "load-changed", G_CALLBACK(OnLoadChanged), this);
@@ -100,9 +108,15 @@ void TWebWindowForm::CoverRect(int left, int top, int width, int height) {
   gtk_window_resize(window_, width, height);
 }
 
+void TWebWindowForm::PlaceOnMonitor(int index) {
+  // The window stays where it is put: GTK moves it by itself only when told to.
+  if (window_ != nullptr) gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+  if (TLumScreen* screen = LumScreen())
+    screen->PlaceOnMonitor(index, [this](const TRect& r) { CoverRect(r.Left, r.Top, r.Width(), r.Height()); });
+}
+
 void TWebWindowForm::CoverPrimaryMonitor() {
-  const MonitorRect m = PrimaryMonitor(TGdkScreenInfo());
-  CoverRect(m.left, m.top, m.width, m.height);
+  if (TLumScreen* screen = LumScreen()) PlaceOnMonitor(screen->PrimaryMonitorIndex());
 }
 
 void TWebWindowForm::DispatchExtensionMessage(const std::string& name, const PageArgs& args) {
@@ -141,6 +155,10 @@ gboolean TWebWindowForm::OnUserMessage(WebKitWebView*, WebKitUserMessage* messag
     self->OnLoadEnd(ArgAsString(args, 0));
     return TRUE;
   }
+  if (name == kVideoRectMessage) {
+    self->SetVideoRect(VideoRectFromArgs(args));
+    return TRUE;
+  }
   uint64_t ticket = 0;
   if (GUnixFDList* fds = webkit_user_message_get_fd_list(message); fds != nullptr && g_unix_fd_list_get_length(fds) > 0) {
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);
@@ -152,9 +170,17 @@ gboolean TWebWindowForm::OnUserMessage(WebKitWebView*, WebKitUserMessage* messag
   return TRUE;
 }
 
+void TWebWindowForm::SetVideoRect(const TVideoRect& rect) {
+  if (rect == videoRect_) return;
+  videoRect_ = rect;
+  OnVideoRect(videoRect_);
+}
+
 void TWebWindowForm::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<TWebWindowForm*>(data);
   if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
+  // The old document and its video element are gone; the new one reports its own.
+  if (event == WEBKIT_LOAD_COMMITTED) self->SetVideoRect({});
   if (event != WEBKIT_LOAD_FINISHED || self->loadFailed_) return;
   const gchar* uri = webkit_web_view_get_uri(view);
   self->OnLoadEnd(uri != nullptr ? uri : "");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/page_args.h"
+#include "shell/video_rect.h"
 
 namespace korvela {
 
@@ -29,13 +30,18 @@ class TWebWindowForm {
   WebKitWebView* View() const { return crm; }
   const std::string& WindowName() const { return FWindowName; }
   bool FocusInEditable() const { return focusInEditable_; }
+  // Where the page's video element is now (empty: none, or not reported yet).
+  const TVideoRect& VideoRect() const { return videoRect_; }
 
   // Runs script in the page's top frame; nothing waits for it. `onError` gets the
   // message of a script that failed.
   void ExecuteScript(const std::string& js, std::function<void(const std::string&)> onError = {});
 
-  // Places the window over a monitor rectangle.
+  // Places the window over a rectangle of the desktop.
   void CoverRect(int left, int top, int width, int height);
+  // Places the window over monitor `index` of the screen object; nothing happens
+  // for -1, or for a monitor that has gone since it was listed.
+  void PlaceOnMonitor(int index);
   void CoverPrimaryMonitor();
 
   virtual void DispatchExtensionMessage(const std::string& name, const PageArgs& args);
@@ -43,6 +49,9 @@ class TWebWindowForm {
  protected:
   // A frame of the page (the top frame or one inside it) finished loading at this address.
   virtual void OnLoadEnd(const std::string& address) {}
+  // The top frame's video element moved, changed size, appeared or went (also
+  // gone when a new document replaces the page, until that one reports).
+  virtual void OnVideoRect(const TVideoRect& rect) {}
   // A key press that the page did not consume.
   virtual void OnRawKeyDown(int modifierCode, int virtualKey) {}
   // The window is going away (closed by the user or destroyed).
@@ -56,6 +65,9 @@ class TWebWindowForm {
  private:
   bool focusInEditable_ = false;
   bool loadFailed_ = false;
+  TVideoRect videoRect_;
+
+  void SetVideoRect(const TVideoRect& rect);
 
   static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

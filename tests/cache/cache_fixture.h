@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -16,6 +17,28 @@ inline std::string RandomBytes(size_t size, uint32_t seed) {
   std::string bytes(size, '\0');
   for (auto& b : bytes) b = static_cast<char>(random() & 0xff);
   return bytes;
+}
+
+// AddressSanitizer keeps freed blocks resident for a while (its quarantine), so
+// there resident memory does not show how much is held at once.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kResidentMemoryShowsLiveBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kResidentMemoryShowsLiveBlocks = false;
+#else
+inline constexpr bool kResidentMemoryShowsLiveBlocks = true;
+#endif
+#else
+inline constexpr bool kResidentMemoryShowsLiveBlocks = true;
+#endif
+
+// The process's resident memory in bytes (VmRSS); -1 when unreadable.
+inline int64_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return -1;
 }
 
 // A reference service over a fresh folder of remote files, and a cache folder.

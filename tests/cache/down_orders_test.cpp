@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cache/cache_place.h"
 #include "cache/down_data.h"
 #include "cache/kx_down_task.h"
 #include "cache/kx_down_thread.h"
 #include "cache_fixture.h"
 #include "platform/main_thread.h"
+#include "platform/main_timer.h"
 
 namespace korvela {
 namespace {
@@ -145,6 +150,130 @@ TEST(DownOrders, OrdersCompleteIntoTheHistoryAndFailuresWaitForStartAll) {
   dm.StartAll();
   ASSERT_TRUE(PumpUntil([&] { return dm.Histories().Count() == 2; }, kLongWaitMs));
   EXPECT_EQ(test::ReadFile(f.cache / "m.mp4").size(), 3000u);
+}
+
+TEST(DownOrders, StopRunsOnlyTheWorkersOwnHandovers) {
+  test::CacheFixture f;
+  f.AddRemoteFile("held.bin", 1000000);
+  ASSERT_TRUE(f.service.Fault("path=/held.bin method=GET action=stall at=1000 ms=600000"));
+  TKxDownTask order;
+  order.SetFileURL(f.service.Url("/held.bin"));
+  order.SetTargetDir(f.cache.path().string());
+  order.Start();
+  ASSERT_TRUE(PumpUntil([&] { return order.WorkSize() > 0; }, kLongWaitMs));  // into the stall
+  bool posted = false, ticked = false;
+  PostToMainThread([&] { posted = true; });
+  TMainTimer timer;
+  timer.SetInterval(1);
+  timer.OnTimer = [&] { ticked = true; };
+  timer.SetEnabled(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the timer is due
+  order.Stop();
+  EXPECT_EQ(order.DownThrd(), nullptr);
+  EXPECT_EQ(order.State(), TDownTaskState::dksStoped);
+  EXPECT_FALSE(posted);
+  EXPECT_FALSE(ticked);
+  EXPECT_TRUE(PumpUntil([&] { return posted && ticked; }, 5000));
+}
+
+TEST(DownOrders, StopOrDestroyFromTheOrdersOwnChange) {
+  struct Case {
+    const char* name;
+    bool destroy;  // the order is taken out of the list and destroyed, else stopped
+  };
+  for (const Case& c : {Case{"stop", false}, Case{"destroy", true}}) {
+    SCOPED_TRACE(c.name);
+    test::CacheFixture f;
+    f.AddRemoteFile("a.mp4", 5000000);
+    TDownDataDM dm;
+    dm.AddOrder("1", "A", f.service.Url("/a.mp4"), f.cache.path().string());
+    dm.tmrMain().SetEnabled(false);  // this test starts the order itself
+    bool acted = false;
+    std::vector<std::string> later;  // changes after the stop
+    dm.OnDownTaskChanged = [&](TKxDownTask* task, const std::string& fields) {
+      if (acted) {
+        later.push_back(fields);
+        return;
+      }
+      // The worker hands the file's size over and waits for this handler.
+      if (fields != "FileSize") return;
+      acted = true;
+      if (c.destroy) dm.Orders().Extract(0);
+      else task->Stop();
+    };
+    dm.Orders()[0].Start();
+    ASSERT_TRUE(PumpUntil([&] { return acted; }, kLongWaitMs));
+    PumpFor(300);  // the let-go worker ends and is freed on the main thread
+    EXPECT_THAT(later, ::testing::IsEmpty());
+    // The worker fetched nothing after the stop.
+    EXPECT_THAT(f.service.Requests(), ElementsAre("HEAD /a.mp4"));
+    EXPECT_EQ(FileLengthOf(f.cache / "a.mp4"), 0);
+    if (c.destroy) {
+      EXPECT_EQ(dm.Orders().Count(), 0u);
+    } else {
+      EXPECT_EQ(dm.Orders()[0].State(), TDownTaskState::dksStoped);
+      EXPECT_EQ(dm.Orders()[0].DownThrd(), nullptr);
+    }
+  }
+}
+
+TEST(DownOrders, ANewAddressOrTargetTakesEffectAtTheNextStart) {
+  test::CacheFixture f;
+  const std::string first = f.AddRemoteFile("a.mp4", 5000000, 1);
+  const std::string second = f.AddRemoteFile("b.mp4", 3000000, 2);
+  const test::TempDir otherDir;
+  TKxDownTask order;
+  order.SetFileURL(f.service.Url("/a.mp4"));
+  order.SetTargetDir(f.cache.path().string());
+  order.SetRatedSpeed(0);  // no throttling pause
+  bool changed = false;
+  order.OnDownTaskChanged = [&](TKxDownTask*, const std::string& fields) {
+    // The worker has taken the size of a.mp4 and goes on to fetch it.
+    if (fields != "FileSize" || changed) return;
+    changed = true;
+    order.SetFileURL(f.service.Url("/b.mp4"));
+    order.SetTargetDir(otherDir.path().string());
+    order.SetTargetFile("b.bin");
+  };
+  order.Start();
+  ASSERT_TRUE(PumpUntil([&] { return order.DownThrd() == nullptr; }, kLongWaitMs));
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(order.Completed());
+  EXPECT_EQ(test::ReadFile(f.cache / "a.mp4"), first);
+  EXPECT_FALSE(std::filesystem::exists(otherDir / "b.bin"));
+  for (const auto& request : f.service.Requests()) EXPECT_THAT(request, ::testing::HasSubstr("/a.mp4"));
+
+  order.Start();
+  ASSERT_TRUE(PumpUntil([&] { return order.DownThrd() == nullptr; }, kLongWaitMs));
+  EXPECT_EQ(order.State(), TDownTaskState::dksCompleted);
+  EXPECT_EQ(test::ReadFile(otherDir / "b.bin"), second);
+  for (const auto& request : f.service.Requests()) EXPECT_THAT(request, ::testing::HasSubstr("/b.mp4"));
+}
+
+TEST(DownOrders, AFailureRepeatedWithTheSameTextStaysAnErrorAndIsNotRetriedByTheTimer) {
+  test::CacheFixture f;
+  TDownDataDM dm;
+  dm.tmrMain().SetInterval(50);
+  std::vector<std::string> changes;
+  dm.OnDownTaskChanged = [&](TKxDownTask*, const std::string& fields) { changes.push_back(fields); };
+  TKxDownTask& order = dm.AddOrder("1", "Missing", f.service.Url("/missing.mp4"), f.cache.path().string());
+  // The first failure sets the text; the retry fails with the very same text.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    dm.StartAll();
+    ASSERT_NE(order.DownThrd(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return order.DownThrd() == nullptr; }, kLongWaitMs));
+    EXPECT_THAT(f.service.Requests(), ElementsAre("HEAD /missing.mp4"));
+    EXPECT_EQ(order.State(), TDownTaskState::dksError);
+    EXPECT_EQ(json::parse(order.ToJson())["State"], "4");
+    EXPECT_EQ(order.ErrorText(), "HTTP error 404");
+    if (round == 1) {
+      EXPECT_THAT(changes, ::testing::Contains("State,ErrorText"));
+    }
+    PumpFor(300);  // six timer ticks: an order in error is left alone
+    EXPECT_THAT(f.service.Requests(), ::testing::IsEmpty());
+    EXPECT_EQ(order.State(), TDownTaskState::dksError);
+  }
 }
 
 }  // namespace

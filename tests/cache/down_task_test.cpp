@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cache/cache_index.h"
 #include "cache/down_thread.h"
 #include "cache_fixture.h"
 #include "platform/main_thread.h"
+#include "platform/main_timer.h"
 #include "platform/tick_count.h"
 
 namespace korvela {
@@ -58,6 +64,9 @@ struct RecordedTask : test::CacheFixture {
       events.push_back("finished");
     };
   }
+
+  // The task goes first: a stop raises events into the records below.
+  ~RecordedTask() { task.Stop(); }
 
   bool RunToFinish() {
     task.Start();
@@ -176,7 +185,7 @@ TEST(DownTask, FailedPassesAreReportedAndTheNextPassCompletesTheFile) {
   }
 }
 
-TEST(DownTask, StopDuringAStalledTransferEndsPromptlyAfterOneMoreError) {
+TEST(DownTask, StopDuringAStalledTransferEndsAfterOneMoreErrorAndRunsNothingElse) {
   RecordedTask t;
   t.AddRemoteFile("song.mp4", 3000000);
   ASSERT_TRUE(t.service.Fault("method=GET action=stall at=100000 ms=60000"));
@@ -186,14 +195,203 @@ TEST(DownTask, StopDuringAStalledTransferEndsPromptlyAfterOneMoreError) {
   ASSERT_TRUE(PumpUntil([&] { return receiving; }, kLongWaitMs));
   PumpFor(300);  // into the stall
   EXPECT_TRUE(t.errors.empty());
+  // Main-loop work that is due when Stop begins: Stop must not run it.
+  bool posted = false, ticked = false;
+  PostToMainThread([&] { posted = true; });
+  TMainTimer timer;
+  timer.SetInterval(1);
+  timer.OnTimer = [&] { ticked = true; };
+  timer.SetEnabled(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const uint32_t begun = TickCount();
   t.task.Stop();
   const uint32_t took = TicksSince(begun);
   RecordProperty("stop_ms", static_cast<int>(took));
   EXPECT_LT(took, 1000u);  // about 50 ms; generous for loaded machines
   EXPECT_EQ(t.task.DownThread(), nullptr);
+  // The worker's own last events ran during the wait, nothing else did.
   EXPECT_THAT(t.errors, ElementsAre("Operation aborted"));
   EXPECT_TRUE(t.finished);
+  EXPECT_FALSE(posted);
+  EXPECT_FALSE(ticked);
+  EXPECT_TRUE(PumpUntil([&] { return posted && ticked; }, 5000));
+}
+
+TEST(DownTask, StopOrDestroyFromTheTasksOwnHandler) {
+  struct Case {
+    const char* name;
+    bool inSegmentCompleted;  // else in OnWorking
+    bool destroy;             // the owner frees the task, else stops it
+  };
+  const Case cases[] = {{"stop in OnWorking", false, false},
+                        {"stop in OnSegmentCompleted", true, false},
+                        {"destroy in OnWorking", false, true},
+                        {"destroy in OnSegmentCompleted", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::CacheFixture f;
+    const std::string content = f.AddRemoteFile("song.mp4", 5000000);
+    auto task = std::make_unique<TDownTask>();
+    task->SetFileUrl(f.service.Url("/song.mp4"));
+    task->SetTargetDir(f.cache.path().string());
+    task->RetryPauseMs = 50;
+    task->SetRatedSpeed(kNoSpeedLimit);
+    bool acted = false;
+    int later = 0;  // events raised after the stop
+    const auto act = [&] {
+      if (acted) {
+        ++later;
+        return;
+      }
+      acted = true;
+      if (c.destroy) task.reset();
+      else task->Stop();
+    };
+    if (c.inSegmentCompleted) {
+      // The first event tells what was cached before (nothing); act on the first range.
+      task->OnSegmentCompleted = [&](int32_t, int32_t work, int32_t) {
+        if (work > 0 || acted) act();
+      };
+    } else {
+      task->OnWorking = [&](int32_t, double, double, double) { act(); };
+    }
+    task->OnError = [&](const std::string&, int32_t, const std::string&) { ++later; };
+    task->OnFinished = [&](TDownTask*, void*) { ++later; };
+    task->Start();
+    ASSERT_TRUE(PumpUntil([&] { return acted; }, kLongWaitMs));
+    PumpFor(300);  // the let-go worker ends and is freed on the main thread
+    EXPECT_EQ(later, 0);
+    if (c.destroy) {
+      EXPECT_EQ(task, nullptr);
+      continue;
+    }
+    EXPECT_EQ(task->DownThread(), nullptr);
+    EXPECT_EQ(FileLengthOf(f.cache / "song.kxd") % kSegmentSize, 0);  // whole ranges only
+    // Started again, the task goes on from the cache file's length.
+    bool finished = false;
+    task->OnWorking = nullptr;
+    task->OnSegmentCompleted = nullptr;
+    task->OnFinished = [&](TDownTask*, void*) { finished = true; };
+    task->Start();
+    ASSERT_TRUE(PumpUntil([&] { return finished; }, kLongWaitMs));
+    EXPECT_EQ(ReadFile(f.cache / "song.kxd"), content);
+    EXPECT_EQ(later, 0);
+  }
+}
+
+// Throws `error` the first time only.
+template <typename E>
+void ThrowOnce(bool& thrown, E error) {
+  if (!std::exchange(thrown, true)) throw error;
+}
+
+TEST(DownTask, AThrowingHandlerIsReportedAsTheTasksError) {
+  using Arm = std::function<void(RecordedTask&, bool& thrown)>;
+  struct Case {
+    const char* name;
+    Arm arm;
+    const char* error;   // in OnError
+    const char* logged;  // after "Error.Download: "
+  };
+  const Case cases[] = {
+      {"OnStart",
+       [](RecordedTask& t, bool& thrown) {
+         t.task.OnStart = [&](TDownTask*) { ThrowOnce(thrown, std::runtime_error("start handler failed")); };
+       },
+       "start handler failed", "start handler failed"},
+      // Raised from inside the transfer: the exception must not cross libcurl.
+      {"OnWorking",
+       [](RecordedTask& t, bool& thrown) {
+         t.task.OnWorking = [&](int32_t, double, double, double) {
+           ThrowOnce(thrown, std::runtime_error("working handler failed"));
+         };
+       },
+       "working handler failed", "working handler failed"},
+      {"OnBaseSegmentWorking, not a std::exception",
+       [](RecordedTask& t, bool& thrown) { t.task.OnBaseSegmentWorking = [&](double, double) { ThrowOnce(thrown, 42); }; },
+       "unknown exception", "unknown exception"},
+      {"OnSegmentCompleted",
+       [](RecordedTask& t, bool& thrown) {
+         auto record = t.task.OnSegmentCompleted;
+         t.task.OnSegmentCompleted = [&thrown, record](int32_t count, int32_t work, int32_t size) {
+           record(count, work, size);
+           if (work > 0) ThrowOnce(thrown, std::runtime_error("segment handler failed"));
+         };
+       },
+       "segment handler failed", "segment handler failed"},
+      {"OnFinished",
+       [](RecordedTask& t, bool& thrown) {
+         auto record = t.task.OnFinished;
+         t.task.OnFinished = [&thrown, record](TDownTask* sender, void* owner) {
+           record(sender, owner);
+           ThrowOnce(thrown, std::runtime_error("finished handler failed"));
+         };
+       },
+       "finished handler failed", "finished handler failed"},
+      // The error handler itself fails on the error of a refused HEAD: only the log is left.
+      {"OnError",
+       [](RecordedTask& t, bool& thrown) {
+         ASSERT_TRUE(t.service.Fault("method=HEAD action=status code=503 times=1"));
+         auto record = t.task.OnError;
+         t.task.OnError = [&thrown, record](const std::string& source, int32_t code, const std::string& text) {
+           record(source, code, text);
+           ThrowOnce(thrown, std::runtime_error("error handler failed"));
+         };
+       },
+       "HTTP error 503", "error handler failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir logDir;
+    const auto log = logDir / "debug.log";
+    ::setenv("KORVELA_DEBUG_LOG", log.c_str(), 1);
+    bool thrown = false;
+    RecordedTask t;
+    const std::string content = t.AddRemoteFile("song.mp4", 3000000);
+    t.task.RetryPauseMs = 50;
+    t.task.SetRatedSpeed(kNoSpeedLimit);
+    c.arm(t, thrown);
+    t.task.Start();
+    const std::string line = std::string("Error.Download: ") + c.logged + "\n";
+    const bool done = PumpUntil(
+        [&] { return t.finished && thrown && ReadFile(log).find(line) != std::string::npos; }, kLongWaitMs);
+    ::unsetenv("KORVELA_DEBUG_LOG");
+    ASSERT_TRUE(done) << ReadFile(log);
+    EXPECT_THAT(t.errors, ::testing::Contains(c.error));
+    // The failure ended at most one pass; the next one completed the file.
+    EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
+  }
+}
+
+TEST(DownTask, ANewAddressOrFolderTakesEffectAtTheNextStart) {
+  RecordedTask t;
+  const std::string first = t.AddRemoteFile("song.mp4", 5000000, 1);
+  const std::string second = t.AddRemoteFile("other.mp4", 3000000, 2);
+  const test::TempDir otherDir;
+  t.task.RetryPauseMs = 50;
+  t.task.SetRatedSpeed(kNoSpeedLimit);
+  bool changed = false;
+  t.task.OnWorking = [&](int32_t, double, double, double) {
+    if (changed) return;
+    changed = true;
+    t.task.SetFileUrl(t.service.Url("/other.mp4"));
+    t.task.SetTargetDir(otherDir.path().string());
+  };
+  ASSERT_TRUE(t.RunToFinish());
+  ASSERT_TRUE(changed);
+  // The running worker kept its address and folder.
+  EXPECT_EQ(ReadFile(t.cache / "song.kxd"), first);
+  EXPECT_EQ(ReadCacheIndexSize(t.cache.path(), "song.kxd"), 5000000);
+  EXPECT_FALSE(std::filesystem::exists(otherDir / "other.kxd"));
+  for (const auto& request : t.service.Requests()) EXPECT_THAT(request, HasSubstr("/song.mp4"));
+  EXPECT_EQ(t.task.CacheFullName(), (otherDir / "other.kxd").string());
+
+  t.task.Stop();
+  t.finished = false;
+  t.task.OnWorking = nullptr;
+  ASSERT_TRUE(t.RunToFinish());
+  EXPECT_EQ(ReadFile(otherDir / "other.kxd"), second);
+  for (const auto& request : t.service.Requests()) EXPECT_THAT(request, HasSubstr("/other.mp4"));
 }
 
 TEST(DownTask, RatedSpeedThrottlesOnlyBeyondTheBaseWindowAndTwoSegments) {
@@ -236,6 +434,41 @@ TEST(DownTask, RatedSpeedThrottlesOnlyBeyondTheBaseWindowAndTwoSegments) {
     EXPECT_TRUE(sawBase);  // the first 2 MiB are always right ahead of playback
     EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
   }
+}
+
+TEST(DownTask, AServerIgnoringRangesFillsTheCacheWithoutHoldingTheWholeFile) {
+  RecordedTask t;
+  constexpr size_t kSize = 32 * 1048576;
+  const std::string content = t.AddRemoteFile("song.mp4", kSize);
+  ASSERT_TRUE(t.service.Fault("method=GET action=whole"));
+  t.task.RetryPauseMs = 50;
+  t.task.SetRatedSpeed(kNoSpeedLimit);
+  const int64_t before = test::ResidentBytes();
+  ASSERT_GT(before, 0);
+  int64_t peak = before;
+  t.task.OnWorking = [&](int32_t, double, double, double) { peak = std::max(peak, test::ResidentBytes()); };
+  ASSERT_TRUE(t.RunToFinish());
+  EXPECT_TRUE(t.errors.empty());
+  RecordProperty("rss_growth_kib", static_cast<int>((peak - before) / 1024));
+  // One 2 MiB segment is held at a time, never the 32 MiB answer.
+  if (test::kResidentMemoryShowsLiveBlocks) {
+    EXPECT_LT(peak - before, 12 * 1048576);
+  }
+  EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
+  EXPECT_EQ(t.segments.size(), kSize / kSegmentSize + 1);
+}
+
+TEST(DownTask, ACacheFileLongerThanTheRemoteFileIsOneErrorAndEndsTheWorker) {
+  RecordedTask t;
+  const std::string content = t.AddRemoteFile("song.mp4", 1000);
+  WriteFile(t.cache / "song.kxd", content + content);
+  t.task.RetryPauseMs = 50;
+  t.task.Start();
+  ASSERT_TRUE(PumpUntil([&] { return t.finished; }, 5000));
+  PumpFor(300);  // six retry pauses: no pass follows
+  EXPECT_THAT(t.errors, ElementsAre("the cache file is longer than the file on the server"));
+  EXPECT_THAT(t.service.Requests(), ElementsAre("HEAD /song.mp4"));
+  EXPECT_THAT(t.events, ElementsAre("start", "segment", "error", "finished"));
 }
 
 }  // namespace

@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <stdlib.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
 #include "cache_fixture.h"
 #include "platform/main_thread.h"
 #include "platform/tick_count.h"
@@ -78,6 +85,100 @@ TEST(DownTester, RoundsAddUpAndAStalledServerIsCutOff) {
   EXPECT_EQ(tester.TesterList()[2].Name(), "ok");
   EXPECT_EQ(tester.TesterList()[2].WorkSize(), 200000);  // both rounds
   EXPECT_EQ(tester.TesterList()[0].UsedTime() + tester.TesterList()[1].UsedTime(), 0);
+}
+
+TEST(DownTester, OverlappingRunsEachReportTheirOwnFigures) {
+  test::CacheFixture f;
+  f.AddRemoteFile("a.dat", 20000);
+  f.AddRemoteFile("b.dat", 20000);
+  // The first run finds a slow and b fast, the second the other way round.
+  ASSERT_TRUE(f.service.Fault("path=/a.dat action=stall ms=600 times=1"));
+  ASSERT_TRUE(f.service.Fault("path=/b.dat action=stall ms=1 times=1"));
+  ASSERT_TRUE(f.service.Fault("path=/b.dat action=stall ms=600"));
+  TDownTester tester;
+  tester.AddServer("a", f.service.Url("/a.dat"));
+  tester.AddServer("b", f.service.Url("/b.dat"));
+  std::vector<std::string> summaries;
+  std::vector<std::vector<TSpeedSiteResult>> sites;
+  std::vector<nlohmann::ordered_json> reports;
+  tester.OnFinishDownTest = [&](TDownTester* sender) {
+    summaries.push_back(sender->Summary());
+    sites.push_back(sender->SiteResults());
+    reports.push_back(nlohmann::ordered_json::parse(sender->Report()));
+  };
+  tester.StartInThrd();
+  tester.StartInThrd();
+  // The main thread handles nothing until both runs have measured (about 1.3 s), so
+  // the first run's end is handled after the second run has changed the list.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  ASSERT_TRUE(PumpUntil([&] { return summaries.size() == 2; }, 60000));
+
+  EXPECT_THAT(summaries, ElementsAre("b;a", "a;b"));
+  ASSERT_EQ(sites[0].size(), 2u);
+  EXPECT_EQ(sites[0][1].Name, "a");
+  EXPECT_GE(sites[0][1].UsedTime, 600);
+  EXPECT_LT(sites[0][0].UsedTime, 600);
+  ASSERT_EQ(sites[1].size(), 2u);
+  EXPECT_EQ(sites[1][1].Name, "b");
+  EXPECT_GE(sites[1][1].UsedTime, 600);
+  EXPECT_LT(sites[1][0].UsedTime, 600);
+  EXPECT_EQ(reports[0]["Summary"], "b;a");
+  EXPECT_EQ(reports[0]["TesterList"][1]["UsedTime"], sites[0][1].UsedTime);
+  EXPECT_EQ(reports[1]["Summary"], "a;b");
+  EXPECT_EQ(reports[1]["TesterList"][1]["UsedTime"], sites[1][1].UsedTime);
+}
+
+TEST(DownTester, DestroyingItEndsItsRunsAndRunsNothingElse) {
+  test::CacheFixture f;
+  f.AddRemoteFile("stuck.dat", 100000);
+  ASSERT_TRUE(f.service.Fault("path=/stuck.dat action=stall at=1000 ms=600000"));
+  auto tester = std::make_unique<TDownTester>();
+  tester->DownloadTimeoutMs = 20000;
+  tester->AddServer("stuck", f.service.Url("/stuck.dat"));
+  bool finished = false, posted = false;
+  tester->OnFinishDownTest = [&](TDownTester*) { finished = true; };
+  tester->StartInThrd();
+  tester->StartInThrd();  // waits for the first
+  ASSERT_TRUE(PumpUntil([&] { return !f.service.Requests().empty(); }, 60000));  // into the stall
+  PostToMainThread([&] { posted = true; });
+  const uint32_t begun = TickCount();
+  tester.reset();
+  // The stalled download is ended, not waited out.
+  EXPECT_LT(TicksSince(begun), 10000u);
+  EXPECT_FALSE(posted);
+  EXPECT_FALSE(finished);  // a tester that is going tells nobody of its runs
+  EXPECT_TRUE(PumpUntil([&] { return posted; }, 5000));
+  EXPECT_FALSE(finished);
+}
+
+TEST(DownTester, AFinishHandlerMayThrowOrDestroyTheTester) {
+  struct Case {
+    const char* name;
+    bool destroy;  // else throws
+  };
+  for (const Case& c : {Case{"throws", false}, Case{"destroys the tester", true}}) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir logDir;
+    const auto log = logDir / "debug.log";
+    ::setenv("KORVELA_DEBUG_LOG", log.c_str(), 1);
+    auto tester = std::make_unique<TDownTester>();
+    bool raised = false;
+    tester->OnFinishDownTest = [&](TDownTester*) {
+      raised = true;
+      if (c.destroy) tester.reset();
+      else throw std::runtime_error("report failed");
+    };
+    tester->StartInThrd();
+    ASSERT_TRUE(PumpUntil([&] { return raised; }, 60000));
+    if (c.destroy) {
+      EXPECT_EQ(tester, nullptr);
+    } else {
+      EXPECT_TRUE(PumpUntil([&] { return test::ReadFile(log).find("Error.DownTester: report failed\n") != std::string::npos; },
+                            5000));
+      tester.reset();  // waits for the run's thread
+    }
+    ::unsetenv("KORVELA_DEBUG_LOG");
+  }
 }
 
 TEST(DownTester, EmptyListReportsEmptyFields) {

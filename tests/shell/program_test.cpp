@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
+#include <vector>
 
 #include "platform/main_thread.h"
+#include "platform/seqpacket.h"
+#include "player/media_record.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
+#include "x_screen.h"
 
 namespace korvela {
 namespace {
@@ -23,15 +28,15 @@ using Clock = std::chrono::steady_clock;
 class Program {
  public:
   Program(const fs::path& folder, const fs::path& log) {
+    const fs::path suppressions = test::LeakSuppressionsFile();
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(1);
       ::setenv("KORVELA_DEBUG_LOG", log.c_str(), 1);
-      // Leaks of the GUI libraries at exit are not this test's subject.
-      const char* asan = ::getenv("ASAN_OPTIONS");
-      ::setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
+      // A run that ends by itself is checked for leaks as the tests are.
+      test::PassLeakCheckToChild(suppressions);
       const std::string exe = (folder / "korvela").string();
       ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
@@ -43,6 +48,7 @@ class Program {
       ::waitpid(pid_, nullptr, 0);
     }
   }
+  pid_t pid() const { return pid_; }
   // The exit code once the program has ended within the time.
   std::optional<int> WaitExit(uint32_t timeoutMs) {
     PumpUntil([&] {
@@ -71,6 +77,40 @@ fs::path CopyProgram(const fs::path& to) {
 
 bool LogHas(const fs::path& log, const std::string& text, uint32_t timeoutMs) {
   return PumpUntil([&] { return test::ReadFile(log).find(text) != std::string::npos; }, timeoutMs);
+}
+
+// A media host process started by `parent`, with the window id it was given.
+struct HostProcess {
+  pid_t pid = -1;
+  std::string windowId;
+};
+
+std::vector<HostProcess> MediaHostsOf(pid_t parent) {
+  std::vector<HostProcess> hosts;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    // "pid (comm) state ppid ...": the name may hold blanks, the last ')' ends it.
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid != parent || stat.substr(open + 1, close - open - 1) != "clipwell" || state == 'Z') continue;
+    std::ifstream cmdFile(entry.path() / "cmdline");
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(cmdFile, arg, '\0');) args.push_back(arg);
+    if (args.empty()) continue;  // caught in the middle of its exec
+    HostProcess host{std::stoi(name), {}};
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "--wid") host.windowId = args[i + 1];
+    }
+    hosts.push_back(host);
+  }
+  return hosts;
 }
 
 [[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
@@ -116,6 +156,50 @@ TEST(Program, APendingUpdateStartsTheUpdaterAndShowsNoWindow) {
   Program normal(folder.path(), logs / "normal.log");
   EXPECT_TRUE(LogHas(logs / "normal.log", "TMainForm.LoadEnd: local://", 90000));
   EXPECT_FALSE(fs::exists(folder / "updater.args"));
+}
+
+TEST(Program, KeepsTheMediaHostDrawingIntoTheWindowOverThePageVideo) {
+  test::TempDir folder, logs;
+  CopyProgram(folder.path());
+  fs::copy_file(test::DistFolder() / "clipwell", folder / "clipwell");
+  test::WriteKxPage(folder / "ui" / "Index.kx", R"(<!DOCTYPE html><html><body style="margin:0">
+<embed type="application/x-ppapi-debug" style="position:absolute;left:40px;top:60px;width:400px;height:300px">
+</body></html>)");
+  Program program(folder.path(), logs / "korvela.log");
+  ASSERT_TRUE(LogHas(logs / "korvela.log", "TMainForm.LoadEnd: local://", 90000)) << test::ReadFile(logs / "korvela.log");
+
+  std::vector<HostProcess> hosts;
+  ASSERT_TRUE(PumpUntil([&] { return (hosts = MediaHostsOf(program.pid())).size() == 1; }, 30000));
+  const HostProcess first = hosts[0];
+  ASSERT_FALSE(first.windowId.empty()) << "the host got no window to draw into";
+  // The window it was given stands over the page's element (the main window covers the screen from 0,0).
+  const uint64_t window = std::stoull(first.windowId);
+  const test::XPlace over{true, 40, 60, 400, 300};
+  EXPECT_TRUE(PumpUntil([&] { return test::PlaceOfXWindow(window) == over; }, 30000))
+      << test::Describe(test::PlaceOfXWindow(window));
+  auto listening = [] {
+    const int fd = ConnectSeqpacket(MediaHostEndpoint());
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  };
+  EXPECT_TRUE(PumpUntil(listening, 30000)) << "the host does not listen";
+
+  // A host that dies is started again, with the same window, within a few seconds.
+  ASSERT_EQ(::kill(first.pid, SIGKILL), 0);
+  const auto killed = Clock::now();
+  HostProcess second;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const HostProcess& h : MediaHostsOf(program.pid())) {
+      if (h.pid != first.pid) second = h;
+    }
+    return second.pid > 0;
+  }, 10000)) << test::ReadFile(logs / "korvela.log");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
+  EXPECT_LT(took, 5000);
+  EXPECT_EQ(second.windowId, first.windowId);
+  EXPECT_TRUE(PumpUntil(listening, 30000)) << "the new host does not listen";
+  EXPECT_TRUE(LogHas(logs / "korvela.log", "Error.MediaHost: the host ended (signal 9)", 1000));
+  RecordProperty("RestartMs", std::to_string(took));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "shell/change_size.h"
 #include "shell/pending_update.h"
+#include "shell/video_rect.h"
 #include "shell/virtual_keys.h"
 #include "support/temp_dir.h"
 
@@ -66,6 +67,37 @@ TEST(VirtualKeys, MapKeysAndFilterEditableFields) {
   EXPECT_TRUE(KeyReachesShortcuts(0, 113, true));
   EXPECT_TRUE(KeyReachesShortcuts(1, 13, true));
   EXPECT_TRUE(KeyReachesShortcuts(0, 32, false));
+}
+
+TEST(VideoRect, PlacesTheVideoInDevicePixels) {
+  struct Case {
+    const char* what;
+    TVideoRect css;
+    double zoom;
+    int viewX, viewY, scale;
+    TDeviceRect device;
+  };
+  const Case cases[] = {
+      {"plain", {40, 60, 400, 300}, 1, 0, 0, 1, {40, 60, 400, 300}},
+      {"view inside the window", {40, 60, 400, 300}, 1, 5, 7, 1, {45, 67, 400, 300}},
+      {"twice the scale", {40, 60, 400, 300}, 1, 5, 7, 2, {90, 134, 800, 600}},
+      {"zoomed", {40, 60, 400, 300}, 1.5, 0, 0, 1, {60, 90, 600, 450}},
+      {"zoomed at twice the scale", {10, 10, 100, 50}, 1.25, 0, 0, 2, {25, 25, 250, 125}},
+      // Each edge is rounded on its own: the width is what lies between them.
+      {"fractional edges", {10.4, 20.6, 100.2, 50.2}, 1, 0, 0, 1, {10, 21, 101, 50}},
+      {"fractional at twice the scale", {10.3, 20.3, 100.1, 50.1}, 1, 0, 0, 2, {21, 41, 200, 100}},
+      {"scrolled partly out", {40, -100, 400, 300}, 1, 0, 0, 1, {40, -100, 400, 300}},
+      {"empty", {40, 60, 0, 300}, 1, 0, 0, 1, {}},
+      {"negative size", {40, 60, 400, -1}, 1, 0, 0, 1, {}},
+      {"thinner than half a pixel", {40, 60, 0.2, 300}, 1, 0, 0, 1, {}},
+      {"no zoom", {40, 60, 400, 300}, 0, 0, 0, 1, {}},
+  };
+  for (const Case& c : cases) {
+    const TDeviceRect d = VideoDeviceRect(c.css, c.zoom, c.viewX, c.viewY, c.scale);
+    EXPECT_EQ(d, c.device) << c.what << ": " << d.width << "x" << d.height << "+" << d.x << "+" << d.y;
+  }
+  EXPECT_TRUE(TVideoRect{}.IsEmpty());
+  EXPECT_FALSE((TVideoRect{0, 0, 1, 1}.IsEmpty()));
 }
 
 class PendingUpdate : public testing::Test {

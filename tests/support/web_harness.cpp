@@ -1,11 +1,16 @@
 #include "support/web_harness.h"
 
 #include <gtk/gtk.h>
+#include <stdlib.h>
 
 #include "platform/main_thread.h"
-#include "shell/gdk_screen_info.h"
+#include "player/lum_screen.h"
+#include "shell/gdk_screen_backend.h"
 #include "shell/kx_format.h"
 #include "support/temp_dir.h"
+
+extern "C" const char* __asan_default_options();
+extern "C" const char* __lsan_default_suppressions();
 
 namespace korvela::test {
 
@@ -16,12 +21,33 @@ void WebTestEnvironment::SetUp() {
 
 void WebTestEnvironment::TearDown() { display_.reset(); }
 
+namespace {
+const TwoMonitorDisplay* twoMonitors = nullptr;
+}
+
+void TwoMonitorTestEnvironment::SetUp() {
+  display_ = std::make_unique<TwoMonitorDisplay>();
+  display_->UseAsDefault();
+  // Xorg announces DRI2 with no device behind it; GL then has to be told to draw in
+  // software, else the pages' composited drawing never reaches the screen.
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  twoMonitors = display_.get();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK cannot open the two-monitor display";
+}
+
+void TwoMonitorTestEnvironment::TearDown() {
+  twoMonitors = nullptr;
+  display_.reset();
+}
+
+const TwoMonitorDisplay& TwoMonitorTestEnvironment::Display() { return *twoMonitors; }
+
 std::filesystem::path DistFolder() { return KORVELA_TEST_DIST_DIR; }
 std::filesystem::path ExtensionFolder() { return KORVELA_TEST_WEBEXT_DIR; }
 
 WebHarness::WebHarness(const std::filesystem::path& programFolder) {
   MainDataParts parts;
-  parts.screen = std::make_unique<TGdkScreenInfo>();
+  parts.screen = std::make_unique<TLumScreen>(std::make_unique<TGdkScreenBackend>(gdk_display_get_default()));
   state_ = std::make_unique<TMainDataDM>(std::move(parts));
   browser_ = std::make_unique<TBrowserContext>(programFolder, ExtensionFolder());
 }
@@ -94,33 +120,54 @@ std::string RunJs(WebKitWebView* view, const std::string& body, uint32_t timeout
   return result;
 }
 
+namespace {
+
+std::string Appended(const char* variable, const std::string& options) {
+  const char* old = ::getenv(variable);
+  return (old != nullptr && *old != '\0' ? std::string(old) + ":" : std::string()) + options;
+}
+
+}  // namespace
+
+std::filesystem::path LeakSuppressionsFile() {
+  static const std::filesystem::path file = [] {
+    const std::filesystem::path f = TestRoot() / "leak-suppressions.txt";
+    WriteFile(f, __lsan_default_suppressions());
+    return f;
+  }();
+  return file;
+}
+
+void PassLeakCheckToChild(const std::filesystem::path& suppressions) {
+  ::setenv("ASAN_OPTIONS", Appended("ASAN_OPTIONS", __asan_default_options()).c_str(), 1);
+  ::setenv("LSAN_OPTIONS", Appended("LSAN_OPTIONS", "suppressions=" + suppressions.string()).c_str(), 1);
+}
+
 void WriteKxPage(const std::filesystem::path& file, const std::string& html, const std::string& inner) {
   std::filesystem::create_directories(file.parent_path());
   WriteFile(file, ScrambleContent(html, inner));
 }
 
 }  // namespace korvela::test
-// Under LeakSanitizer, the GUI libraries' own process-lifetime allocations (type
-// registrations, font caches, display connections, WebKit's singletons) would be
-// reported at exit. They are not the program's leaks; allocations made through
-// them on the program's behalf are checked by the unit tests without a display.
+
+// The system libraries keep no frame pointers, so the fast unwinder stops at their
+// first frame; a full unwind on every allocation lets the suppressions below see
+// the call that made it.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+// What the GUI libraries keep for the life of the process and never free. Each
+// entry names the call that makes it, or a library the program never calls
+// itself, so an allocation our own code makes through GLib, GObject or WebKit is
+// still reported.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libwebkit2gtk-4.1.so\n"
-         "leak:libjavascriptcoregtk-4.1.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libpango\n"
-         "leak:libcairo.so\n"
-         "leak:libharfbuzz.so\n"
-         "leak:libX11.so\n"
-         "leak:libEGL\n"
-         "leak:libGL\n"
-         "leak:libgallium\n"
-         "leak:libatk\n"
-         "leak:libdbus\n"
-         "leak:libsoup-3.0.so\n";
+  return
+      // The JavaScriptCore global object WebKit makes once for script results, and the atom strings it adds.
+      "leak:JSC::JSGlobalObject::init\n"
+      // GTK's accessibility bridge, loaded once by gtk_init; with no accessibility bus it keeps its attempt.
+      "leak:atk_bridge_adaptor_init\n"
+      // WebKit keeps a few small objects of each view it constructs (the view itself is freed); nothing
+      // of ours runs inside that constructor call.
+      "leak:korvela::TBrowserContext::NewView\n"
+      // Fontconfig's configuration and font caches, loaded once; the program never calls it itself.
+      "leak:libfontconfig.so\n";
 }

@@ -10,6 +10,7 @@
 #include "shell/browser_context.h"
 #include "shell/main_form.h"
 #include "state/main_data.h"
+#include "support/two_monitor_display.h"
 #include "support/virtual_display.h"
 
 namespace korvela::test {
@@ -27,6 +28,19 @@ class WebTestEnvironment : public testing::Environment {
 // The program folder of the build (build/dist) and its extension folder.
 std::filesystem::path DistFolder();
 std::filesystem::path ExtensionFolder();
+
+// The test environment of the monitor tests: an own Xorg with two dummy outputs
+// (see TwoMonitorDisplay) as the process's display, and GTK.
+class TwoMonitorTestEnvironment : public testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+  // The running server; only between SetUp and TearDown.
+  static const TwoMonitorDisplay& Display();
+
+ private:
+  std::unique_ptr<TwoMonitorDisplay> display_;
+};
 
 // A browser context over a fixture program folder, with the application state
 // the windows use (its monitors from GDK).
@@ -64,6 +78,12 @@ class LoadWatcher {
 // Runs `body` as the body of an async function in the view's page and returns
 // JSON.stringify of its result ("<error: ...>" when it failed or timed out).
 std::string RunJs(WebKitWebView* view, const std::string& body, uint32_t timeoutMs = 60000);
+
+// This process's leak check for another program of the build that a test starts
+// (that program's binary carries no suppressions): the suppressions as a file,
+// made before the fork, and the options the child sets before it execs.
+std::filesystem::path LeakSuppressionsFile();
+void PassLeakCheckToChild(const std::filesystem::path& suppressions);
 
 // Writes ui/<name>.kx (scrambled, inner extension "html") or a plain file.
 void WriteKxPage(const std::filesystem::path& file, const std::string& html, const std::string& inner = "html");

@@ -57,7 +57,8 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string& er
       return std::nullopt;
     }
   }
-  static const char* kActions[] = {"refuse", "stall", "cut", "status", "rate", "oversize", "random", "dribble", "flood"};
+  static const char* kActions[] = {"refuse", "stall", "cut",   "status", "rate",
+                                   "oversize", "random", "dribble", "flood", "whole"};
   bool known = false;
   for (const char* a : kActions) known = known || rule.action == a;
   if (!known) {
@@ -123,6 +124,7 @@ Fault FaultRules::Resolve(const FaultRule& rule, int64_t bodyLength) {
     f.at = rule.at ? *rule.at : -1;
   } else if (rule.action == "dribble") f.kind = FaultKind::Dribble;
   else if (rule.action == "flood") f.kind = FaultKind::Flood;
+  else if (rule.action == "whole") f.kind = FaultKind::Whole;
   else {
     // random: with chance p one of the failures, at a random byte and length.
     if (std::uniform_real_distribution<double>(0, 1)(random_) >= rule.p) return {};

@@ -10,7 +10,7 @@
 namespace refservice {
 
 // What the service does to one answer instead of serving it plainly.
-enum class FaultKind { None, Refuse, Stall, Cut, Status, Rate, Oversize, Dribble, Flood };
+enum class FaultKind { None, Refuse, Stall, Cut, Status, Rate, Oversize, Dribble, Flood, Whole };
 
 struct Fault {
   FaultKind kind = FaultKind::None;
@@ -27,7 +27,8 @@ struct Fault {
 //   "action=random p=0.3 seed=7 ms=2000"
 // path: the request path it applies to ("*" or absent: every path);
 // method: GET, HEAD or * (default *; body faults never apply to HEAD);
-// action: refuse | stall | cut | status | rate | random | dribble | flood;
+// action: refuse | stall | cut | status | rate | random | dribble | flood | whole (ranges
+// ignored: the whole file is answered with 200);
 // at, ms, code, bps: the fault's figures; times: how many answers it spoils
 // (absent: all); p, seed: for random, the chance per answer and the generator's seed.
 // action=oversize answers a GET with no length and sends filler after the file:

@@ -190,7 +190,7 @@ void AddFileRoutes(httplib::Server& server, const fs::path& root, FaultRules& ru
       return;
     }
     const auto size = static_cast<int64_t>(fs::file_size(*file));
-    const auto range = ParseRange(rangeHeader, size);
+    auto range = ParseRange(rangeHeader, size);
     if (!range) {
       res.status = 416;
       res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -199,6 +199,8 @@ void AddFileRoutes(httplib::Server& server, const fs::path& root, FaultRules& ru
     }
     const bool head = req.method == "HEAD";
     const Fault fault = rules.Take(req.method, req.path, head ? 0 : range->length);
+    // A server that knows no ranges answers with the whole file.
+    if (fault.kind == FaultKind::Whole) range = ByteRange{0, size, false};
     switch (fault.kind) {
       case FaultKind::Refuse:
         DropConnection(req);
