@@ -85,9 +85,9 @@ class PlayerSettings : public ::testing::Test {
   }
   std::vector<std::string> Sent() {
     std::vector<std::string> out;
-    for (const auto& r : host.Received())
+    for (const auto& r : host->Received())
       if (r.Name != "getplaypos" && r.Name != "getsounddevices") out.push_back(r.Name + "=" + r.Value);
-    host.ClearReceived();
+    host->ClearReceived();
     return out;
   }
   static std::string Orders(int count) {
@@ -101,7 +101,7 @@ class PlayerSettings : public ::testing::Test {
 
   test::TempDir dir;
   Drives drives;
-  FakeMediaHost host{PlainHost()};
+  std::unique_ptr<FakeMediaHost> host = std::make_unique<FakeMediaHost>(PlainHost());
   std::string settingFile;
   int made = 0;
 };
@@ -356,15 +356,73 @@ TEST_F(PlayerSettings, PlayedSecondsRoundHalvesToEven) {
   int32_t expected = 0;
   for (int32_t position : {2500, 1500, 700}) {
     ASSERT_NE(player->OpenFile(clip, true), 0);
-    host.Push("getplaypos", std::to_string(position));
+    host->Push("getplaypos", std::to_string(position));
     ASSERT_TRUE(PumpUntil([&] { return player->Progress() == position; }, 10000));
     EXPECT_EQ(player->PlaySeconds(), expected + RoundSeconds(position));
-    host.Push("closefile", "1");
+    host->Push("closefile", "1");
     ASSERT_TRUE(PumpUntil([&] { return player->State() == 0; }, 10000));
     expected += RoundSeconds(position);
     EXPECT_EQ(player->PlaySeconds(), expected);
   }
   EXPECT_EQ(expected, 2 + 2 + 1);
+}
+
+// Starting an order may wait for the previous file's close with the main loop
+// running. Whatever happens to the selection meanwhile, the waiting start then
+// neither opens its file nor announces its song.
+TEST_F(PlayerSettings, AStartThatWaitedGivesWayToWhatHappenedMeanwhile) {
+  enum class Meanwhile { SelectAnother, DeleteIt };
+  for (Meanwhile meanwhile : {Meanwhile::SelectAnother, Meanwhile::DeleteIt}) {
+    // A host that never answers a stop: every start after the first waits 2 s.
+    host.reset();
+    host = std::make_unique<FakeMediaHost>([](const TMediaRecord& r) -> std::vector<TMediaRecord> {
+      if (r.Name == "openfile") return {{"openfile", "1"}};
+      if (r.Name == "getplaystate") return {{"getplaystate", "1"}};
+      return {};
+    });
+    auto player = Make({{"StartOnRun", 0}});
+    // Complete cache files for three songs: the starts open them without a download.
+    const std::string folder = player->CacheDir();
+    std::string index = "[FileSize]\n";
+    std::string orders = "[";
+    for (const char* n : {"1", "2", "3"}) {
+      test::WriteFile(folder + "/song" + n + ".kxd", "data");
+      index += std::string("song") + n + ".kxd=4\n";
+      orders += std::string(*n == '1' ? "" : ",") + R"({"Song":{"SongNumber":"20000)" + n + R"(","SongName":"S)" + n +
+                R"(","SongFile":{"FileUrl":"http://127.0.0.1:9/song)" + n + R"(.mp4"}}})";
+    }
+    test::WriteFile(folder + "/cache.dat", index);
+    ASSERT_TRUE(player->OrdersAdd(orders + "]"));
+    std::vector<std::string> titles;
+    player->OnTitleChanged = [&](const std::string& t, const std::string&) {
+      if (!t.empty()) titles.push_back(t);
+    };
+    auto& list = player->PlayOrders();
+    list.SetSelected(0);
+    const int32_t second = list[1].OrderId, third = list[2].OrderId;
+    PostToMainThread([&] {
+      if (meanwhile == Meanwhile::SelectAnother) player->PlayAOrder(third);
+      else player->OrdersDelete(std::to_string(second));
+    });
+    list.SetSelected(1);  // waits for the first file's close, which never comes
+    std::vector<std::string> opened;
+    for (const auto& r : host->Received())
+      if (r.Name == "openfile") opened.push_back(fs::path(r.Value).filename().string());
+    if (meanwhile == Meanwhile::SelectAnother) {
+      EXPECT_EQ(opened, (std::vector<std::string>{"song1.kxd", "song3.kxd"}));
+      EXPECT_EQ(titles, (std::vector<std::string>{"S1", "S3"}));
+      EXPECT_EQ(list.SelectedId(), third);
+      EXPECT_EQ(player->SelectedCache(), &list[2].SongFile().CacheDown());
+    } else {
+      EXPECT_EQ(opened, std::vector<std::string>{"song1.kxd"});
+      EXPECT_EQ(titles, std::vector<std::string>{"S1"});
+      EXPECT_EQ(list.Count(), 2);
+      // The queue keeps its place just before the deleted order; nothing plays.
+      EXPECT_EQ(list.Selected(), 0);
+      EXPECT_EQ(player->SelectedCache(), nullptr);
+    }
+    player.reset();
+  }
 }
 
 }  // namespace
