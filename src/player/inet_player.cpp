@@ -41,6 +41,7 @@ void TInetPlayer::StopOrder(TKxPlayOrder& order) {
   FADPlayer->Stop();
   EndWait();
   SettleEnd();
+  FStartedOrderId = -1;
   TKxPlayer::StopOrder(order);
   // A stop the host never took is answered by no close: its song's end is due now.
   if (!FClosingSong.empty() && !IsClosing()) {
@@ -95,7 +96,7 @@ void TInetPlayer::AfterGetSongAddr(const TSongAddrResult& result) {
   if (order == nullptr) return;
   EndWait();
   TKxSongFile& file = order->SongFile();
-  if (FSelectedCache == &file.CacheDown()) {
+  if (FStartedOrderId == order->OrderId) {
     // Started already (an earlier answer): the download must stop before its
     // address changes, and the song starts again from the new one.
     SettleEnd();
@@ -116,6 +117,7 @@ void TInetPlayer::AfterGetSongAddr(const TSongAddrResult& result) {
 }
 
 void TInetPlayer::StartBase(TKxPlayOrder& order) {
+  FStartedOrderId = order.OrderId;
   FEndSong = order.SongNumber();
   FEndArmed = false;
   TKxPlayer::StartOrder(order);

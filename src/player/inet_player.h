@@ -96,6 +96,8 @@ class TInetPlayer : public TKxPlayer, public INetPlayer {
   int32_t FWaitOrderId = -1;
   uint32_t FWaitStart = 0;
 
+  // The order whose file the last base start opened or is fetching (-1: none).
+  int32_t FStartedOrderId = -1;
   // The file end owed to the service: the song of the last base start, armed once
   // its file opened; and the song whose close is still to be answered.
   std::string FEndSong;
