@@ -257,6 +257,15 @@ void TMediaEngine::OnPausedForCache(bool paused) {
   Answer("halfbreak", "1");
 }
 
+void TMediaEngine::OnDeviceListChanged() {
+  std::string list = SoundDevicesJson();
+  if (list == soundDevices_) return;
+  const bool known = !soundDevices_.empty();
+  soundDevices_ = std::move(list);
+  // The player learns of a change unasked; the first list is given when asked for.
+  if (known) Answer("getsounddevices", soundDevices_);
+}
+
 void TMediaEngine::HandleEvents() {
   char drain[64];
   while (::read(wakeRead_, drain, sizeof drain) > 0) {
@@ -277,7 +286,7 @@ void TMediaEngine::HandleEvents() {
         if (event->reply_userdata == kPausedForCache && property->format == MPV_FORMAT_FLAG) {
           OnPausedForCache(*static_cast<int*>(property->data) != 0);
         }
-        if (event->reply_userdata == kDeviceList) soundDevices_ = SoundDevicesJson();
+        if (event->reply_userdata == kDeviceList) OnDeviceListChanged();
         break;
       }
       case MPV_EVENT_LOG_MESSAGE: {

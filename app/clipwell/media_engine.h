@@ -39,6 +39,7 @@ class TMediaEngine {
   void OnPlaybackRestart();
   void OnEndFile(const mpv_event_end_file& end);
   void OnPausedForCache(bool paused);
+  void OnDeviceListChanged();
   bool Flag(const char* name);
   void SetFlag(const char* name, bool value);
   int64_t Int(const char* name, int64_t fallback = 0);

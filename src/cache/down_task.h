@@ -82,7 +82,7 @@ class TDownTask {
   // Pause between two download passes; a test may shorten it. Read at start.
   uint32_t RetryPauseMs = kRetryPauseMs;
   // Longest silence of the server within a request. Read at start.
-  uint32_t ReadTimeoutMs = kReadTimeoutMs;
+  uint32_t ReadTimeoutMs = kCacheReadTimeoutMs;
 
   TDownTaskStartEvent OnStart;
   TDownTaskFinishedEvent OnFinished;

@@ -87,7 +87,10 @@ int32_t TMediaChannel::Send(std::string_view name, std::string_view value) {
   // A kept connection may belong to a host that has ended since: then look again once.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool fresh = connection_ < 0;
-    if (fresh && !Connect()) return 0;
+    if (fresh) {
+      if (!Connect()) return 0;
+      if (OnHostFound) OnHostFound();
+    }
     const int32_t result = Deliver(*datagram);
     if (result >= 0) {
       // What the host answered while taking the record is handled before the

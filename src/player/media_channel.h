@@ -30,6 +30,10 @@ class TMediaChannel {
   // within kLookForMs, the record could not be delivered or was refused.
   int32_t Send(std::string_view name, std::string_view value);
 
+  // Called when a command has just found the host (first, or again after the host
+  // went away), before that command goes to it. It may send commands itself.
+  std::function<void()> OnHostFound;
+
  private:
   bool Connect();
   int32_t Deliver(const std::vector<char>& datagram);

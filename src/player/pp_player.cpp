@@ -22,6 +22,9 @@ TKxPPPlayer::TKxPPPlayer(std::filesystem::path hostEndpoint)
     : FChannel([this](const TMediaRecord& answer) { HandleAnswer(answer); }, std::move(hostEndpoint)) {
   FProgressTimer.SetInterval(kProgressIntervalMs);
   FProgressTimer.SetOnTimer([this] { DoProgressTimer(); });
+  // A host met for the first time (or a new one after a restart) may offer other
+  // sound devices; it tells of later changes itself.
+  FChannel.OnHostFound = [this] { QuerySoundDevices(); };
 }
 
 TKxPPPlayer::~TKxPPPlayer() { FProgressTimer.SetEnabled(false); }
@@ -35,6 +38,7 @@ int32_t TKxPPPlayer::OpenFile(const std::string& fileName, bool wait) {
   if (!fileName.empty() && std::filesystem::exists(fileName, ec)) {
     if (wait) {
       PumpUntil([this] { return !FIsClosing && !FIsOpening; }, kOpenWaitMs);
+      if (!OpenStillWanted()) return 0;
     } else if (FIsOpening) {
       return 0;
     }
@@ -139,7 +143,6 @@ void TKxPPPlayer::DoFileOpened() {
   Send("getplaypos", "");
   Send("getduration", "");
   Send("getaudiotrack", "");
-  if (FSongdDevices.empty()) QuerySoundDevices();
   FProgressTimer.SetEnabled(true);
   if (OnOpenFile) OnOpenFile(true);
 }

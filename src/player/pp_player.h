@@ -31,7 +31,8 @@ class TKxPPPlayer {
   void TurnPause();
   void Resume();
   void SetSoundDevice(const std::string& id);
-  // Asks the host for its sound devices; the answer fills SongdDevices.
+  // Asks the host for its sound devices; the answer fills SongdDevices. Done by
+  // itself whenever the host is found.
   void QuerySoundDevices();
   void BeginUpdate() { FUpdating = true; }
   void EndUpdate() { FUpdating = false; }
@@ -85,6 +86,9 @@ class TKxPPPlayer {
   virtual void DoProgressChanged(int32_t progress);
   virtual void DoVolumeChanged(int32_t volume);
   virtual void DoMuteChanged(bool isMute);
+  // Asked after an open has waited for the previous close (the main loop ran
+  // meanwhile): false drops the open without a word.
+  virtual bool OpenStillWanted() { return true; }
 
   int32_t Send(std::string_view name, std::string_view value);
   void HandleAnswer(const TMediaRecord& answer);

@@ -138,8 +138,12 @@ void TKxPlayOrderList::SetSelected(int index) {
   if (index >= 0 && index < Count()) {
     FSelected = index;
     TKxPlayOrder& order = (*this)[index];
+    // Starting the order may let the main loop run (the player waits for the
+    // previous file's close), and a page call there may delete the order.
+    const int32_t orderId = order.OrderId;
+    const std::string songNumber = order.SongNumber();
     if (AfterSelect) AfterSelect(order);
-    if (OnSelectChanged) OnSelectChanged(order.OrderId, order.SongNumber());
+    if (OnSelectChanged) OnSelectChanged(orderId, songNumber);
   }
   Announce();
 }

@@ -132,10 +132,6 @@ struct TLoginResult {
 };
 
 // Status report and notifications.
-struct TTrafficInfo {
-  std::string Domain;
-  int32_t Speed = 0;
-};
 struct TNotifyMyStatusInfo {
   int32_t UserId = 0;
   bool IsOnline = false;

@@ -170,7 +170,7 @@ void TTelnetDataDM::ReportMyStatus() {
   const uint32_t idle = inputIdle_ ? inputIdle_->IdleMs() : 0;
   info.IdleSecond = idle <= kIdleFreeMs ? 0 : RoundSeconds(std::min<double>(idle, appFrequency_.Interval));
   if (player_ != nullptr) {
-    info.PlaySecond = player_->PlaySecond();
+    info.PlaySecond = player_->PlaySeconds();
     info.CacheTraffic = player_->CacheTraffic();
   }
   portals_->NotifyMyStatusInThread(info);
@@ -200,7 +200,7 @@ void TTelnetDataDM::DoLogIn(const std::string& userName, const std::string& pass
     const FixedScreenInfo noScreens;
     const IScreenInfo* screen = data != nullptr && data->Screen() != nullptr ? data->Screen() : &noScreens;
     request.EnvInfos = EnvInfosToJson(*screen);
-    if (player_ != nullptr) request.PlayerInfos = PlayerInfosToJson(player_->CacheFolder());
+    if (player_ != nullptr) request.PlayerInfos = PlayerInfosToJson(player_->CacheDir());
   });
   request.ReferId = 0;
   portals_->DoLoginInThread(request);
@@ -231,12 +231,7 @@ void TTelnetDataDM::FinishedDoLogin(int32_t code, const TLoginResult& result) {
 
 void TTelnetDataDM::NotifyAllPlayerProperties() {
   if (player_ == nullptr) return;
-  NotifyPlayer({{nppiStatus, std::to_string(player_->PlayerState())},
-                {nppiVolume, std::to_string(player_->Volume())},
-                {nppiWithVoice, std::to_string(player_->WithVoice())},
-                {nppiIsMute, std::to_string(player_->IsMute())},
-                {nppiOrderMode, std::to_string(player_->OrderMode())}},
-               true);
+  NotifyPlayer(player_->Properties(), true);
 }
 
 void TTelnetDataDM::DoLogOut(bool inThread) {

@@ -10,7 +10,7 @@
 #include "platform/main_timer.h"
 #include "service/portals.h"
 #include "service/protocol_records.h"
-#include "service/service_player.h"
+#include "state/module_parts.h"
 
 namespace korvela {
 
@@ -69,7 +69,7 @@ class TTelnetDataDM {
                    const std::string& errDescription, bool inThread);
 
   // The player, once it exists (not owned).
-  void SetPlayer(IServicePlayer* player) { player_ = player; }
+  void SetPlayer(INetPlayer* player) { player_ = player; }
 
   TPortals& Portals() { return *portals_; }
   const TAppUrls& AppUrls() const { return appUrls_; }
@@ -128,7 +128,7 @@ class TTelnetDataDM {
 
   std::function<uint32_t()> ticks_;
   std::shared_ptr<IInputIdle> inputIdle_;
-  IServicePlayer* player_ = nullptr;
+  INetPlayer* player_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

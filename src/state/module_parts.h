@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "state/user_records.h"
 
 namespace korvela {
 
@@ -38,10 +41,21 @@ class IMainWindow {
   virtual ~IMainWindow() = default;
 };
 
-// The networked player (not owned).
+// The networked player (not owned): what the application state and the service
+// connection know of it.
 class INetPlayer {
  public:
   virtual ~INetPlayer() = default;
+  // Seconds played in this run.
+  virtual int32_t PlaySeconds() const = 0;
+  // The playing song's cache server and download speed; empty and 0 when none plays.
+  virtual TTrafficInfo CacheTraffic() = 0;
+  // The player's reportable state by report property id, as of this call.
+  virtual const std::map<int32_t, std::string>& Properties() = 0;
+  // The download rate the service allows (0: none set).
+  virtual void SetRatedCacheSpeed(int32_t speed) = 0;
+  // The folder that takes new cache files.
+  virtual const std::string& CacheDir() const = 0;
 };
 
 }  // namespace korvela

@@ -32,4 +32,10 @@ struct TInstallInfo {
   bool operator==(const TInstallInfo&) const = default;
 };
 
+// A download's server and its speed, as the service hears of it.
+struct TTrafficInfo {
+  std::string Domain;
+  int32_t Speed = 0;  // bytes per second
+};
+
 }  // namespace korvela

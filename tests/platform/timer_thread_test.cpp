@@ -126,5 +126,51 @@ TEST(TimerThread, DestroyingWhileAHandoverWaitsDoesNotDeadlockOrCall) {
   EXPECT_EQ(count, 0);
 }
 
+TEST(TimerThread, ACallAlreadyHandedOverIsDroppedOnceDisabled) {
+  TTimerThread timer;
+  int count = 0;
+  timer.SetInterval(5);
+  timer.SetOnTimer([&] { ++count; });
+  timer.SetEnabled(true);
+  // No pumping: the worker's first call waits in the main thread's queue.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  timer.SetEnabled(false);
+  PumpFor(200);
+  EXPECT_EQ(count, 0);
+  timer.SetEnabled(true);
+  EXPECT_TRUE(PumpUntil([&] { return count >= 1; }, 3000));
+}
+
+// The owner may end a timer from inside its handler, go on using what the handler
+// captured, and even make its successor there.
+TEST(TimerThread, EndedFromInsideItsOwnHandler) {
+  auto timer = std::make_unique<TTimerThread>();
+  std::unique_ptr<TTimerThread> successor;
+  auto captured = std::make_shared<int>(0);
+  int calls = 0, successorCalls = 0;
+  timer->SetInterval(20);
+  timer->SetOnTimer([&, captured] {
+    ++calls;
+    timer.reset();
+    ++*captured;  // the running handler and its captures are still there
+    successor = std::make_unique<TTimerThread>();
+    successor->SetInterval(20);
+    successor->SetOnTimer([&] {
+      if (++successorCalls == 3) successor.reset();
+    });
+    successor->SetEnabled(true);
+  });
+  timer->SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return successorCalls == 3; }, 5000));
+  PumpFor(200);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(*captured, 1);
+  EXPECT_EQ(successorCalls, 3);
+  EXPECT_EQ(timer, nullptr);
+  EXPECT_EQ(successor, nullptr);
+  // Only the test holds the captures now: the ended timer let go of its handler.
+  EXPECT_EQ(captured.use_count(), 1);
+}
+
 }  // namespace
 }  // namespace korvela

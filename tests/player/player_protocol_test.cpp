@@ -51,8 +51,8 @@ TEST_F(PlayerProtocol, OpenSendsTheSequenceAndMirrorsTheAnswers) {
   // Everything up to here came before the send returned: no main-loop turn needed.
   const auto got = host.Received();
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"openfile", clip},     {"setvolume", "50"},     {"getplaystate", ""}, {"getplaypos", ""},
-      {"getduration", ""},    {"getaudiotrack", ""},   {"getsounddevices", ""}, {"setaudiotrack", "2"}};
+      {"getsounddevices", ""}, {"openfile", clip},      {"setvolume", "50"},     {"getplaystate", ""},
+      {"getplaypos", ""},      {"getduration", ""},     {"getaudiotrack", ""},   {"setaudiotrack", "2"}};
   ASSERT_GE(got.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(got[i].Name, expected[i].first) << i;
@@ -134,7 +134,7 @@ TEST_F(PlayerProtocol, VolumeAndMuteFollowTheirSendRules) {
   using V = std::vector<std::string>;
 
   player.SetIsMute(true);
-  EXPECT_EQ(sent(), (V{"setvolume=0"}));
+  EXPECT_EQ(sent(), (V{"getsounddevices=", "setvolume=0"}));
   player.SetIsMute(true);
   EXPECT_EQ(sent(), V{});
   // A new level while muted is sent and ends the mute.
@@ -225,13 +225,13 @@ TEST_F(PlayerProtocol, OpenFailuresReportWithoutSendingWhatNeedNotBeSent) {
   EXPECT_NE(player.OpenFile(clip, false), 0);
   EXPECT_TRUE(player.IsOpening());
   EXPECT_EQ(player.OpenFile(clip, false), 0);
-  EXPECT_EQ(host.ReceivedNames(), std::vector<std::string>{"openfile"});
+  EXPECT_EQ(host.ReceivedNames(), (std::vector<std::string>{"getsounddevices", "openfile"}));
   EXPECT_EQ(opened, std::vector<bool>{false});
   // With Wait it waits for the outstanding open (2 s at most), then goes on.
   const uint32_t start = TickCount();
   EXPECT_NE(player.OpenFile(clip, true), 0);
   EXPECT_GE(TicksSince(start), TKxPPPlayer::kOpenWaitMs - 100);
-  EXPECT_EQ(host.ReceivedNames(), (std::vector<std::string>{"openfile", "openfile"}));
+  EXPECT_EQ(host.ReceivedNames(), (std::vector<std::string>{"getsounddevices", "openfile", "openfile"}));
   host.Push("openfile", "0");
   ASSERT_TRUE(PumpUntil([&] { return opened.size() == 2; }, 10000));
   EXPECT_FALSE(opened[1]);
@@ -255,7 +255,36 @@ TEST_F(PlayerProtocol, WithoutAHostCommandsLookForItThreeSecondsThenFail) {
   });
   player.TurnPause();
   later.join();
-  EXPECT_EQ(host->ReceivedNames(), std::vector<std::string>{"pause"});
+  EXPECT_EQ(host->ReceivedNames(), (std::vector<std::string>{"getsounddevices", "pause"}));
+}
+
+// The device list is asked for whenever a command finds a host, and follows what
+// the host tells of changes on its own.
+TEST_F(PlayerProtocol, SoundDevicesFollowTheHost) {
+  auto hostWith = [](const std::string& list) {
+    return [list](const TMediaRecord& r) -> std::vector<TMediaRecord> {
+      if (r.Name == "getsounddevices") return {{"getsounddevices", list}};
+      return {};
+    };
+  };
+  const std::string first = R"([{"Id":"a","Name":"A"}])";
+  const std::string plugged = R"([{"Id":"a","Name":"A"},{"Id":"usb","Name":"USB"}])";
+  const std::string other = R"([{"Id":"b","Name":"B"}])";
+  TKxKKPlayer player;
+  {
+    FakeMediaHost host(hostWith(first));
+    player.TurnPause();
+    EXPECT_EQ(player.SongdDevices(), first);
+    player.TurnPause();
+    EXPECT_EQ(host.ReceivedNames(), (std::vector<std::string>{"getsounddevices", "pause", "pause"}));
+    host.Push("getsounddevices", plugged);
+    ASSERT_TRUE(PumpUntil([&] { return player.SongdDevices() == plugged; }, 10000));
+  }
+  // A host started again is a host found again.
+  FakeMediaHost again(hostWith(other));
+  player.TurnPause();
+  EXPECT_EQ(player.SongdDevices(), other);
+  EXPECT_EQ(again.ReceivedNames(), (std::vector<std::string>{"getsounddevices", "pause"}));
 }
 
 }  // namespace

@@ -106,4 +106,9 @@ bool MakeTwoPartClip(const std::filesystem::path& file, double halfSeconds, int 
              kEncode + Quote(file));
 }
 
+bool MakeBulkyClip(const std::filesystem::path& file, double seconds, int hz, int bitsPerSecond) {
+  return Run("ffmpeg -nostdin -v error -y " + Video(seconds) + Sine(hz, seconds) + "-map 0 -map 1 -ac 2 " + kEncode +
+             "-muxrate " + std::to_string(bitsPerSecond) + " " + Quote(file));
+}
+
 }  // namespace korvela::test

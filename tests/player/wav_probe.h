@@ -34,4 +34,8 @@ bool MakeStereoClip(const std::filesystem::path& file, double seconds, int leftH
 // One track whose first half is `firstHz` and second half `secondHz`.
 bool MakeTwoPartClip(const std::filesystem::path& file, double halfSeconds, int firstHz, int secondHz);
 
+// One tone on both channels, padded to a steady `bitsPerSecond`, so that a short
+// song spans several download segments.
+bool MakeBulkyClip(const std::filesystem::path& file, double seconds, int hz, int bitsPerSecond);
+
 }  // namespace korvela::test

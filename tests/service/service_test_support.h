@@ -23,6 +23,8 @@ class ProtocolService {
   std::string TelnetUrl() const { return service_.Url("/telnet"); }
   std::string DetectUrl() const { return service_.Url("/detect"); }
   std::string Url(const std::string& path) const { return service_.Url(path); }
+  // The folder the service serves files from (and reads "songaddr.json" in).
+  const std::filesystem::path& Root() const { return root_.path(); }
 
   // mode: status | stall | slow | cut | garbage | error | offline | none
   void Fail(const std::string& cmd, const std::string& mode, int ms = 30000, int code = 500, int times = -1);

@@ -40,17 +40,15 @@ class FakeInputIdle final : public IInputIdle {
   uint32_t idleMs = 0;
 };
 
-class FakePlayer final : public IServicePlayer {
+class FakePlayer final : public INetPlayer {
  public:
-  int32_t PlayerState() const override { return 2; }
-  int32_t Volume() const override { return 65; }
-  int32_t WithVoice() const override { return 1; }
-  int32_t IsMute() const override { return 0; }
-  int32_t OrderMode() const override { return 1; }
-  int32_t PlaySecond() const override { return 42; }
-  TTrafficInfo CacheTraffic() const override { return {"cache.example", 300}; }
+  int32_t PlaySeconds() const override { return 42; }
+  TTrafficInfo CacheTraffic() override { return {"cache.example", 300}; }
+  const std::map<int32_t, std::string>& Properties() override { return properties; }
   void SetRatedCacheSpeed(int32_t speed) override { ratedSpeed = speed; }
-  std::string CacheFolder() const override { return "/tmp/korvelaCache"; }
+  const std::string& CacheDir() const override { return cacheDir; }
+  std::map<int32_t, std::string> properties{{1, "2"}, {2, "65"}, {3, "1"}, {4, "0"}, {5, "1"}};
+  std::string cacheDir = "/tmp/korvelaCache";
   int32_t ratedSpeed = 0;
 };
 

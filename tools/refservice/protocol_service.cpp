@@ -94,6 +94,17 @@ Json FindUser(const std::string& field, const Json& value) {
   return nullptr;
 }
 
+// The catalogue's entry for a song's address ("songaddr.json" in the root folder,
+// read at every request): members that replace those of the plain answer, and
+// "DelayMs", how long to hold the answer back.
+Json SongAddrEntry(const std::string& number) {
+  std::ifstream in(TheState().root / "songaddr.json");
+  if (!in) return nullptr;
+  const Json all = Json::parse(in, nullptr, false);
+  if (!all.is_object() || !all.contains(number)) return nullptr;
+  return all[number];
+}
+
 Json UserInfo(const Json& u) {
   return Json{{"UserId", u.value("UserId", 0)}, {"NickName", u.value("NickName", "")},
               {"Photo", u.value("Photo", "")}, {"Vip", u.value("Vip", Json::object())}};
@@ -130,11 +141,25 @@ Json Answer(const std::string& cmd, const Json& params, const httplib::Request& 
   }
   if (cmd == "GET_SONGADDR") {
     const std::string number = params.value("SongNumber", "");
-    return Json{{"Rights", {{"Code", 1}, {"RatedSpeed", 512}, {"Reason", ""}}},
+    Json answer{{"Rights", {{"Code", 1}, {"RatedSpeed", 512}, {"Reason", ""}}},
                 {"SongNumber", number},
                 {"FileUrl", base + "/songs/" + number + ".mp4"},
                 {"VoiceChannel", 1},
                 {"Key", NewToken(16)}};
+    const Json entry = SongAddrEntry(number);
+    if (entry.is_object()) {
+      for (const auto& [key, value] : entry.items()) {
+        if (key == "DelayMs") continue;
+        // A relative file address is a path of this service.
+        if (key == "FileUrl" && value.is_string() && value.get<std::string>().rfind('/', 0) == 0)
+          answer[key] = base + value.get<std::string>();
+        else
+          answer[key] = value;
+      }
+      if (entry.contains("DelayMs") && entry["DelayMs"].is_number_integer())
+        std::this_thread::sleep_for(std::chrono::milliseconds(entry["DelayMs"].get<int>()));
+    }
+    return answer;
   }
   if (cmd == "NOTIFY_MYSTATUS") {
     const Json u = FindUser("UserId", params.value("UserId", 0));

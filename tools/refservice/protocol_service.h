@@ -19,7 +19,11 @@ namespace korvela::refservice {
 //   POST /control/reset    forget failures, answers and received requests
 //   GET  /control/requests the commands received, oldest first, as a JSON array
 //                          (checks as "CHECK", diagnosis calls as "DETECT")
-// Users come from "users.json" in the root folder when present.
+// Users come from "users.json" in the root folder when present. A song's address
+// answer (rights code and rate, file address, voice channel, advertisement) is the
+// plain one unless "songaddr.json" in the root folder has an entry for the song
+// number, an object whose members replace the answer's ("FileUrl" may be a path
+// of this service) and whose "DelayMs" holds the answer back; read at each request.
 void RegisterProtocol(httplib::Server& server, const std::filesystem::path& root);
 
 }  // namespace korvela::refservice

@@ -1,0 +1,332 @@
+#include "player/kx_player.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cache/down_task.h"
+#include "platform/debug_log.h"
+#include "platform/folders.h"
+#include "platform/tick_count.h"
+#include "queue/play_json.h"
+
+namespace korvela {
+
+int32_t RoundSeconds(int32_t ms) { return static_cast<int32_t>(std::nearbyint(ms / 1000.0)); }
+
+TKxPlayer::TKxPlayer(const std::string& dataFile, const std::string& settingFile, TPlayerParts parts)
+    : TKxKKPlayer(parts.hostEndpoint.empty() ? MediaHostEndpoint() : parts.hostEndpoint), FParts(std::move(parts)) {
+  FSetting = std::make_unique<TKxPlayerSetting>(settingFile);
+  FPlayOrders = std::make_unique<TKxPlayOrderList>(dataFile, static_cast<TPlayListMode>(FSetting->Scene - 1));
+  FPlayHistories = std::make_unique<TKxPlayHistoryList>(dataFile);
+  FPlayOrders->BeforeSelect = [this](TKxPlayOrder& order) { StopOrder(order); };
+  FPlayOrders->AfterSelect = [this](TKxPlayOrder& order) { StartOrder(order); };
+  FPlayOrders->BeforeUnSelect = [this](TKxPlayOrder& order) {
+    StopOrder(order);
+    FTmrOrder->SetEnabled(FSetting->StartOnRun);
+  };
+  FTmrOrder = std::make_unique<TTimerThread>();
+  FTmrOrder->SetInterval(kOrderIntervalMs);
+  FTmrOrder->SetOnTimer([this] { DoOrderTimer(); });
+  FTmrCache = std::make_unique<TTimerThread>();
+  FTmrCache->SetInterval(kCacheIntervalMs);
+  FTmrCache->SetOnTimer([this] { DoCacheTimer(); });
+  FTmrIdle = std::make_unique<TTimerThread>();
+  FTmrIdle->SetInterval(kIdleIntervalMs);
+  FTmrIdle->SetOnTimer([this] { DoIdleTimer(); });
+  if (!FParts.drives.List) FParts.drives = TDriveAccess::System();
+  // With no drive that takes a folder, the cache goes into the user's cache home.
+  TCacheFolders folders = ChooseCacheFolders(FParts.drives, UserCacheHome().string());
+  FCacheDir = std::move(folders.CacheDir);
+  FCacheDirs = std::move(folders.CacheDirs);
+  FPlayOrders->Load();
+  FPlayHistories->Load();
+}
+
+TKxPlayer::~TKxPlayer() {
+  Silence();
+  FTmrIdle.reset();
+  FTmrOrder.reset();
+  FPlayHistories.reset();
+  FPlayOrders.reset();  // stops the downloads of its orders
+  FSetting.reset();
+  FTmrCache.reset();
+}
+
+void TKxPlayer::Silence() {
+  if (FSilenced) return;
+  FSilenced = true;
+  FTmrOrder->SetEnabled(false);
+  FTmrCache->SetEnabled(false);
+  FTmrIdle->SetEnabled(false);
+  FSelectedCache = nullptr;
+  FPlayOrders->BeforeSelect = nullptr;
+  FPlayOrders->AfterSelect = nullptr;
+  FPlayOrders->BeforeUnSelect = nullptr;
+  // A download stopped while the lists go would still report its end.
+  for (TKxPlayOrder* order : FPlayOrders->Items()) {
+    order->SetOnCacheStart(nullptr);
+    order->SetOnCacheFinished(nullptr);
+    order->SetOnCacheError(nullptr);
+    order->SetOnCacheSegmentCompleted(nullptr);
+    order->SetOnCacheBaseSegmentWorking(nullptr);
+  }
+  OnOpenFile = nullptr;
+  OnCloseFile = nullptr;
+  OnEmergChanged = nullptr;
+  OnStateChanged = nullptr;
+  OnDurationChanged = nullptr;
+  OnProgressChanged = nullptr;
+  OnVolumeChanged = nullptr;
+  OnMuteChanged = nullptr;
+  OnVoiceChanged = nullptr;
+  OnTitleChanged = nullptr;
+  OnError = nullptr;
+  OnCacheSegmentCompleted = nullptr;
+  OnCacheReadyWorking = nullptr;
+  OnCacheWaitWorking = nullptr;
+  OnIdleChanged = nullptr;
+}
+
+uint32_t TKxPlayer::Now() const { return FParts.ticks ? FParts.ticks() : TickCount(); }
+
+// ---- start and the page's operations ------------------------------------------
+
+void TKxPlayer::Initialize() {
+  // The volume clears mute, so mute comes after it; all three are sent.
+  BeginUpdate();
+  SetVolume(FSetting->VolumeOnRun);
+  SetWithVoice(FSetting->VoiceOnRun);
+  SetIsMute(FSetting->MuteOnRun);
+  EndUpdate();
+  FTmrOrder->SetEnabled(FSetting->StartOnRun);
+  FTmrIdle->SetEnabled(FSetting->FscEnter != 0 || FSetting->FscExit != 0);
+}
+
+void TKxPlayer::Finalize() {
+  FTmrOrder->SetEnabled(false);
+  CloseFile();
+}
+
+void TKxPlayer::VolumeAdd() {
+  const int32_t next = Volume() + FSetting->VolumeStep();
+  if (next <= FSetting->EffectiveVolumeMax()) SetVolume(next);
+}
+
+void TKxPlayer::VolumeDec() { SetVolume(std::max(0, Volume() - FSetting->VolumeStep())); }
+
+void TKxPlayer::TurnVoice() { SetWithVoice(!WithVoice()); }
+
+void TKxPlayer::TurnMute() { SetIsMute(!IsMute()); }
+
+void TKxPlayer::TurnPlay() { TKxKKPlayer::TurnPlay(); }
+
+void TKxPlayer::TurnSequency() { FPlayOrders->TurnSequency(); }
+
+void TKxPlayer::RePlay() { FPlayOrders->DoCurrent(); }
+
+void TKxPlayer::PlayPrevious() { FPlayOrders->DoPrevious(); }
+
+void TKxPlayer::PlayNext() { FPlayOrders->DoNext(); }
+
+void TKxPlayer::PlayAOrder(int32_t orderId) { FPlayOrders->SetSelectedId(orderId); }
+
+bool TKxPlayer::OrdersAdd(const std::string& json) {
+  try {
+    return FPlayOrders->Add(json);
+  } catch (const PlayJsonError& e) {
+    DebugLog(std::string("Error.MainPlayer: ") + e.what());
+    return false;
+  }
+}
+
+bool TKxPlayer::OrdersDelete(const std::string& ids) { return FPlayOrders->Delete(ids); }
+
+bool TKxPlayer::OrdersClear() { return FPlayOrders->Clear(); }
+
+bool TKxPlayer::OrdersMove(int32_t orderId, TMoveDirection direction) { return FPlayOrders->Move(orderId, direction); }
+
+bool TKxPlayer::OrdersJump(int32_t orderId, int32_t newIndex) {
+  return FPlayOrders->Move(orderId, static_cast<int>(newIndex));
+}
+
+void TKxPlayer::SetFullScreen(const std::string& settingName, int32_t value) {
+  TKxPlayerSetting& s = *FSetting;
+  if (settingName == "FscEnter") {
+    if (value == s.FscEnter) return;
+    s.FscEnter = value;
+    FTmrIdle->SetEnabled(value != 0 || s.FscExit != 0);
+  } else if (settingName == "FscExit") {
+    if (value == s.FscExit) return;
+    s.FscExit = value;
+    FTmrIdle->SetEnabled(s.FscEnter != 0 || value != 0);
+  } else if (settingName == "FscWait") {
+    if (value != s.FscWait && value > 0 && value < 86400) s.FscWait = value;
+  }
+}
+
+void TKxPlayer::SetScene(int32_t value) {
+  if (value == FSetting->Scene || (value != 1 && value != 2)) return;
+  // In memory only: the page stores the setting itself.
+  FSetting->Scene = value;
+  FPlayOrders->SetPlayListMode(static_cast<TPlayListMode>(value - 1));
+  TKxPlayOrder* selected = FPlayOrders->SelectedItem();
+  FSelectedCache = selected != nullptr ? &selected->SongFile().CacheDown() : nullptr;
+}
+
+void TKxPlayer::StartIdle() {
+  FLastIdleTime = Now();
+  FIdleTimeSet = true;
+}
+
+void TKxPlayer::SetRatedCacheSpeed(int32_t value) {
+  if (value == FRatedCacheSpeed) return;
+  FRatedCacheSpeed = value;
+  ApplyRatedSpeed();
+}
+
+int32_t TKxPlayer::PlaySeconds() const { return FPlaySeconds + RoundSeconds(Progress()); }
+
+// ---- the play cycle -------------------------------------------------------------
+
+void TKxPlayer::ReleaseOrder(TKxPlayOrder& order) {
+  order.SetOnCacheStart(nullptr);
+  order.SetOnCacheError(nullptr);
+  order.SetOnCacheSegmentCompleted(nullptr);
+  order.SetOnCacheBaseSegmentWorking(nullptr);
+  CloseFile();
+  order.StopCache();
+}
+
+void TKxPlayer::StopOrder(TKxPlayOrder& order) {
+  ++FOrderSerial;
+  FTmrOrder->SetEnabled(false);
+  if (OnTitleChanged) OnTitleChanged("", "");
+  if (OnCacheSegmentCompleted) OnCacheSegmentCompleted(0, 0);
+  ReleaseOrder(order);
+  FPlayHistories->MarkStop(order.SongNumber());
+  FSelectedCache = nullptr;
+}
+
+void TKxPlayer::StartOrder(TKxPlayOrder& order) {
+  const uint64_t serial = ++FOrderSerial;
+  FTmrOrder->SetEnabled(false);
+  order.SetOnCacheStart([this](TDownTask*) { CacheStarted(); });
+  order.SetOnCacheFinished([this](TDownTask*, void*) { CacheFinished(); });
+  order.SetOnCacheError([this](const std::string& source, int32_t errCode, const std::string& errDescription) {
+    DoCacheError(source, errCode, errDescription);
+  });
+  order.SetOnCacheSegmentCompleted([this](int32_t segmentCount, int32_t workSize, int32_t fileSize) {
+    CacheSegmentCompleted(segmentCount, workSize, fileSize);
+  });
+  order.SetOnCacheBaseSegmentWorking([this](double progress, double downSpeed) {
+    CacheBaseSegmentWorking(progress, downSpeed);
+  });
+  FSelectedCache = &order.SongFile().CacheDown();
+  SetVoiceChannel(order.SongFile().VoiceChannel);
+  const std::string path = order.StartCache(FCacheDirs, FCacheDir);
+  const std::string songName = order.Song().SongName;
+  const std::string singerName = order.Song().SingerName;
+  const std::string songNumber = order.SongNumber();
+  // The open may first wait (up to 2 s) for the previous file's close, with the
+  // main loop running: page calls, timer ticks, the host's answers and this
+  // order's download events can come meanwhile. Any of them that stops or starts
+  // an order ends this start: OpenStillWanted drops the open, and `order` (which
+  // may be gone by then) is not touched again.
+  const uint64_t outerOpening = FOpeningSerial;
+  FOpeningSerial = serial;
+  OpenFile(path, true);
+  FOpeningSerial = outerOpening;
+  if (serial != FOrderSerial) return;
+  if (OnTitleChanged) OnTitleChanged(songName, singerName);
+  FPlayHistories->MarkStart(songNumber);
+}
+
+bool TKxPlayer::OpenStillWanted() { return FOpeningSerial == 0 || FOpeningSerial == FOrderSerial; }
+
+void TKxPlayer::DoCacheError(const std::string& source, int32_t errCode, const std::string& errDescription) {
+  if (Emerg() && OnError) OnError(errCode, "");
+}
+
+void TKxPlayer::CacheStarted() {
+  ApplyRatedSpeed();
+  // The page shows that the song is being fetched; the state itself stays.
+  DoStateChanged(-1);
+}
+
+void TKxPlayer::CacheFinished() { FTmrCache->SetEnabled(false); }
+
+void TKxPlayer::CacheSegmentCompleted(int32_t segmentCount, int32_t workSize, int32_t fileSize) {
+  if (State() != 0) {
+    if (Emerg()) Resume();
+  } else if (segmentCount > 0 && segmentCount < 5 && FSelectedCache != nullptr) {
+    // Nothing plays yet: try the partial file, up to the fourth segment.
+    OpenFile(FSelectedCache->CacheFullName(), false);
+  }
+  if (OnCacheSegmentCompleted) OnCacheSegmentCompleted(workSize, fileSize);
+}
+
+void TKxPlayer::CacheBaseSegmentWorking(double progress, double downSpeed) {
+  if (State() == 0) {
+    if (OnCacheReadyWorking) OnCacheReadyWorking(progress, downSpeed);
+  } else if (Emerg()) {
+    if (OnCacheWaitWorking) OnCacheWaitWorking(progress, downSpeed);
+  }
+}
+
+void TKxPlayer::ApplyRatedSpeed() {
+  if (FSelectedCache == nullptr) return;
+  FTmrCache->SetEnabled(false);
+  FSelectedCache->SetRatedSpeed(FRatedCacheSpeed);
+  // Without a rate from the service the download is paced to playback.
+  FTmrCache->SetEnabled(FRatedCacheSpeed == 0);
+}
+
+void TKxPlayer::DoCacheTimer() {
+  if (FSelectedCache == nullptr) return;
+  const int64_t timeLeft = static_cast<int64_t>(Duration()) - Progress();
+  if (timeLeft <= 0) return;
+  const int64_t bytesLeft = static_cast<int64_t>(FSelectedCache->FileSize()) - FSelectedCache->WorkSize() + kCacheLead;
+  FSelectedCache->SetRatedSpeed(static_cast<double>(bytesLeft) / static_cast<double>(timeLeft) * 1000.0);
+}
+
+void TKxPlayer::DoProgressTimer() {
+  TKxKKPlayer::DoProgressTimer();
+  if (FSelectedCache != nullptr && Duration() > 0) {
+    const double used = static_cast<double>(Progress()) / Duration() * FSelectedCache->FileSize();
+    FSelectedCache->SetUsedSize(static_cast<int32_t>(std::nearbyint(used)));
+  }
+}
+
+void TKxPlayer::DoFileOpened() {
+  TKxKKPlayer::DoFileOpened();
+  FTmrOrder->SetEnabled(true);
+}
+
+void TKxPlayer::DoFileClosed() {
+  FPlaySeconds += RoundSeconds(Progress());
+  TKxKKPlayer::DoFileClosed();
+}
+
+void TKxPlayer::DoOrderTimer() {
+  if (State() == 0) FPlayOrders->DoNext();
+}
+
+void TKxPlayer::DoIdleTimer() {
+  if (!OnIdleChanged) return;
+  const uint32_t now = Now();
+  const uint32_t idle = FParts.inputIdle ? FParts.inputIdle->IdleMs() : 0;
+  const TKxPlayerSetting& s = *FSetting;
+  if (static_cast<int64_t>(idle) > static_cast<int64_t>(s.FscWait) * 1000 && s.FscEnter == 1) {
+    FLastIdleTime = now;
+    FIdleTimeSet = true;
+    OnIdleChanged(true);
+    return;
+  }
+  // Tick counts wrap: "after" is a positive distance on the wrapped clock. Before
+  // the viewer was ever asked for, any input is after it.
+  const uint32_t lastInput = now - idle;
+  const bool inputAfter = !FIdleTimeSet || static_cast<int32_t>(lastInput - FLastIdleTime) > 0;
+  if (inputAfter && s.FscExit == 1) OnIdleChanged(false);
+}
+
+}  // namespace korvela

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/input_idle.h"
+#include "platform/timer_thread.h"
+#include "player/cache_folders.h"
+#include "player/kk_player.h"
+#include "player/player_setting.h"
+#include "queue/play_history_list.h"
+#include "queue/play_order_list.h"
+
+namespace korvela {
+
+class TDownTask;
+
+// What a player is built on besides its files; empty members take the program's own.
+struct TPlayerParts {
+  std::filesystem::path hostEndpoint;         // default: the media host's endpoint
+  TDriveAccess drives;                        // default: the system's drives
+  std::shared_ptr<IInputIdle> inputIdle;      // default: none (no input is ever seen)
+  std::function<uint32_t()> ticks;            // default: TickCount
+};
+
+using TCacheDirs = std::vector<std::string>;
+
+// The media player joined with the play queue: settings read at start, volume
+// steps, the start-up state, the full-screen viewer on idle input, the scene
+// (home or KTV), the cache folders, the seconds played, and the play cycle that
+// turns the selected order into a playing cache file. Main thread only.
+class TKxPlayer : public TKxKKPlayer {
+ public:
+  static constexpr uint32_t kOrderIntervalMs = 2000;
+  static constexpr uint32_t kCacheIntervalMs = 1000;
+  static constexpr uint32_t kIdleIntervalMs = 300;
+  // How far the download is kept ahead of playback when the service sets no rate.
+  static constexpr int64_t kCacheLead = 8388608;
+
+  TKxPlayer(const std::string& dataFile, const std::string& settingFile, TPlayerParts parts = {});
+  ~TKxPlayer() override;
+
+  void Initialize();
+  void Finalize();
+
+  void VolumeAdd();
+  void VolumeDec();
+  virtual void TurnVoice();
+  virtual void TurnMute();
+  virtual void TurnPlay();
+  void TurnRecord() {}
+  virtual void TurnSequency();
+  void RePlay();
+  void PlayPrevious();
+  void PlayNext();
+  void PlayAOrder(int32_t orderId);
+  // The queue's operations; each gives back the queue's result. A text that is
+  // not a JSON array adds nothing and gives false.
+  virtual bool OrdersAdd(const std::string& json);
+  virtual bool OrdersDelete(const std::string& ids);
+  virtual bool OrdersClear();
+  virtual bool OrdersMove(int32_t orderId, TMoveDirection direction);
+  virtual bool OrdersJump(int32_t orderId, int32_t newIndex);
+
+  // One full-screen setting changed at run time ("FscEnter", "FscExit", "FscWait").
+  void SetFullScreen(const std::string& settingName, int32_t value);
+  int32_t Scene() const { return FSetting->Scene; }
+  void SetScene(int32_t value);
+  // The page started the viewer itself.
+  void StartIdle();
+
+  int32_t RatedCacheSpeed() const { return FRatedCacheSpeed; }
+  void SetRatedCacheSpeed(int32_t value);
+  // Seconds played in this run: closed files plus the open one's position.
+  int32_t PlaySeconds() const;
+
+  const TKxPlayerSetting& Setting() const { return *FSetting; }
+  TKxPlayOrderList& PlayOrders() { return *FPlayOrders; }
+  TKxPlayHistoryList& PlayHistories() { return *FPlayHistories; }
+  const TCacheDirs& CacheDirs() const { return FCacheDirs; }
+  const std::string& CacheDir() const { return FCacheDir; }
+  uint32_t LastIdleTime() const { return FLastIdleTime; }
+  TDownTask* SelectedCache() const { return FSelectedCache; }
+  bool OrderTimerEnabled() const { return FTmrOrder->Enabled(); }
+  bool CacheTimerEnabled() const { return FTmrCache->Enabled(); }
+  bool IdleTimerEnabled() const { return FTmrIdle->Enabled(); }
+
+  std::function<void(const std::string& title, const std::string& subTitle)> OnTitleChanged;
+  std::function<void(int32_t errCode, const std::string& description)> OnError;
+  std::function<void(int32_t cachedSize, int32_t fileSize)> OnCacheSegmentCompleted;
+  std::function<void(double percent, double speed)> OnCacheReadyWorking;
+  std::function<void(double percent, double speed)> OnCacheWaitWorking;
+  std::function<void(bool isIdle)> OnIdleChanged;
+
+ protected:
+  virtual void StopOrder(TKxPlayOrder& order);
+  virtual void StartOrder(TKxPlayOrder& order);
+  virtual void DoCacheError(const std::string& source, int32_t errCode, const std::string& errDescription);
+
+  void DoProgressTimer() override;
+  void DoFileOpened() override;
+  void DoFileClosed() override;
+  bool OpenStillWanted() override;
+
+  // Timer handlers.
+  void DoOrderTimer();
+  void DoCacheTimer();
+  void DoIdleTimer();
+
+  // The download events of the playing order.
+  void CacheStarted();
+  void CacheFinished();
+  void CacheSegmentCompleted(int32_t segmentCount, int32_t workSize, int32_t fileSize);
+  void CacheBaseSegmentWorking(double progress, double downSpeed);
+  void ApplyRatedSpeed();
+
+  // Removes the order's download events, closes its file and stops its download.
+  void ReleaseOrder(TKxPlayOrder& order);
+  // The player is going: no event may reach anyone from here on.
+  void Silence();
+  bool Silenced() const { return FSilenced; }
+  uint32_t Now() const;
+
+  int32_t FRatedCacheSpeed = 0;
+  TDownTask* FSelectedCache = nullptr;
+  // Counts order starts and stops: a start that waited compares it to learn
+  // whether another start or stop came meanwhile.
+  uint64_t FOrderSerial = 0;
+
+ private:
+  TPlayerParts FParts;
+  std::unique_ptr<TKxPlayerSetting> FSetting;
+  std::unique_ptr<TKxPlayOrderList> FPlayOrders;
+  std::unique_ptr<TKxPlayHistoryList> FPlayHistories;
+  std::unique_ptr<TTimerThread> FTmrOrder;
+  std::unique_ptr<TTimerThread> FTmrCache;
+  std::unique_ptr<TTimerThread> FTmrIdle;
+  TCacheDirs FCacheDirs;
+  std::string FCacheDir;
+  int32_t FPlaySeconds = 0;
+  uint32_t FLastIdleTime = 0;
+  bool FIdleTimeSet = false;
+  uint64_t FOpeningSerial = 0;
+  bool FSilenced = false;
+};
+
+// Milliseconds as whole seconds, halves to the even second.
+int32_t RoundSeconds(int32_t ms);
+
+}  // namespace korvela

@@ -1,0 +1,40 @@
+#include "player/play_data.h"
+
+#include "service/telnet_data.h"
+#include "state/main_data.h"
+#include "state/setting_value.h"
+
+namespace korvela {
+namespace {
+TPlayDataDM* thePlayData = nullptr;
+}  // namespace
+
+TPlayDataDM* PlayDataDM() { return thePlayData; }
+
+TPlayDataDM::TPlayDataDM(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayerParts parts,
+                         const std::string& dataFile)
+    : FMainData(mainData), FTelnet(telnet) {
+  // The program's own settings store.
+  FPlayer = std::make_unique<TInetPlayer>(dataFile, "", telnet, std::move(parts));
+  FMainData.SetMyPlayer(FPlayer.get());
+  FTelnet.SetPlayer(FPlayer.get());
+  FMainData.OnPlayerSettingChanged = [this](const std::string& keyName, const std::string& keyValue) {
+    PlayerSettingChanged(keyName, keyValue);
+  };
+  thePlayData = this;
+}
+
+TPlayDataDM::~TPlayDataDM() {
+  if (thePlayData == this) thePlayData = nullptr;
+  FMainData.OnPlayerSettingChanged = nullptr;
+  FTelnet.SetPlayer(nullptr);
+  FMainData.SetMyPlayer(nullptr);
+  FPlayer.reset();
+}
+
+void TPlayDataDM::PlayerSettingChanged(const std::string& keyName, const std::string& keyValue) {
+  if (keyName.find("Fsc") == std::string::npos) return;
+  if (const auto value = TextToInt32(keyValue)) FPlayer->SetFullScreen(keyName, *value);
+}
+
+}  // namespace korvela
