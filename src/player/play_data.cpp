@@ -30,7 +30,20 @@ TPlayDataDM::~TPlayDataDM() {
   FTelnet.SetPlayer(nullptr);
   FMainData.SetMyPlayer(nullptr);
   FPlayer.reset();
+  FSecondScreen.reset();
 }
+
+void TPlayDataDM::SetSecondScreen(std::unique_ptr<TSecondScreen> secondScreen) {
+  FSecondScreen = std::move(secondScreen);
+  if (FSecondScreen)
+    FSecondScreen->OnProjectionChanged = [this](int status) {
+      if (OnProjectionChanged) OnProjectionChanged(status);
+    };
+}
+
+int32_t TPlayDataDM::OpenSubVideo() { return FSecondScreen ? FSecondScreen->OpenSubVideo() : 0; }
+
+int32_t TPlayDataDM::CloseSubVideo() { return FSecondScreen ? FSecondScreen->CloseSubVideo() : 0; }
 
 void TPlayDataDM::PlayerSettingChanged(const std::string& keyName, const std::string& keyValue) {
   if (keyName.find("Fsc") == std::string::npos) return;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "player/inet_player.h"
+#include "player/second_screen.h"
 
 namespace korvela {
 
@@ -28,6 +29,15 @@ class TPlayDataDM {
   TKxPlayOrderList& PlayOrders() { return FPlayer->PlayOrders(); }
   TKxPlayHistoryList& PlayHistories() { return FPlayer->PlayHistories(); }
 
+  // The video on a second monitor (the shell makes its window); its projection
+  // changes reach OnProjectionChanged. Without one, the video has no second screen.
+  void SetSecondScreen(std::unique_ptr<TSecondScreen> secondScreen);
+  TSecondScreen* SecondScreen() const { return FSecondScreen.get(); }
+  // 1 when the second-screen window shows, else 0.
+  int32_t OpenSubVideo();
+  // 1 when the window existed and was closed, else 0.
+  int32_t CloseSubVideo();
+
   // 1: the video is shown on a second monitor, 0: its window was closed while two
   // monitors exist, -1: there is one monitor.
   std::function<void(int32_t status)> OnProjectionChanged;
@@ -38,6 +48,7 @@ class TPlayDataDM {
   TMainDataDM& FMainData;
   TTelnetDataDM& FTelnet;
   std::unique_ptr<TInetPlayer> FPlayer;
+  std::unique_ptr<TSecondScreen> FSecondScreen;
 };
 
 // The one player data module of the process; null before it is made and after it is freed.

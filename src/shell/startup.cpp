@@ -15,6 +15,7 @@
 #include "shell/sub_video_form.h"
 #include "shell/video_surface.h"
 #include "player/media_host_process.h"
+#include "player/play_data.h"
 #include "cache/down_tester.h"
 #include "player/lum_screen.h"
 #include "player/second_screen.h"
@@ -58,19 +59,23 @@ int RunKorvela(int argc, char** argv) {
   TTelnetParts telnetParts;
   telnetParts.inputIdle = inputIdle;
   auto telnetData = std::make_unique<TTelnetDataDM>(std::move(telnetParts));
-  // The player module takes its place here when its subsystem arrives; it will hold
-  // the second screen.
+  auto playData = std::make_unique<TPlayDataDM>(*mainData, *telnetData, TPlayerParts{.inputIdle = inputIdle});
   // The video shows in the second-screen window while that is shown.
   std::unique_ptr<TVideoSurface> video;
-  auto secondScreen =
-      std::make_unique<TSecondScreen>(lumScreen, SubVideoFactory(browser, [&video] { return video.get(); }));
+  playData->SetSecondScreen(
+      std::make_unique<TSecondScreen>(lumScreen, SubVideoFactory(browser, [&video] { return video.get(); })));
   auto mainForm = std::make_unique<TMainForm>(browser);
-  secondScreen->OnProjectionChanged = [&mainForm](int status) {
+  playData->OnProjectionChanged = [&mainForm](int status) {
     if (mainForm) mainForm->ExecuteScript("PlayerUI.SetProjection(" + std::to_string(status) + ")");
   };
-  mainForm->AfterCreate = [&secondScreen] { secondScreen->OpenSubVideo(); };
+  mainForm->AfterCreate = [&playData] { playData->OpenSubVideo(); };
   // Each page of the program that finishes loading (re)starts the connection.
-  mainForm->AfterPageLoaded = [&telnetData] { telnetData->Start(); };
+  // The first time, the player takes its start settings and begins the queue.
+  mainForm->AfterPageLoaded = [&telnetData, &playData, initialized = false]() mutable {
+    telnetData->Start();
+    if (!initialized) playData->Player().Initialize();
+    initialized = true;
+  };
   mainForm->OnClosed = [&telnetData, &mainForm] {
     telnetData->Stop();
     if (!mainForm->ForcedExit()) telnetData->DoLogOut(true);
@@ -83,7 +88,7 @@ int RunKorvela(int argc, char** argv) {
   mainForm->OnVideoRectChanged = [&video](const TVideoRect& rect) { video->SetPageRect(rect); };
   video->SetPageRect(mainForm->VideoRect());
   // The second screen may have opened with the main window, before the video existed.
-  if (auto* subVideo = dynamic_cast<TSubVideoForm*>(secondScreen->SubVideoForm())) subVideo->TakeVideo();
+  if (auto* subVideo = dynamic_cast<TSubVideoForm*>(playData->SecondScreen()->SubVideoForm())) subVideo->TakeVideo();
   TMediaHostProcess mediaHost;
   mediaHost.StartKept(TMediaHostProcess::DefaultProgram(), video->WindowId());
   TSplashForm::Show(browser);
@@ -91,9 +96,10 @@ int RunKorvela(int argc, char** argv) {
   gtk_main();
   mediaHost.Stop();  // before the window it draws into goes
   mainForm->OnVideoRectChanged = nullptr;
-  secondScreen.reset();  // its window hands the video back first
+  playData->SetSecondScreen(nullptr);  // its window hands the video back first
   video.reset();
   mainForm.reset();
+  playData.reset();
   telnetData.reset();  // waits for the log-out still on the wire
   mainData.reset();
   return 0;

@@ -64,12 +64,14 @@ class Program {
   std::optional<int> exitCode_;
 };
 
-// A program folder of its own: the program, its extension and its pages.
+// A program folder of its own: the program, its media host, its extension and its
+// pages (without the media host the player would look for it at every command).
 fs::path CopyProgram(const fs::path& to) {
   const fs::path dist = test::DistFolder();
   fs::create_directories(to / "webext");
   fs::create_directories(to / "ui");
   fs::copy_file(dist / "korvela", to / "korvela");
+  fs::copy_file(dist / "clipwell", to / "clipwell");
   fs::copy_file(dist / "webext" / "libkorvela-pages.so", to / "webext" / "libkorvela-pages.so");
   for (const char* page : {"Index.kx", "Splash.kx", "Video.kx"}) fs::copy_file(dist / "ui" / page, to / "ui" / page);
   return to;
@@ -161,7 +163,6 @@ TEST(Program, APendingUpdateStartsTheUpdaterAndShowsNoWindow) {
 TEST(Program, KeepsTheMediaHostDrawingIntoTheWindowOverThePageVideo) {
   test::TempDir folder, logs;
   CopyProgram(folder.path());
-  fs::copy_file(test::DistFolder() / "clipwell", folder / "clipwell");
   test::WriteKxPage(folder / "ui" / "Index.kx", R"(<!DOCTYPE html><html><body style="margin:0">
 <embed type="application/x-ppapi-debug" style="position:absolute;left:40px;top:60px;width:400px;height:300px">
 </body></html>)");
