@@ -19,16 +19,11 @@ inline std::string RandomBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
-// AddressSanitizer keeps freed blocks resident for a while (its quarantine), so
-// there resident memory does not show how much is held at once.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks resident for a while (its quarantine) and
+// ThreadSanitizer keeps shadow memory for every block touched, so under either
+// resident memory does not show how much is held at once.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kResidentMemoryShowsLiveBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kResidentMemoryShowsLiveBlocks = false;
-#else
-inline constexpr bool kResidentMemoryShowsLiveBlocks = true;
-#endif
 #else
 inline constexpr bool kResidentMemoryShowsLiveBlocks = true;
 #endif
