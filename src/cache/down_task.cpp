@@ -36,30 +36,19 @@ void TDownTask::SetRatedSpeed(double value) {
   if (FDownThread) FDownThread->CalculateShouldSleep(value);
 }
 
-std::string TDownTask::FileUrl() const {
-  std::lock_guard lock(placeMutex_);
-  return FFileUrl;
-}
+std::string TDownTask::FileUrl() const { return place_.Get().FileUrl; }
 
 void TDownTask::SetFileUrl(const std::string& value) {
-  std::lock_guard lock(placeMutex_);
-  FFileUrl = value;
+  place_.Update([&](TCachePlace& place) { place.FileUrl = value; });
 }
 
-std::string TDownTask::TargetDir() const {
-  std::lock_guard lock(placeMutex_);
-  return FTargetDir;
-}
+std::string TDownTask::TargetDir() const { return place_.Get().TargetDir; }
 
 void TDownTask::SetTargetDir(const std::string& value) {
-  std::lock_guard lock(placeMutex_);
-  FTargetDir = value;
+  place_.Update([&](TCachePlace& place) { place.TargetDir = value; });
 }
 
-TCachePlace TDownTask::Place() const {
-  std::lock_guard lock(placeMutex_);
-  return {FFileUrl, FTargetDir};
-}
+TCachePlace TDownTask::Place() const { return place_.Get(); }
 
 std::string TDownTask::CacheFullName() const { return Place().CacheFullName(); }
 

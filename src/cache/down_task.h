@@ -10,6 +10,7 @@
 
 #include "cache/cache_place.h"
 #include "cache/down_pacing.h"
+#include "platform/guarded.h"
 
 namespace korvela {
 
@@ -93,9 +94,7 @@ class TDownTask {
 
  private:
   void* FOwner;
-  mutable std::mutex placeMutex_;  // FFileUrl, FTargetDir
-  std::string FFileUrl;
-  std::string FTargetDir;
+  TGuarded<TCachePlace> place_;
   std::atomic<double> FRatedSpeed{kDefaultRatedSpeed};
   std::atomic<int32_t> FFileSize{0};
   std::atomic<int32_t> FWorkSize{0};

@@ -83,39 +83,27 @@ std::string TKxDownTask::ToJson() const {
       .Text();
 }
 
-std::string TKxDownTask::FileURL() const {
-  std::lock_guard lock(placeMutex_);
-  return FFileURL;
-}
+std::string TKxDownTask::FileURL() const { return target_.Get().FileURL; }
 
 void TKxDownTask::SetFileURL(const std::string& v) {
-  std::lock_guard lock(placeMutex_);
-  FFileURL = v;
+  target_.Update([&](Target& t) { t.FileURL = v; });
 }
 
-std::string TKxDownTask::TargetDir() const {
-  std::lock_guard lock(placeMutex_);
-  return FTargetDir;
-}
+std::string TKxDownTask::TargetDir() const { return target_.Get().TargetDir; }
 
 void TKxDownTask::SetTargetDir(const std::string& v) {
-  std::lock_guard lock(placeMutex_);
-  FTargetDir = v;
+  target_.Update([&](Target& t) { t.TargetDir = v; });
 }
 
-std::string TKxDownTask::TargetFile() const {
-  std::lock_guard lock(placeMutex_);
-  return FTargetFile;
-}
+std::string TKxDownTask::TargetFile() const { return target_.Get().TargetFile; }
 
 void TKxDownTask::SetTargetFile(const std::string& v) {
-  std::lock_guard lock(placeMutex_);
-  FTargetFile = v;
+  target_.Update([&](Target& t) { t.TargetFile = v; });
 }
 
 std::string TKxDownTask::TargetPath() const {
-  std::lock_guard lock(placeMutex_);
-  return FTargetDir + "/" + (FTargetFile.empty() ? FileNameFromUrl(FFileURL) : FTargetFile);
+  const Target t = target_.Get();
+  return t.TargetDir + "/" + (t.TargetFile.empty() ? FileNameFromUrl(t.FileURL) : t.TargetFile);
 }
 
 void TKxDownTask::SetFileSize(int32_t value) {

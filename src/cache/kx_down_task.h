@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/date_time.h"
+#include "platform/guarded.h"
 
 namespace korvela {
 
@@ -91,10 +92,10 @@ class TKxDownTask {
  private:
   std::string FTaskNumber;
   std::string FTaskName;
-  mutable std::mutex placeMutex_;  // FFileURL, FTargetDir, FTargetFile
-  std::string FFileURL;
-  std::string FTargetDir;
-  std::string FTargetFile;
+  struct Target {
+    std::string FileURL, TargetDir, TargetFile;
+  };
+  TGuarded<Target> target_;
   std::atomic<int32_t> FFileSize{0};
   std::atomic<int32_t> FWorkSize{0};
   std::atomic<double> FUsedTime{0};

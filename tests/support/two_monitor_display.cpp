@@ -13,6 +13,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/x_server_start.h"
+
 extern char** environ;
 
 namespace korvela::test {
@@ -59,49 +61,15 @@ TwoMonitorDisplay::TwoMonitorDisplay() {
   const std::string config = (folder_ / "xorg.conf").string(), configDir = (folder_ / "conf.d").string(),
                     log = (folder_ / "Xorg.log").string();
 
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    // The server must not outlive the test, even when the test crashes.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);
-    ::close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    // Its own output stays out of the test's.
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    if (devNull >= 0) {
-      ::dup2(devNull, 1);
-      ::dup2(devNull, 2);
-    }
-    ::execlp("Xorg", "Xorg", "-displayfd", fd.c_str(), "-config", config.c_str(), "-configdir", configDir.c_str(),
-             "-logfile", log.c_str(), "-nolisten", "tcp", "-noreset", "-novtswitch", "-sharevts", "-keeptty",
-             static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  pid_ = pid;
-  ::close(fds[1]);
-  std::string text;
-  char buf[32];
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, 30000) <= 0) break;
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    if (text.find('\n') != std::string::npos) break;
-  }
-  ::close(fds[0]);
-  if (text.empty() || text[0] < '0' || text[0] > '9') {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+  const StartedXServer server = StartXServer("Xorg",
+                                             {"-config", config, "-configdir", configDir, "-logfile", log, "-nolisten",
+                                              "tcp", "-noreset", "-novtswitch", "-sharevts", "-keeptty"},
+                                             true);  // its own output stays out of the test's
+  if (server.display < 0)
     throw std::runtime_error(
         "Xorg did not start (are xserver-xorg-core and xserver-xorg-video-dummy installed?); log: " + log);
-  }
-  number_ = std::stoi(text);
+  pid_ = server.pid;
+  number_ = server.display;
 }
 
 TwoMonitorDisplay::~TwoMonitorDisplay() {
