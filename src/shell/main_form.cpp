@@ -1,6 +1,7 @@
 #include "shell/main_form.h"
 
 #include "platform/debug_log.h"
+#include "platform/startup_trace.h"
 #include "player/lum_screen.h"
 #include "player/play_data.h"
 #include "shell/shortcut_actions.h"
@@ -91,6 +92,7 @@ void TMainForm::OnLoadEnd(const std::string& address) {
   if (crm != nullptr) gtk_widget_grab_focus(GTK_WIDGET(crm));
   if (address == "about:blank" || StartsWith(address, "http://") || StartsWith(address, "https://")) return;
   DebugLog("TMainForm.LoadEnd: " + address);
+  TraceStartup("LoadEnd");
   if (TMainDataDM* data = MainDataDM()) data->SetIsLoadEnd(true);
   // The service connection starts and the player initialises here.
   if (AfterPageLoaded) AfterPageLoaded();

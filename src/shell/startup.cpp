@@ -6,6 +6,7 @@
 
 #include "platform/folders.h"
 #include "platform/single_instance.h"
+#include "platform/startup_trace.h"
 #include "platform/x11_input_idle.h"
 #include "shell/browser_context.h"
 #include "shell/gdk_screen_backend.h"
@@ -26,12 +27,15 @@
 namespace korvela {
 
 int RunKorvela(int argc, char** argv) {
+  TraceStartup("Begin");
   // The video window, pointer barriers, idle time and monitor layout are X11: on
   // a Wayland session the program runs through XWayland unless GDK_BACKEND says otherwise.
   if (g_getenv("GDK_BACKEND") == nullptr) gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
+  TraceStartup("Gtk");
   const std::filesystem::path folder = ProgramFolder();
   TBrowserContext browser(folder, folder / "webext");
+  TraceStartup("BrowserContext");
 
   TSingleInstance instance(ProgramFile());
   if (instance.CheckRunOnce([] {
@@ -39,6 +43,7 @@ int RunKorvela(int argc, char** argv) {
       }))
     return 0;
   if (CheckPendingUpdate(folder, ProgramFile())) return 0;
+  TraceStartup("SingleInstance");
 
   g_set_application_name("Korvela");
   gtk_window_set_default_icon_name("korvela");
@@ -54,19 +59,23 @@ int RunKorvela(int argc, char** argv) {
   parts.screen = std::move(screen);
   parts.tester = std::make_unique<TDownTester>();
   auto mainData = std::make_unique<TMainDataDM>(std::move(parts));
+  TraceStartup("MainData");
   // The session's idle time, for the status report (and the player's idle viewer).
   const std::shared_ptr<IInputIdle> inputIdle = NewX11InputIdle();
   TTelnetParts telnetParts;
   telnetParts.inputIdle = inputIdle;
   auto telnetData = std::make_unique<TTelnetDataDM>(std::move(telnetParts));
+  TraceStartup("TelnetData");
   // Only the program's pages and the service's pages may use the page objects.
   browser.SetServiceAddresses(telnetData->ServiceAddresses());
   telnetData->AppUrlsChanged = [&browser, &telnetData] { browser.SetServiceAddresses(telnetData->ServiceAddresses()); };
   auto playData = std::make_unique<TPlayDataDM>(*mainData, *telnetData, TPlayerParts{.inputIdle = inputIdle});
+  TraceStartup("PlayData");
   // The video shows in the second-screen window while that is shown.
   std::unique_ptr<TVideoSurface> video;
   playData->SetSecondScreen(
       std::make_unique<TSecondScreen>(lumScreen, SubVideoFactory(browser, [&video] { return video.get(); })));
+  TraceStartup("SecondScreen");
   auto mainForm = std::make_unique<TMainForm>(browser);
   playData->OnProjectionChanged = [&mainForm](int status) {
     if (mainForm) mainForm->ExecuteScript("PlayerUI.SetProjection(" + std::to_string(status) + ")");
@@ -84,6 +93,7 @@ int RunKorvela(int argc, char** argv) {
     gtk_main_quit();
   };
   mainForm->CreateMainWindow();
+  TraceStartup("MainWindow");
   // The video goes into a window over the page's video element; the media host
   // draws there and is started again whenever it ends.
   video = std::make_unique<TVideoSurface>(mainForm->View());
@@ -93,7 +103,9 @@ int RunKorvela(int argc, char** argv) {
   if (auto* subVideo = dynamic_cast<TSubVideoForm*>(playData->SecondScreen()->SubVideoForm())) subVideo->TakeVideo();
   TMediaHostProcess mediaHost;
   mediaHost.StartKept(TMediaHostProcess::DefaultProgram(), video->WindowId());
+  TraceStartup("MediaHost");
   TSplashForm::Show(browser);
+  TraceStartup("Splash");
 
   gtk_main();
   mediaHost.Stop();  // before the window it draws into goes

@@ -7,6 +7,7 @@
 #include "bridge/lum_pipe.h"
 #include "bridge/page_call_message.h"
 #include "platform/debug_log.h"
+#include "platform/startup_trace.h"
 #include "player/lum_screen.h"
 #include "shell/browser_context.h"
 #include "shell/local_file_scheme.h"
@@ -220,6 +221,7 @@ void TWebWindowForm::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
   if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
   // The old document and its video element are gone; the new one reports its own.
   if (event == WEBKIT_LOAD_COMMITTED) self->SetVideoRect({});
+  if (event == WEBKIT_LOAD_COMMITTED) TraceStartup(self->FWindowName + ".Committed");
   if (event != WEBKIT_LOAD_FINISHED || self->loadFailed_) return;
   const gchar* uri = webkit_web_view_get_uri(view);
   self->OnLoadEnd(uri != nullptr ? uri : "");
