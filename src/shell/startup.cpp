@@ -10,6 +10,7 @@
 #include "shell/browser_context.h"
 #include "shell/gdk_screen_backend.h"
 #include "shell/main_form.h"
+#include "shell/page_event_links.h"
 #include "shell/pending_update.h"
 #include "shell/splash_form.h"
 #include "shell/sub_video_form.h"
@@ -65,9 +66,7 @@ int RunKorvela(int argc, char** argv) {
   playData->SetSecondScreen(
       std::make_unique<TSecondScreen>(lumScreen, SubVideoFactory(browser, [&video] { return video.get(); })));
   auto mainForm = std::make_unique<TMainForm>(browser);
-  playData->OnProjectionChanged = [&mainForm](int status) {
-    if (mainForm) mainForm->ExecuteScript("PlayerUI.SetProjection(" + std::to_string(status) + ")");
-  };
+  LinkPageEvents(*mainData, *telnetData, *playData);
   mainForm->AfterCreate = [&playData] { playData->OpenSubVideo(); };
   // Each page of the program that finishes loading (re)starts the connection.
   // The first time, the player takes its start settings and begins the queue.
