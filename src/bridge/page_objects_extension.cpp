@@ -1,5 +1,6 @@
 // The web-process side of the bridge: defines the seven page objects in every
-// frame before any page script runs, checks each call's arguments, sends it to
+// frame of the program's own pages and of the song service's pages before any
+// page script runs, checks each call's arguments, sends it to
 // the program as a page-call message and, for the calls that wait, returns the
 // result that comes back through the result pipe.
 #include <gio/gunixfdlist.h>
@@ -13,15 +14,18 @@
 #include "bridge/lum_pipe.h"
 #include "bridge/page_api.h"
 #include "bridge/page_call_message.h"
+#include "bridge/page_origins.h"
 
 namespace korvela {
 namespace {
 
 WebKitWebExtension* theExtension = nullptr;
+TPageOrigins theOrigins;
 
 struct MethodBinding {
   guint64 pageId;
   const PageMethod* method;
+  std::string documentUri;  // the calling document's address, checked again by the program
 };
 
 struct PageBinding {
@@ -72,7 +76,11 @@ JSCValue* OnPageCall(GPtrArray* values, gpointer data) {
     const int sendEnd = TLumPipe::PrepareResult(name);
     if (sendEnd >= 0) fds = g_unix_fd_list_new_from_array(&sendEnd, 1);
   }
-  SendToView(binding->pageId, name.c_str(), PageArgsToVariant(*converted), fds);
+  PageArgs message;
+  message.reserve(converted->size() + 1);
+  message.emplace_back(binding->documentUri);
+  message.insert(message.end(), converted->begin(), converted->end());
+  SendToView(binding->pageId, name.c_str(), PageArgsToVariant(message), fds);
   if (fds != nullptr) g_object_unref(fds);
 
   switch (method.result) {
@@ -189,12 +197,16 @@ void InstallWatch(JSCContext* context, guint64 pageId, const char* script, GCall
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   const guint64 pageId = webkit_web_page_get_id(page);
+  const gchar* uri = webkit_frame_get_uri(frame);
+  const std::string documentUri = uri != nullptr ? uri : "";
+  const bool withPageObjects = theOrigins.Allows(documentUri);
   for (const PageObject& object : PageObjects()) {
+    if (!withPageObjects) break;
     JSCValue* target = jsc_value_new_object(context, nullptr, nullptr);
     for (const PageMethod& method : object.methods) {
       const std::string methodName(method.name);
       JSCValue* fn = jsc_value_new_function_variadic(
-          context, methodName.c_str(), G_CALLBACK(OnPageCall), new MethodBinding{pageId, &method},
+          context, methodName.c_str(), G_CALLBACK(OnPageCall), new MethodBinding{pageId, &method, documentUri},
           [](gpointer p) { delete static_cast<MethodBinding*>(p); }, JSC_TYPE_VALUE);
       jsc_value_object_set_property(target, methodName.c_str(), fn);
       g_object_unref(fn);
@@ -206,18 +218,27 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   if (webkit_frame_is_main_frame(frame)) {
     InstallWatch(context, pageId, kVideoWatch, G_CALLBACK(OnVideoRect),
                  {G_TYPE_DOUBLE, G_TYPE_DOUBLE, G_TYPE_DOUBLE, G_TYPE_DOUBLE});
-  } else {
+  } else if (withPageObjects) {
     InstallWatch(context, pageId, kFrameLoadWatch, G_CALLBACK(OnFrameLoadEnd), {G_TYPE_STRING});
   }
   g_object_unref(context);
+}
+
+// The program sends the service's origins again when they change.
+gboolean OnProgramMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kPageOriginsMessage) != 0) return FALSE;
+  theOrigins = TPageOrigins::FromVariant(webkit_user_message_get_parameters(message));
+  return TRUE;
 }
 
 }  // namespace
 }  // namespace korvela
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                               const GVariant*) {
+                                                                               const GVariant* userData) {
   korvela::theExtension = extension;
+  korvela::theOrigins = korvela::TPageOrigins::FromVariant(const_cast<GVariant*>(userData));
+  g_signal_connect(extension, "user-message-received", G_CALLBACK(korvela::OnProgramMessage), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(korvela::OnWindowObjectCleared), nullptr);
 }

@@ -103,6 +103,16 @@ void TTelnetDataDM::DoCompletedCheck(int32_t code) {
   if (isOk_ && prepare_ == TPrepareState::psNone) StartGetAppConfig();
 }
 
+std::vector<std::string> TTelnetDataDM::ServiceAddresses() const {
+  std::vector<std::string> addresses;
+  for (const TAppUrl& url : appUrls_) addresses.push_back(url.UrlValue);
+  for (const auto& portal : portals_->Snapshot()) {
+    addresses.push_back(portal->TelnetUrl());
+    addresses.push_back(portal->CheckUrl());
+  }
+  return addresses;
+}
+
 void TTelnetDataDM::StartGetAppConfig() {
   if (prepare_ != TPrepareState::psNone) return;
   Hint(kHintPreparing);
@@ -120,6 +130,9 @@ void TTelnetDataDM::FinishedGetAppConfig(int32_t code, const TAppConfigResult& r
     prepare_ = TPrepareState::psPrepared;
     portals_->SetDesKey(result.AppKey);
     appUrls_ = result.AppUrls;
+    Swallow("AppUrlsChanged", [&] {
+      if (AppUrlsChanged) AppUrlsChanged();
+    });
     appFrequency_ = result.AppFrequency;
     // Zero (or a nonsensical negative) takes the default.
     auto orDefault = [](int32_t& v, int32_t d) {

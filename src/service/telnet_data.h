@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/input_idle.h"
 #include "platform/main_timer.h"
@@ -73,6 +74,9 @@ class TTelnetDataDM {
 
   TPortals& Portals() { return *portals_; }
   const TAppUrls& AppUrls() const { return appUrls_; }
+  // Where the service's own pages come from: its application addresses and every
+  // endpoint's request and check address.
+  std::vector<std::string> ServiceAddresses() const;
   TPrepareState Prepare() const { return prepare_; }
   TTelnetResult TelnetResult() const { return telnetResult_; }
   bool IsOk() const { return isOk_; }
@@ -92,6 +96,7 @@ class TTelnetDataDM {
   TTelnetAfterGetSongAddrEvent AfterGetSongAddr;
   TReceiveUpdateCommandEvent ReceivedUpdateCommand;
   TReceiveOfflineCommandEvent ReceivedOfflineCommand;
+  std::function<void()> AppUrlsChanged;  // the configuration brought (possibly) new application addresses
 
   // The hint text of a result code.
   static std::string HintText(int32_t code);

@@ -40,7 +40,7 @@ void ServeLocalRequest(WebKitURISchemeRequest* request, gpointer data) {
 
 TBrowserContext::TBrowserContext(const std::filesystem::path& programFolder,
                                  const std::filesystem::path& extensionFolder)
-    : programFolder_(programFolder) {
+    : programFolder_(programFolder), origins_(programFolder) {
   const std::string cache = (programFolder / "data" / "cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-cache-directory", cache.c_str(),
                                                                    "base-data-directory", cache.c_str(), nullptr);
@@ -50,6 +50,7 @@ TBrowserContext::TBrowserContext(const std::filesystem::path& programFolder,
   const gchar* languages[] = {"zh-CN", nullptr};
   webkit_web_context_set_preferred_languages(context_, languages);
   webkit_web_context_set_web_extensions_directory(context_, extensionFolder.c_str());
+  PublishOrigins(false);
 
   webkit_web_context_register_uri_scheme(context_, "local", ServeLocalRequest, &programFolder_, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -70,6 +71,18 @@ TBrowserContext::~TBrowserContext() {
 
 WebKitWebView* TBrowserContext::NewView() const {
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings_, nullptr));
+}
+
+void TBrowserContext::SetServiceAddresses(const std::vector<std::string>& addresses) {
+  origins_.SetServiceAddresses(addresses);
+  PublishOrigins(true);
+}
+
+void TBrowserContext::PublishOrigins(bool toRunningProcesses) {
+  webkit_web_context_set_web_extensions_initialization_user_data(context_, origins_.ToVariant());
+  if (toRunningProcesses)
+    webkit_web_context_send_message_to_all_extensions(
+        context_, webkit_user_message_new(kPageOriginsMessage, origins_.ToVariant()));
 }
 
 std::string BrowserEngineVersion() {

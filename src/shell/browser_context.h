@@ -3,6 +3,10 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bridge/page_origins.h"
 
 namespace korvela {
 
@@ -26,7 +30,16 @@ class TBrowserContext {
   // A new web view over this context with the shared settings (a floating reference).
   WebKitWebView* NewView() const;
 
+  // The documents whose page calls are taken (the web processes hold the same list).
+  const TPageOrigins& PageOrigins() const { return origins_; }
+  // The song service's addresses changed: web processes started later get the new
+  // list at start, running ones by message.
+  void SetServiceAddresses(const std::vector<std::string>& addresses);
+
  private:
+  void PublishOrigins(bool toRunningProcesses);
+
+  TPageOrigins origins_;
   std::filesystem::path programFolder_;
   WebKitWebContext* context_ = nullptr;
   WebKitSettings* settings_ = nullptr;

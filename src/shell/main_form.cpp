@@ -2,6 +2,8 @@
 
 #include "platform/debug_log.h"
 #include "player/lum_screen.h"
+#include "player/play_data.h"
+#include "shell/shortcut_actions.h"
 #include "shell/virtual_keys.h"
 #include "state/default_settings.h"
 #include "state/main_data.h"
@@ -66,10 +68,12 @@ void TMainForm::StartMoveDrag() {
   if (pointer == nullptr) return;
   gint x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
-  // Free the pointer from the page's press, then let the window follow it.
+  // Free the pointer from the page's press, then let the window follow it with
+  // the button of that press and its time, as the window manager expects.
   gdk_seat_ungrab(seat);
   moveDragActive_ = true;
-  gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+  const guint button = LastPressButton() != 0 ? LastPressButton() : 1;
+  gtk_window_begin_move_drag(window_, static_cast<gint>(button), x, y, LastPressTime());
 }
 
 void TMainForm::Present() {
@@ -92,12 +96,19 @@ void TMainForm::OnLoadEnd(const std::string& address) {
   if (AfterPageLoaded) AfterPageLoaded();
 }
 
+void TMainForm::OnOwnPageFailed() {
+  // The error page stands instead: the splash must not wait for a page that never comes.
+  if (TMainDataDM* data = MainDataDM()) data->SetIsLoadEnd(true);
+}
+
 void TMainForm::OnRawKeyDown(int modifierCode, int virtualKey) {
   if (!KeyReachesShortcuts(modifierCode, virtualKey, FocusInEditable())) return;
   TMainDataDM* data = MainDataDM();
   if (data == nullptr) return;
   const auto it = data->Shortcuts().find(ShortcutCode(modifierCode, virtualKey));
-  if (it != data->Shortcuts().end() && OnShortcut) OnShortcut(it->second);
+  if (it == data->Shortcuts().end()) return;
+  if (OnShortcut) OnShortcut(it->second);
+  if (TPlayDataDM* play = PlayDataDM()) PerformShortcut(it->second, play->Player());
 }
 
 void TMainForm::OnVideoRect(const TVideoRect& rect) {

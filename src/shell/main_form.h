@@ -61,6 +61,7 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
   void OnRawKeyDown(int modifierCode, int virtualKey) override;
   void OnVideoRect(const TVideoRect& rect) override;
   void OnDestroyed() override;
+  void OnOwnPageFailed() override;
 
  private:
   bool FForcedExit = false;

@@ -60,6 +60,9 @@ int RunKorvela(int argc, char** argv) {
   TTelnetParts telnetParts;
   telnetParts.inputIdle = inputIdle;
   auto telnetData = std::make_unique<TTelnetDataDM>(std::move(telnetParts));
+  // Only the program's pages and the service's pages may use the page objects.
+  browser.SetServiceAddresses(telnetData->ServiceAddresses());
+  telnetData->AppUrlsChanged = [&browser, &telnetData] { browser.SetServiceAddresses(telnetData->ServiceAddresses()); };
   auto playData = std::make_unique<TPlayDataDM>(*mainData, *telnetData, TPlayerParts{.inputIdle = inputIdle});
   // The video shows in the second-screen window while that is shown.
   std::unique_ptr<TVideoSurface> video;
@@ -68,12 +71,11 @@ int RunKorvela(int argc, char** argv) {
   auto mainForm = std::make_unique<TMainForm>(browser);
   LinkPageEvents(*mainData, *telnetData, *playData);
   mainForm->AfterCreate = [&playData] { playData->OpenSubVideo(); };
-  // Each page of the program that finishes loading (re)starts the connection.
-  // The first time, the player takes its start settings and begins the queue.
-  mainForm->AfterPageLoaded = [&telnetData, &playData, initialized = false]() mutable {
+  // Each page of the program that finishes loading (a page with frames: each of
+  // them) starts the connection and gives the player its start settings.
+  mainForm->AfterPageLoaded = [&telnetData, &playData] {
     telnetData->Start();
-    if (!initialized) playData->Player().Initialize();
-    initialized = true;
+    playData->Player().Initialize();
   };
   mainForm->OnClosed = [&telnetData, &mainForm] {
     telnetData->Stop();

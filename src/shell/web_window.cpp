@@ -9,6 +9,7 @@
 #include "platform/debug_log.h"
 #include "player/lum_screen.h"
 #include "shell/browser_context.h"
+#include "shell/local_file_scheme.h"
 #include "shell/main_form.h"
 #include "shell/page_location.h"
 #include "shell/virtual_keys.h"
@@ -55,6 +56,31 @@ double ArgAsDouble(const PageArgs& args, size_t index) {
   return value != nullptr ? *value : 0;
 }
 
+std::string HtmlEscaped(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+  std::string result = escaped;
+  g_free(escaped);
+  return result;
+}
+
+// The file behind a page address, for telling the user what is missing.
+std::string PageFileOf(const std::string& address) {
+  if (address.rfind("local:", 0) == 0) return UrlToLocalPath(address);
+  gchar* file = g_filename_from_uri(address.c_str(), nullptr, nullptr);
+  std::string result = file != nullptr ? file : address;
+  g_free(file);
+  return result;
+}
+
+std::string MissingPageHtml(const std::string& address, const std::string& reason) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Korvela</title></head>"
+         "<body style=\"font:16px sans-serif;margin:3em;color:#222;background:#fff\">"
+         "<h1 style=\"font-size:20px\">页面无法打开 · The page could not be opened</h1>"
+         "<p><code>" + HtmlEscaped(PageFileOf(address)) + "</code></p>"
+         "<p>" + HtmlEscaped(reason) + "</p>"
+         "<p>请重新安装 Korvela。 · Please reinstall Korvela.</p></body></html>";
+}
+
 TVideoRect VideoRectFromArgs(const PageArgs& args) {
   return {ArgAsDouble(args, 0), ArgAsDouble(args, 1), ArgAsDouble(args, 2), ArgAsDouble(args, 3)};
 }
@@ -91,9 +117,12 @@ void TWebWindowForm::Create() {
                    nullptr);
   // Connected after the view's own handler: only keys the page did not consume.
   g_signal_connect_after(crm, "key-press-event", G_CALLBACK(OnKeyPress), this);
+  // Seen before the page takes the press, so a drag it starts knows the button.
+  g_signal_connect(crm, "button-press-event", G_CALLBACK(OnButtonPress), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(OnWindowDestroy), this);
   gtk_widget_show(GTK_WIDGET(crm));
-  webkit_web_view_load_uri(crm, PageAddressFor(browser_.ProgramFolder(), FWindowName).c_str());
+  pageAddress_ = PageAddressFor(browser_.ProgramFolder(), FWindowName);
+  webkit_web_view_load_uri(crm, pageAddress_.c_str());
 }
 
 void TWebWindowForm::ExecuteScript(const std::string& js, std::function<void(const std::string&)> onError) {
@@ -159,6 +188,16 @@ gboolean TWebWindowForm::OnUserMessage(WebKitWebView*, WebKitUserMessage* messag
     self->SetVideoRect(VideoRectFromArgs(args));
     return TRUE;
   }
+  // A page call names the calling document first: calls from documents that are
+  // neither the program's nor the service's are dropped (their web process should
+  // not have offered the objects at all).
+  const std::string documentUri = ArgAsString(args, 0);
+  if (!args.empty()) args.erase(args.begin());
+  if (!self->browser_.PageOrigins().Allows(documentUri)) {
+    const std::string origin = TPageOrigins::OriginOf(documentUri);
+    DebugLog("Error.PageCall: " + name + " from " + (origin.empty() ? documentUri : origin) + " dropped");
+    return TRUE;  // the result end, if any, closes with the message: the caller stops waiting
+  }
   uint64_t ticket = 0;
   if (GUnixFDList* fds = webkit_user_message_get_fd_list(message); fds != nullptr && g_unix_fd_list_get_length(fds) > 0) {
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);
@@ -186,9 +225,26 @@ void TWebWindowForm::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
   self->OnLoadEnd(uri != nullptr ? uri : "");
 }
 
-gboolean TWebWindowForm::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-  static_cast<TWebWindowForm*>(data)->loadFailed_ = true;
-  DebugLog(std::string("Error.LoadPage: ") + (uri != nullptr ? uri : "") + ": " + error->message);
+gboolean TWebWindowForm::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* self = static_cast<TWebWindowForm*>(data);
+  self->loadFailed_ = true;
+  const std::string address = uri != nullptr ? uri : "";
+  DebugLog("Error.LoadPage: " + address + ": " + error->message);
+  // A load replaced by another one is no failure of the page.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  if (address != self->pageAddress_) return FALSE;
+  const std::string html = MissingPageHtml(address, error->message);
+  webkit_web_view_load_alternate_html(view, html.c_str(), "about:blank", nullptr);
+  self->OnOwnPageFailed();
+  return TRUE;
+}
+
+gboolean TWebWindowForm::OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<TWebWindowForm*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    self->lastPressButton_ = event->button;
+    self->lastPressTime_ = event->time;
+  }
   return FALSE;
 }
 
@@ -209,6 +265,9 @@ gboolean TWebWindowForm::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer dat
 
 void TWebWindowForm::OnWindowDestroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<TWebWindowForm*>(data);
+  // The view outlives this call by a little and may still signal; the form may be
+  // freed by OnDestroyed, so nothing of the view may reach it any more.
+  if (self->crm != nullptr) g_signal_handlers_disconnect_by_data(self->crm, self);
   self->window_ = nullptr;
   self->crm = nullptr;
   self->OnDestroyed();

@@ -30,6 +30,10 @@ class TWebWindowForm {
   WebKitWebView* View() const { return crm; }
   const std::string& WindowName() const { return FWindowName; }
   bool FocusInEditable() const { return focusInEditable_; }
+  // The mouse button of the last press in the page and its event time (0 and the
+  // current time before any press): a drag that the page starts uses them.
+  guint LastPressButton() const { return lastPressButton_; }
+  guint32 LastPressTime() const { return lastPressTime_; }
   // Where the page's video element is now (empty: none, or not reported yet).
   const TVideoRect& VideoRect() const { return videoRect_; }
 
@@ -56,6 +60,8 @@ class TWebWindowForm {
   virtual void OnRawKeyDown(int modifierCode, int virtualKey) {}
   // The window is going away (closed by the user or destroyed).
   virtual void OnDestroyed() {}
+  // The window's own page could not be read; a plain error page naming the file shows instead.
+  virtual void OnOwnPageFailed() {}
 
   TBrowserContext& browser_;
   std::string FWindowName;
@@ -65,7 +71,11 @@ class TWebWindowForm {
  private:
   bool focusInEditable_ = false;
   bool loadFailed_ = false;
+  std::string pageAddress_;
   TVideoRect videoRect_;
+  // The last mouse press in the view, for a window drag the page starts.
+  guint lastPressButton_ = 0;
+  guint32 lastPressTime_ = GDK_CURRENT_TIME;
 
   void SetVideoRect(const TVideoRect& rect);
 
@@ -73,6 +83,7 @@ class TWebWindowForm {
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
   static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void OnWindowDestroy(GtkWidget* widget, gpointer self);
 };
 

@@ -118,6 +118,9 @@ TEST_F(WebShell, MoveDragsTheMainWindowWhileTheButtonIsDownAndRemembersWhereItEn
   FakePointer(1600, 100, 1, true);
   // The page's call must reach the window while the button is still down.
   ASSERT_TRUE(PumpUntil([&] { return main->MoveDragActive(); }, 30000));
+  // The drag goes with the press that started it, not with a made-up one.
+  EXPECT_EQ(main->LastPressButton(), 1u);
+  EXPECT_NE(main->LastPressTime(), static_cast<guint32>(GDK_CURRENT_TIME));
   PumpFor(100);
   for (int step = 1; step <= 10; ++step) FakePointer(1600 - 20 * step, 100 + 15 * step);
   FakePointer(1400, 250, 1, false);
@@ -199,6 +202,27 @@ TEST_F(WebShell, SplashClosesSoonAfterTheIndexPageLoads) {
   ASSERT_TRUE(loadedAt.has_value());
   EXPECT_GE(*closedAt, *loadedAt);
   EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(*closedAt - *loadedAt).count(), 1500 + 250);
+}
+
+TEST_F(WebShell, AMissingIndexPageEndsTheSplashWithAPageNamingTheFile) {
+  fs::remove(folder.path() / "ui" / "Index.kx");
+  TSplashForm* splash = TSplashForm::Show(harness->browser());
+  bool closed = false;
+  g_signal_connect(splash->Window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer at) { *static_cast<bool*>(at) = true; }),
+                   &closed);
+  TMainForm main(harness->browser());
+  bool started = false;
+  main.AfterPageLoaded = [&] { started = true; };
+  main.CreateMainWindow();
+  ASSERT_TRUE(PumpUntil([&] { return closed; }, 60000)) << "the splash waits for a page that never comes";
+  const std::string missing = (folder.path() / "ui" / "Index.html").string();
+  EXPECT_TRUE(PumpUntil([&] { return RunJs(main.View(), "return document.body.innerText;").find(missing) != std::string::npos; },
+                        30000))
+      << RunJs(main.View(), "return document.body.innerText;");
+  // The error page is no page of the program: neither the service nor the player start.
+  EXPECT_FALSE(started);
+  EXPECT_EQ(RunJs(main.View(), "return typeof Player;"), "\"undefined\"");
+  EXPECT_TRUE(test::SaveViewSnapshot(main.View(), fs::path(KORVELA_TEST_SHOTS_DIR) / "missing_index_page.png"));
 }
 
 // A key press as the keyboard delivers it to the focused view.

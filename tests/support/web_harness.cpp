@@ -120,6 +120,31 @@ std::string RunJs(WebKitWebView* view, const std::string& body, uint32_t timeout
   return result;
 }
 
+bool SaveViewSnapshot(WebKitWebView* view, const std::filesystem::path& file, uint32_t timeoutMs) {
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  };
+  auto* shot = new Shot;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        s->done = true;
+      },
+      shot);
+  if (!PumpUntil([&] { return shot->done; }, timeoutMs)) return false;  // `shot` stays for the late answer
+  bool saved = false;
+  if (shot->surface != nullptr) {
+    std::filesystem::create_directories(file.parent_path());
+    saved = cairo_surface_write_to_png(shot->surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(shot->surface);
+  }
+  delete shot;
+  return saved;
+}
+
 namespace {
 
 std::string Appended(const char* variable, const std::string& options) {

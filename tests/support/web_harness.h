@@ -79,6 +79,9 @@ class LoadWatcher {
 // JSON.stringify of its result ("<error: ...>" when it failed or timed out).
 std::string RunJs(WebKitWebView* view, const std::string& body, uint32_t timeoutMs = 60000);
 
+// Saves what the view shows as a PNG (the page as rendered, whatever the X server holds).
+bool SaveViewSnapshot(WebKitWebView* view, const std::filesystem::path& file, uint32_t timeoutMs = 30000);
+
 // This process's leak check for another program of the build that a test starts
 // (that program's binary carries no suppressions): the suppressions as a file,
 // made before the fork, and the options the child sets before it execs.

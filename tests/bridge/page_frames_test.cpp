@@ -1,0 +1,111 @@
+// Frames inside the program's page: the service's pages get the page objects and
+// are heard; any other site gets none, and a call claiming to come from it is dropped.
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/main_thread.h"
+#include "support/temp_dir.h"
+#include "support/web_harness.h"
+
+namespace korvela {
+namespace {
+
+using test::RunJs;
+
+[[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
+
+constexpr const char* kIndex = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><script>
+window.reports = {};
+window.addEventListener('message', function (e) { window.reports[e.data.name] = e.data.player; });
+function addFrame(name, src) {
+  const f = document.createElement('iframe');
+  f.name = name;
+  f.src = src;
+  document.body.appendChild(f);
+}
+</script></head><body></body></html>)";
+
+// A page that tells its parent whether it sees the page objects and, when it does, mutes.
+constexpr const char* kFrame = R"(<!DOCTYPE html><html><body><script>
+const player = typeof Player;
+if (player === 'object') Player.TurnMute();
+parent.postMessage({name: window.name, player: player}, '*');
+</script></body></html>)";
+
+// A loopback web site of its own (its own origin) serving kFrame at every path.
+class LoopbackSite {
+ public:
+  LoopbackSite() {
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(
+        server_, nullptr,
+        [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+          soup_server_message_set_status(msg, 200, nullptr);
+          soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, kFrame, strlen(kFrame));
+        },
+        nullptr, nullptr);
+    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+    GSList* uris = soup_server_get_uris(server_);
+    gchar* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+    url_ = text;
+    g_free(text);
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~LoopbackSite() { g_object_unref(server_); }
+  const std::string& Url() const { return url_; }  // "http://127.0.0.1:<port>/"
+
+ private:
+  SoupServer* server_ = nullptr;
+  std::string url_;
+};
+
+TEST(PageFrames, OnlyTheServicesFramesGetThePageObjects) {
+  test::TempDir folder;
+  test::WriteKxPage(folder.path() / "ui" / "Index.kx", kIndex);
+  test::WebHarness harness(folder.path());
+  LoopbackSite service, foreign;
+  harness.browser().SetServiceAddresses({service.Url() + "telnet"});
+  auto main = harness.OpenMainForm();
+  std::vector<std::string> mutes;
+  main->PageCalls().Add("TExtensionJsPlayer.TurnMute", [&](const PageArgs&) { mutes.push_back("mute"); });
+
+  RunJs(main->View(), "addFrame('service', '" + service.Url() + "ads/page.html'); addFrame('foreign', '" +
+                          foreign.Url() + "page.html');");
+  ASSERT_TRUE(PumpUntil([&] { return RunJs(main->View(), "return Object.keys(window.reports).length;") == "2"; },
+                        60000));
+  EXPECT_EQ(RunJs(main->View(), "return window.reports.service;"), "\"object\"");
+  EXPECT_EQ(RunJs(main->View(), "return window.reports.foreign;"), "\"undefined\"");
+  EXPECT_TRUE(PumpUntil([&] { return mutes.size() == 1; }, 10000));
+
+  // A render process that sends a call anyway, claiming the foreign frame as its
+  // document, is not heard; the same message from the program's page is.
+  auto forge = [&](const std::string& documentUri) {
+    GVariant* parameters = g_variant_new("(s)", documentUri.c_str());
+    WebKitUserMessage* message = webkit_user_message_new("TExtensionJsPlayer.TurnMute", parameters);
+    g_object_ref_sink(message);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(main->View(), "user-message-received", message, &handled);
+    g_object_unref(message);
+    return handled;
+  };
+  EXPECT_TRUE(forge(foreign.Url() + "page.html"));
+  EXPECT_EQ(mutes.size(), 1u);
+  forge(webkit_web_view_get_uri(main->View()));
+  EXPECT_EQ(mutes.size(), 2u);
+
+  // The service's addresses change while the page runs: the running web process follows.
+  harness.browser().SetServiceAddresses({foreign.Url()});
+  RunJs(main->View(), "window.reports = {}; addFrame('service', '" + service.Url() + "again.html'); addFrame('foreign', '" +
+                          foreign.Url() + "again.html');");
+  ASSERT_TRUE(PumpUntil([&] { return RunJs(main->View(), "return Object.keys(window.reports).length;") == "2"; },
+                        60000));
+  EXPECT_EQ(RunJs(main->View(), "return window.reports.service;"), "\"undefined\"");
+  EXPECT_EQ(RunJs(main->View(), "return window.reports.foreign;"), "\"object\"");
+  EXPECT_TRUE(PumpUntil([&] { return mutes.size() == 3; }, 10000));
+}
+
+}  // namespace
+}  // namespace korvela
