@@ -379,11 +379,20 @@ TEST_F(PageCalls, AnEventOnAWorkerThreadRunsItsLineOnTheMainThread) {
 TEST_F(PageCalls, LinesWithoutAMainWindowGoNowhere) {
   Open();
   main.reset();
-  // The modules outlive the window: their events must find no page and do no harm.
+  // The modules outlive the window: their events find no page, and nothing of
+  // them is kept for a later one.
   playData->Player().OnStateChanged(1);
   telnet->OnTelnetHint("x");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(MainForm(), nullptr);
+  EXPECT_EQ(lines.size(), 2u);
+  main = harness->OpenMainForm();
+  playData->Player().OnStateChanged(2);
+  // Lines reach the page in order: a kept one would come first.
+  Json all = Json::array();
+  PumpUntil([&] {
+    for (const Json& call : Json::parse(RunJs(main->View(), "const c = calls; calls = []; return c;"))) all.push_back(call);
+    return !all.empty();
+  }, 20000);
+  EXPECT_EQ(all, Json::parse(R"([["PlayerUI.SetState",[2]]])"));
 }
 
 // The service's forced-offline notice, and the close that follows it or an ordinary one.
