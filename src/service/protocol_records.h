@@ -7,6 +7,7 @@
 
 #include "platform/date_time.h"
 #include "state/user_records.h"
+#include "update/update_result.h"  // TUpdateResult: the update notice, shared with the update launcher
 
 namespace korvela {
 
@@ -59,12 +60,6 @@ using TAppUrls = std::vector<TAppUrl>;
 struct TAppFrequency {
   int32_t Interval = 0, OfflineDetect = 0, SpeedDetect = 0, MailDetect = 0, RepeatHit = 0;
   bool operator==(const TAppFrequency&) const = default;
-};
-struct TUpdateResult {
-  TDateTime ReleaseDate = 0;
-  std::string PackageId;
-  std::vector<std::string> Urls;
-  bool operator==(const TUpdateResult&) const = default;
 };
 struct TUpgradeInfo {
   TInstallInfo Install;

@@ -7,8 +7,12 @@
 #include "shell/change_size.h"
 #include "shell/web_window.h"
 #include "state/module_parts.h"
+#include "update/update_result.h"
 
 namespace korvela {
+
+class TTelnetDataDM;
+class TPlayDataDM;
 
 // The main window: the index page over the primary monitor. It dispatches the
 // page calls of the six page objects beside Window through its page-call table
@@ -33,6 +37,13 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
   TPageCallTable& PageCalls() { return FPageCalls; }
 
   void DispatchExtensionMessage(const std::string& name, const PageArgs& args) override;
+
+  // The service's commands (main_form_commands.cpp). Forced offline: the service
+  // connection and the player stop and the page shows a message whose only
+  // button closes the program, without a log-out. An update notice: a short-lived
+  // thread starts the update program when the notice names a newer package.
+  void DoForcedOffline(TTelnetDataDM& telnet, TPlayDataDM* playData);
+  void UpdateApp(const TUpdateResult& UpdateInfo);
 
   // Events (single handler slots).
   std::function<void(const std::string& shortcutName)> OnShortcut;  // a shortcut key was pressed

@@ -11,6 +11,7 @@
 #include "shell/browser_context.h"
 #include "shell/gdk_screen_backend.h"
 #include "shell/main_form.h"
+#include "shell/page_event_links.h"
 #include "shell/pending_update.h"
 #include "shell/splash_form.h"
 #include "shell/sub_video_form.h"
@@ -77,9 +78,7 @@ int RunKorvela(int argc, char** argv) {
       std::make_unique<TSecondScreen>(lumScreen, SubVideoFactory(browser, [&video] { return video.get(); })));
   TraceStartup("SecondScreen");
   auto mainForm = std::make_unique<TMainForm>(browser);
-  playData->OnProjectionChanged = [&mainForm](int status) {
-    if (mainForm) mainForm->ExecuteScript("PlayerUI.SetProjection(" + std::to_string(status) + ")");
-  };
+  LinkPageEvents(*mainData, *telnetData, *playData);
   mainForm->AfterCreate = [&playData] { playData->OpenSubVideo(); };
   // Each page of the program that finishes loading (a page with frames: each of
   // them) starts the connection and gives the player its start settings.

@@ -14,6 +14,7 @@
 #include "platform/main_thread.h"
 #include "platform/seqpacket.h"
 #include "player/media_record.h"
+#include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
 #include "x_screen.h"
@@ -23,63 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A running copy of the program; ended with the test (and with the test process).
-class Program {
- public:
-  Program(const fs::path& folder, const fs::path& log) {
-    const fs::path suppressions = test::LeakSuppressionsFile();
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(1);
-      ::setenv("KORVELA_DEBUG_LOG", log.c_str(), 1);
-      // A run that ends by itself is checked for leaks as the tests are.
-      test::PassLeakCheckToChild(suppressions);
-      const std::string exe = (folder / "korvela").string();
-      ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Program() {
-    if (pid_ > 0 && !exitCode_) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  // The exit code once the program has ended within the time.
-  std::optional<int> WaitExit(uint32_t timeoutMs) {
-    PumpUntil([&] {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      return exitCode_.has_value();
-    }, timeoutMs);
-    return exitCode_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
-};
-
-// A program folder of its own: the program, its media host, its extension and its
-// pages (without the media host the player would look for it at every command).
-fs::path CopyProgram(const fs::path& to) {
-  const fs::path dist = test::DistFolder();
-  fs::create_directories(to / "webext");
-  fs::create_directories(to / "ui");
-  fs::copy_file(dist / "korvela", to / "korvela");
-  fs::copy_file(dist / "clipwell", to / "clipwell");
-  fs::copy_file(dist / "webext" / "libkorvela-pages.so", to / "webext" / "libkorvela-pages.so");
-  for (const char* page : {"Index.kx", "Splash.kx", "Video.kx"}) fs::copy_file(dist / "ui" / page, to / "ui" / page);
-  return to;
-}
-
-bool LogHas(const fs::path& log, const std::string& text, uint32_t timeoutMs) {
-  return PumpUntil([&] { return test::ReadFile(log).find(text) != std::string::npos; }, timeoutMs);
-}
+using test::CopyProgram;
+using test::LogHas;
+using test::Program;
 
 // A media host process started by `parent`, with the window id it was given.
 struct HostProcess {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bridge/ui_web_main.h"
+#include "queue/play_types.h"
+
+namespace korvela {
+
+// PlayerUI of the main page: what the player does.
+class TUIPlayer : public TUIWebMain {
+ public:
+  static void SetState(int32_t State);
+  static void SetVolume(int32_t Percent);
+  static void SetVoice(bool IsWithVoice);
+  static void SetMute(bool IsMute);
+  static void SetSequency(TPlaySequency Value);
+  static void SetTitle(const std::string& ATitle, const std::string& ASubTitle);
+  static void SetDuration(int32_t Value);
+  static void SetProgress(int32_t Value);
+  static void SetCache(int32_t CachedSize, int32_t FileSize);
+  static void SetViewer(bool IsFullScreen);
+  // 1: the video shows on a second monitor, -1: one monitor only, 0: closed while more exist.
+  static void SetProjection(int32_t Status);
+  static void SetReady(double Percent, double Speed);
+  static void SetWait(double Percent, double Speed);
+  static void SetError(int32_t Code, const std::string& Description);
+  static void SetAD(const std::string& URL, int32_t Second, int32_t Position, const std::string& Size);
+  static void HideAD();
+  static void SetAnnouncement(const TPlayTitle& NowPlay, const TPlayTitle& NextPlay);
+};
+
+// {"SongName","SingerName"}.
+std::string PlayTitleToJson(const TPlayTitle& title);
+
+}  // namespace korvela

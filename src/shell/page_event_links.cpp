@@ -1,0 +1,74 @@
+#include "shell/page_event_links.h"
+
+#include "bridge/ui_application.h"
+#include "bridge/ui_play_histories.h"
+#include "bridge/ui_play_orders.h"
+#include "bridge/ui_player.h"
+#include "player/play_data.h"
+#include "service/telnet_data.h"
+#include "shell/main_form.h"
+#include "state/main_data.h"
+
+namespace korvela {
+
+void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& playData) {
+  // The window is looked up at each line: the modules outlive it.
+  TUIWebMain::SetScriptRunner([](const std::string& script) {
+    if (TMainForm* main = MainForm()) main->ExecuteScript(script);
+  });
+
+  telnet.OnTelnetHint = [](const std::string& text) { TUIApplication::ShowTelnet(text); };
+  telnet.SuccessedPrepare = [] { TUIApplication::Initialize(); };
+  telnet.AfterLogIn = [](const TLoginResult& result) { TUIApplication::UpdateLogin(result); };
+  telnet.AfterGetMyInfo = [](const TKxUser& user) { TUIApplication::UpdateMyInfo(user); };
+  telnet.ReceivedUpdateCommand = [](const TUpdateResult& info) {
+    if (TMainForm* main = MainForm()) main->UpdateApp(info);
+  };
+  telnet.ReceivedOfflineCommand = [&telnet] {
+    if (TMainForm* main = MainForm()) main->DoForcedOffline(telnet, PlayDataDM());
+  };
+
+  mainData.OnMyVipChanged = [](const TKxVip& vip) { TUIApplication::UpdateVip(vip); };
+  mainData.OnMyMailChanged = [](int32_t newMail) { TUIApplication::UpdateMail(newMail); };
+
+  TKxPlayOrderList& orders = playData.PlayOrders();
+  orders.AfterListBatchAdd = [](const std::vector<const TKxPlayOrder*>& added) { TUIPlayOrders::Add(added); };
+  orders.AfterListBatchDelete = [](const std::vector<int32_t>& ids) { TUIPlayOrders::Delete(ids); };
+  orders.AfterPlayed = [](int32_t orderId, const std::string& songNumber) { TUIPlayOrders::Delete(orderId, songNumber); };
+  orders.AfterListClear = [] { TUIPlayOrders::Clear(); };
+  orders.AfterListMove = [](const int32_t& orderId, int newIndex) { TUIPlayOrders::Move(orderId, newIndex); };
+  orders.OnSelectChanged = [](int32_t orderId, const std::string& songNumber) {
+    TUIPlayOrders::SetDoing(orderId, songNumber);
+  };
+  orders.OnSequencyChanged = [](TPlaySequency sequency) { TUIPlayer::SetSequency(sequency); };
+  orders.OnAnnouncementChanged = [](const TPlayTitle& nowPlay, const TPlayTitle& nextPlay) {
+    TUIPlayer::SetAnnouncement(nowPlay, nextPlay);
+  };
+
+  TKxPlayHistoryList& histories = playData.PlayHistories();
+  histories.AfterListAdd = [](const TKxPlayHistory& added, auto&) { TUIPlayHistories::Add(added); };
+  histories.AfterListClear = [] { TUIPlayHistories::Clear(); };
+
+  TInetPlayer& player = playData.Player();
+  player.OnStateChanged = [](int32_t state) { TUIPlayer::SetState(state); };
+  player.OnVolumeChanged = [](int32_t volume) { TUIPlayer::SetVolume(volume); };
+  player.OnVoiceChanged = [](bool withVoice) { TUIPlayer::SetVoice(withVoice); };
+  player.OnMuteChanged = [](bool mute) { TUIPlayer::SetMute(mute); };
+  player.OnTitleChanged = [](const std::string& title, const std::string& subTitle) {
+    TUIPlayer::SetTitle(title, subTitle);
+  };
+  player.OnDurationChanged = [](int32_t duration) { TUIPlayer::SetDuration(duration); };
+  player.OnProgressChanged = [](int32_t progress) { TUIPlayer::SetProgress(progress); };
+  player.OnCacheSegmentCompleted = [](int32_t cachedSize, int32_t fileSize) { TUIPlayer::SetCache(cachedSize, fileSize); };
+  player.OnIdleChanged = [](bool idle) { TUIPlayer::SetViewer(idle); };
+  player.OnCacheReadyWorking = [](double percent, double speed) { TUIPlayer::SetReady(percent, speed); };
+  player.OnCacheWaitWorking = [](double percent, double speed) { TUIPlayer::SetWait(percent, speed); };
+  player.OnError = [](int32_t code, const std::string& description) { TUIPlayer::SetError(code, description); };
+  player.OnADStart = [](const std::string& url, int32_t second, int32_t position, const std::string& size) {
+    TUIPlayer::SetAD(url, second, position, size);
+  };
+  player.OnADEnd = [] { TUIPlayer::HideAD(); };
+  playData.OnProjectionChanged = [](int32_t status) { TUIPlayer::SetProjection(status); };
+}
+
+}  // namespace korvela

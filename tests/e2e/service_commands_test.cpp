@@ -1,0 +1,92 @@
+// The whole program against the reference service: an update announced in the
+// service's configuration starts the update program only for a newer package.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/main_thread.h"
+#include "service/service_test_support.h"
+#include "shell/x_screen.h"
+#include "support/program_runner.h"
+#include "support/temp_dir.h"
+#include "support/web_harness.h"
+#include "update/update_launcher.h"
+
+namespace korvela {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
+
+// A program folder whose endpoint library names `service`, with a stand-in update
+// program that writes its arguments, one a line, to "updater.args".
+void InstallFor(const fs::path& folder, const test::ProtocolService& service) {
+  test::CopyProgram(folder);
+  fs::copy_file(test::DistFolder() / "liblinkbook.so", folder / "liblinkbook.so");
+  test::WriteFile(folder / "linkbook.conf", "ProtocolVersion = 2.1\nProtocolUrls = " + service.TelnetUrl() +
+                                                "\nCookieDomain = " + service.Url("/") + "\nRepeatCount = 1\nDetectUrl = " +
+                                                service.DetectUrl() + "\n");
+  test::WriteFile(folder / "updater", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/updater.args\"\n");
+  fs::permissions(folder / "updater", fs::perms::owner_all);
+}
+
+std::string Configuration(const std::string& releaseDate, const std::string& packageId, const std::string& urls) {
+  return R"({"AppKey":"k","UpgradeInfo":{"Install":{"Necessary":0,"Url":""},"Update":{"ReleaseDate":")" + releaseDate +
+         R"(","PackageId":")" + packageId + R"(","Urls":)" + urls + "}}}";
+}
+
+TEST(ServiceCommands, AnAnnouncedUpdateStartsTheUpdaterOnlyForANewerPackage) {
+  struct Case {
+    const char* what;
+    const char* installedDate;  // "ReleaseDate" of the installed update.xml
+    const char* announcedDate;
+    bool samePackage;           // the announcement names the installed package
+    bool starts;
+  };
+  const Case cases[] = {
+      {"a later release of another package", "2024-03-01 08:00:00", "2031-05-01 10:00:00", false, true},
+      {"an earlier release", "2032-01-01", "2031-05-01 10:00:00", false, false},
+      {"the installed package, released later", "2024-03-01", "2031-05-01 10:00:00", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ProtocolService service;
+    test::TempDir folder, logs;
+    InstallFor(folder.path(), service);
+    test::WriteFile(folder / "update.xml", std::string("<update ReleaseDate=\"") + c.installedDate + "\"/>");
+    const std::string packageId =
+        c.samePackage ? GetLocalUpdateInfo(folder / "korvela").PackageId : "0123456789abcdef0123456789abcdef";
+    const std::string a = service.Url("/updates/a.xml"), b = service.Url("/updates/b.xml");
+    service.Answer("GET_APPCONFIG", Configuration(c.announcedDate, packageId, "[\"" + a + "\",\"" + b + "\"]"));
+
+    test::Program program(folder.path(), logs / "korvela.log");
+    const std::string outcome = c.starts ? "TMainForm.UpdateApp: the update program started"
+                                         : "TMainForm.UpdateApp: the update program was not started";
+    ASSERT_TRUE(test::LogHas(logs / "korvela.log", outcome, 90000)) << test::ReadFile(logs / "korvela.log");
+    EXPECT_EQ(service.RequestsOf("GET_APPCONFIG").size(), 1u);
+    if (c.starts) {
+      ASSERT_TRUE(PumpUntil([&] { return fs::exists(folder / "updater.args"); }, 10000));
+      // The running program's path and the addresses joined by ";".
+      EXPECT_EQ(test::ReadFile(folder / "updater.args"), (folder / "korvela").string() + "\n" + a + ";" + b + "\n");
+      // The index page once it is on the screen (its background colour), with the
+      // connection's state it was told.
+      test::ScreenImage screen;
+      EXPECT_TRUE(PumpUntil([&] {
+        screen = test::CaptureScreen();
+        return test::ShareOfColour(screen, 0, 0, screen.width, screen.height, 0x1b1830, 8) > 0.2;
+      }, 30000));
+      const fs::path shots = fs::path(KORVELA_TEST_SHOTS_DIR);
+      fs::create_directories(shots);
+      EXPECT_TRUE(test::SavePng(screen, shots / "update_announced.png"));
+    } else {
+      EXPECT_FALSE(fs::exists(folder / "updater.args"));
+    }
+    // Announcing an update never ends the running program.
+    EXPECT_FALSE(program.WaitExit(0).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace korvela

@@ -1,0 +1,64 @@
+#include "support/program_runner.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/main_thread.h"
+#include "support/temp_dir.h"
+#include "support/web_harness.h"
+
+namespace korvela::test {
+
+namespace fs = std::filesystem;
+
+Program::Program(const fs::path& folder, const fs::path& log) {
+  const fs::path suppressions = LeakSuppressionsFile();
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    ::setenv("KORVELA_DEBUG_LOG", log.c_str(), 1);
+    // A run that ends by itself is checked for leaks as the tests are.
+    PassLeakCheckToChild(suppressions);
+    const std::string exe = (folder / "korvela").string();
+    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+}
+
+Program::~Program() {
+  if (pid_ > 0 && !exitCode_) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<int> Program::WaitExit(uint32_t timeoutMs) {
+  PumpUntil([&] {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return exitCode_.has_value();
+  }, timeoutMs);
+  return exitCode_;
+}
+
+fs::path CopyProgram(const fs::path& to) {
+  const fs::path dist = DistFolder();
+  fs::create_directories(to / "webext");
+  fs::create_directories(to / "ui");
+  fs::copy_file(dist / "korvela", to / "korvela");
+  fs::copy_file(dist / "clipwell", to / "clipwell");
+  fs::copy_file(dist / "webext" / "libkorvela-pages.so", to / "webext" / "libkorvela-pages.so");
+  for (const char* page : {"Index.kx", "Splash.kx", "Video.kx"}) fs::copy_file(dist / "ui" / page, to / "ui" / page);
+  return to;
+}
+
+bool LogHas(const fs::path& log, const std::string& text, uint32_t timeoutMs) {
+  return PumpUntil([&] { return ReadFile(log).find(text) != std::string::npos; }, timeoutMs);
+}
+
+}  // namespace korvela::test
