@@ -72,7 +72,10 @@ TBrowserContext::~TBrowserContext() {
   g_clear_object(&context_);
 }
 
-WebKitWebView* TBrowserContext::NewView() const {
+WebKitWebView* TBrowserContext::NewView(WebKitWebView* relatedView) const {
+  if (relatedView != nullptr)
+    return WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", relatedView, "settings", settings_, nullptr));
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings_, nullptr));
 }
 

@@ -27,8 +27,10 @@ class TBrowserContext {
   // Settings every web view shares: web security off for pages and local files.
   WebKitSettings* Settings() const { return settings_; }
 
-  // A new web view over this context with the shared settings (a floating reference).
-  WebKitWebView* NewView() const;
+  // A new web view over this context with the shared settings (a floating
+  // reference). Given a related view, the new one lives in that view's web
+  // process instead of starting one of its own.
+  WebKitWebView* NewView(WebKitWebView* relatedView = nullptr) const;
 
   // The documents whose page calls are taken (the web processes hold the same list).
   const TPageOrigins& PageOrigins() const { return origins_; }

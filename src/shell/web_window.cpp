@@ -107,7 +107,10 @@ void TWebWindowForm::Create() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_decorated(window_, FALSE);
   if (FWindowName.empty()) FWindowName = "index";
-  crm = browser_.NewView();
+  // The splash and second-screen pages share the main page's web process: one
+  // process start less at launch, and one process less in memory.
+  TMainForm* main = MainForm();
+  crm = browser_.NewView(main != nullptr && main != this ? main->View() : nullptr);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(crm));
   g_signal_connect(crm, "user-message-received", G_CALLBACK(OnUserMessage), this);
   g_signal_connect(crm, "load-changed", G_CALLBACK(OnLoadChanged), this);
