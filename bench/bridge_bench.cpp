@@ -40,13 +40,13 @@ void PageCalls(const fs::path& folder) {
   // trip (answer back to the page, its return, the next call's message).
   std::vector<std::chrono::steady_clock::time_point> handled;
   handled.reserve(2300);
-  main->PageCalls().Add("TExtensionJsPlayer.VolumeAdd", [&](const PageArgs&) {
+  main->PageCalls().Add("TExtensionJsPlayer.VolumeAdd", [&](const PageArgs&, TPageReply& reply) {
     handled.push_back(std::chrono::steady_clock::now());
-    TLumPipe::SetResultAsInteger("TExtensionJsPlayer.VolumeAdd", 1);
+    TLumPipe::SetResultAsInteger(reply, 1);
   });
-  main->PageCalls().Add("TExtensionJsApplication.GetSettings", [&](const PageArgs& args) {
+  main->PageCalls().Add("TExtensionJsApplication.GetSettings", [&](const PageArgs&, TPageReply& reply) {
     handled.push_back(std::chrono::steady_clock::now());
-    TLumPipe::SetResultAsString("TExtensionJsApplication.GetSettings", "{\"Volume\":50,\"歌手\":\"张三\"}");
+    TLumPipe::SetResultAsString(reply, "{\"Volume\":50,\"歌手\":\"张三\"}");
   });
   const char* kCalls = R"(
     const times = [];

@@ -32,7 +32,7 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
   WindowPoint HistoryPos() const { return FHistoryPos; }
   TPageCallTable& PageCalls() { return FPageCalls; }
 
-  void DispatchExtensionMessage(const std::string& name, const PageArgs& args) override;
+  void DispatchExtensionMessage(const std::string& name, const PageArgs& args, TPageReply& reply) override;
 
   // Events (single handler slots).
   std::function<void(const std::string& shortcutName)> OnShortcut;  // a shortcut key was pressed

@@ -2,9 +2,10 @@
 
 #include <gio/gunixfdlist.h>
 
+#include <exception>
+
 #include <utility>
 
-#include "bridge/lum_pipe.h"
 #include "bridge/page_call_message.h"
 #include "platform/debug_log.h"
 #include "player/lum_screen.h"
@@ -119,7 +120,7 @@ void TWebWindowForm::CoverPrimaryMonitor() {
   if (TLumScreen* screen = LumScreen()) PlaceOnMonitor(screen->PrimaryMonitorIndex());
 }
 
-void TWebWindowForm::DispatchExtensionMessage(const std::string& name, const PageArgs& args) {
+void TWebWindowForm::DispatchExtensionMessage(const std::string& name, const PageArgs& args, TPageReply&) {
   TMainForm* main = MainForm();
   if (name == "TExtensionJsWindow.SetSize") {
     if (main != nullptr) main->ChangeSize(ArgAsInteger(args, 0), ArgAsInteger(args, 1));
@@ -146,28 +147,35 @@ void TWebWindowForm::DispatchExtensionMessage(const std::string& name, const Pag
 gboolean TWebWindowForm::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   auto* self = static_cast<TWebWindowForm*>(data);
   const std::string name = webkit_user_message_get_name(message);
-  PageArgs args = PageArgsFromVariant(webkit_user_message_get_parameters(message));
-  if (name == kEditableFocusMessage) {
-    self->focusInEditable_ = ArgAsBoolean(args, 0);
-    return TRUE;
+  // The call's own result end, when the page waits for an answer.
+  int fd = -1;
+  if (GUnixFDList* fds = webkit_user_message_get_fd_list(message); fds != nullptr && g_unix_fd_list_get_length(fds) > 0)
+    fd = g_unix_fd_list_get(fds, 0, nullptr);
+  TPageReply reply(name, fd);
+  // Nothing may unwind into GTK or WebKit: a call whose handler fails is logged,
+  // its waiting page gets the empty result at once, and the program goes on.
+  try {
+    self->HandleUserMessage(name, PageArgsFromVariant(webkit_user_message_get_parameters(message)), reply);
+  } catch (const std::exception& e) {
+    reply.Abandon();
+    DebugLog("Error." + name + ": " + e.what());
+  } catch (...) {
+    reply.Abandon();
+    DebugLog("Error." + name + ": unknown error");
   }
-  if (name == kFrameLoadEndMessage) {
-    self->OnLoadEnd(ArgAsString(args, 0));
-    return TRUE;
-  }
-  if (name == kVideoRectMessage) {
-    self->SetVideoRect(VideoRectFromArgs(args));
-    return TRUE;
-  }
-  uint64_t ticket = 0;
-  if (GUnixFDList* fds = webkit_user_message_get_fd_list(message); fds != nullptr && g_unix_fd_list_get_length(fds) > 0) {
-    const int fd = g_unix_fd_list_get(fds, 0, nullptr);
-    if (fd >= 0) ticket = TLumPipe::AcceptResultEnd(name, fd);
-  }
-  self->DispatchExtensionMessage(name, args);
-  // An unanswered call gets its "nothing came" at once rather than after the wait.
-  if (ticket != 0) TLumPipe::ReleaseResultEnd(ticket);
   return TRUE;
+}
+
+void TWebWindowForm::HandleUserMessage(const std::string& name, const PageArgs& args, TPageReply& reply) {
+  if (name == kEditableFocusMessage) {
+    focusInEditable_ = ArgAsBoolean(args, 0);
+  } else if (name == kFrameLoadEndMessage) {
+    OnLoadEnd(ArgAsString(args, 0));
+  } else if (name == kVideoRectMessage) {
+    SetVideoRect(VideoRectFromArgs(args));
+  } else {
+    DispatchExtensionMessage(name, args, reply);
+  }
 }
 
 void TWebWindowForm::SetVideoRect(const TVideoRect& rect) {
