@@ -34,6 +34,11 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
 
   void DispatchExtensionMessage(const std::string& name, const PageArgs& args, TPageReply& reply) override;
 
+  // What the page may ask of the main window (main_form_exits.cpp).
+  void Close() override;
+  void StartInstaller() override;
+  void QuitApplication() override;
+
   // Events (single handler slots).
   std::function<void(const std::string& shortcutName)> OnShortcut;  // a shortcut key was pressed
   std::function<void()> AfterCreate;      // the window covers the primary monitor; the second screen may open

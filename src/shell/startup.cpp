@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "bridge/page_handlers.h"
+#include "cache/down_data.h"
 #include "platform/folders.h"
 #include "platform/single_instance.h"
 #include "platform/x11_input_idle.h"
@@ -60,11 +62,13 @@ int RunKorvela(int argc, char** argv) {
   telnetParts.inputIdle = inputIdle;
   auto telnetData = std::make_unique<TTelnetDataDM>(std::move(telnetParts));
   auto playData = std::make_unique<TPlayDataDM>(*mainData, *telnetData, TPlayerParts{.inputIdle = inputIdle});
+  auto downData = std::make_unique<TDownDataDM>();
   // The video shows in the second-screen window while that is shown.
   std::unique_ptr<TVideoSurface> video;
   playData->SetSecondScreen(
       std::make_unique<TSecondScreen>(lumScreen, SubVideoFactory(browser, [&video] { return video.get(); })));
   auto mainForm = std::make_unique<TMainForm>(browser);
+  RegisterPageHandlers(mainForm->PageCalls(), {*mainData, *telnetData, *playData, *downData});
   playData->OnProjectionChanged = [&mainForm](int status) {
     if (mainForm) mainForm->ExecuteScript("PlayerUI.SetProjection(" + std::to_string(status) + ")");
   };
@@ -99,6 +103,7 @@ int RunKorvela(int argc, char** argv) {
   playData->SetSecondScreen(nullptr);  // its window hands the video back first
   video.reset();
   mainForm.reset();
+  downData.reset();
   playData.reset();
   telnetData.reset();  // waits for the log-out still on the wire
   mainData.reset();
