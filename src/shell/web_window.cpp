@@ -1,9 +1,9 @@
 #include "shell/web_window.h"
 
 #include <gio/gunixfdlist.h>
+#include <unistd.h>
 
 #include <exception>
-
 #include <utility>
 
 #include "bridge/page_call_message.h"
@@ -147,10 +147,19 @@ void TWebWindowForm::DispatchExtensionMessage(const std::string& name, const Pag
 gboolean TWebWindowForm::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   auto* self = static_cast<TWebWindowForm*>(data);
   const std::string name = webkit_user_message_get_name(message);
-  // The call's own result end, when the page waits for an answer.
+  // The call's own result end, when the page waits for an answer. Taken out of
+  // the message, so the reply holds the only copy here and closing it (answered
+  // or not) ends the page's wait at once, however long WebKit keeps the message.
   int fd = -1;
-  if (GUnixFDList* fds = webkit_user_message_get_fd_list(message); fds != nullptr && g_unix_fd_list_get_length(fds) > 0)
-    fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (GUnixFDList* fds = webkit_user_message_get_fd_list(message); fds != nullptr) {
+    gint count = 0;
+    gint* taken = g_unix_fd_list_steal_fds(fds, &count);
+    for (gint i = 0; i < count; ++i) {
+      if (i == 0) fd = taken[i];
+      else ::close(taken[i]);
+    }
+    g_free(taken);
+  }
   TPageReply reply(name, fd);
   // Nothing may unwind into GTK or WebKit: a call whose handler fails is logged,
   // its waiting page gets the empty result at once, and the program goes on.

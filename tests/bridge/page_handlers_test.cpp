@@ -605,8 +605,9 @@ TEST_F(PageHandlers, TheMainWindowClosesQuitsAndStartsTheInstaller) {
     bool closed = false;
     main->OnClosed = [&] { closed = true; };
 
-    // The call does not wait; the page may be gone before a result could come back.
-    EXPECT_EQ(test::RunJs(main->View(), "setTimeout(() => " + c.call + ", 0); return 'made';"), "\"made\"");
+    // The call does not wait, and the page may be gone before a script's result
+    // could come back: it is made without waiting for one.
+    main->ExecuteScript(c.call);
     if (c.closes) {
       EXPECT_TRUE(PumpUntil([&] { return closed && main->Window() == nullptr; }, kLong)) << "the window stays";
     } else {
