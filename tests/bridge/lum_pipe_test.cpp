@@ -35,6 +35,32 @@ TEST(PipePayload, IntegersAndTextsHaveTheirWireForm) {
   EXPECT_EQ(DecodeStringPayload(std::string("a\x00" "b", 3)), "a");
 }
 
+TEST(PipePayload, BrokenTextsKeepTheirValidFront) {
+  const struct {
+    std::string utf8;
+    std::string units;
+  } encoded[] = {
+      {"ab\xFF" "cd", std::string("a\0b\0", 4)},             // no UTF-8 lead byte
+      {"ab\xC0\x80", std::string("a\0b\0", 4)},              // an overlong form
+      {"a\xED\xA0\x80", std::string("a\0", 2)},               // a surrogate written as UTF-8
+      {"a\xE4\xB8", std::string("a\0", 2)},                    // cut short
+      {std::string("a\0b", 3), std::string("a\0", 2)},         // a NUL
+      {"\xF4\x90\x80\x80", ""},                               // past U+10FFFF
+      {"\xF0\x9F\x8E\xA4", std::string("\x3C\xD8\xA4\xDF", 4)},  // U+1F3A4 as a pair
+  };
+  for (const auto& e : encoded) EXPECT_EQ(EncodeStringPayload(e.utf8), e.units) << e.utf8;
+  const struct {
+    std::string units;
+    std::string utf8;
+  } decoded[] = {
+      {std::string("a\0\x00\xD8" "b\0", 6), "a"},   // a high surrogate without its low one
+      {std::string("a\0\x00\xDC" "b\0", 6), "a"},   // a low surrogate alone
+      {std::string("a\0\x3C\xD8", 4), "a"},          // a high surrogate at the end
+      {std::string("\xE9\x00\x2D\x4E", 4), "é中"},
+  };
+  for (const auto& d : decoded) EXPECT_EQ(DecodeStringPayload(d.units), d.utf8);
+}
+
 TEST(PageCallMessage, EntriesKeepTheirTypesAndOrder) {
   const PageArgs args{true, int32_t{-7}, 2.5, std::string("曲名")};
   GVariant* v = g_variant_ref_sink(PageArgsToVariant(args));
