@@ -34,7 +34,7 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
 
   void DispatchExtensionMessage(const std::string& name, const PageArgs& args, TPageReply& reply) override;
 
-  // What the page may ask of the main window (main_form_exits.cpp).
+  // What the page may ask of the main window (main_form_exits.cpp, main_form_installer.cpp).
   void Close() override;
   void StartInstaller() override;
   void QuitApplication() override;
