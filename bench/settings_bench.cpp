@@ -24,6 +24,15 @@ void BM_GetAllSettings(benchmark::State& state) {
 }
 BENCHMARK(BM_GetAllSettings);
 
+// What a page typically asks: a few keys.
+void BM_GetFiveSettings(benchmark::State& state) {
+  UseTempData();
+  korvela::TMainDataDM dm;
+  const std::string keys = R"({"VolumeMax":0,"Scene":0,"StartOnRun":true,"ShortcutPlay":0,"歌手":""})";
+  for (auto _ : state) benchmark::DoNotOptimize(dm.GetAppSettings(keys));
+}
+BENCHMARK(BM_GetFiveSettings);
+
 void BM_SetOneSetting(benchmark::State& state) {
   UseTempData();
   korvela::TMainDataDM dm;

@@ -5,13 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "bridge/page_reply.h"
 #include "bridge/pipe_payload.h"
 
 namespace korvela {
@@ -20,26 +20,8 @@ namespace {
 constexpr int kStartWaitMs = 2000;  // the call to be handled and the first bytes
 constexpr int kRestWaitMs = 1000;   // each further piece of a long result
 
-struct HeldEnd {
-  uint64_t ticket;
-  int fd;
-};
-
-std::mutex heldMutex;
-std::map<std::string, std::vector<HeldEnd>> held;  // program side, by pipe name
-uint64_t lastTicket = 0;
+std::mutex readersMutex;
 std::map<std::string, std::vector<int>> readers;  // page side, by pipe name
-
-int TakeHeldEnd(const std::string& name) {
-  std::lock_guard lock(heldMutex);
-  auto it = held.find(name);
-  if (it == held.end() || it->second.empty()) return -1;
-  // The latest end belongs to the call being dispatched (a nested dispatch comes later).
-  const int fd = it->second.back().fd;
-  it->second.pop_back();
-  if (it->second.empty()) held.erase(it);
-  return fd;
-}
 
 bool SendSome(int fd, const char*& data, size_t& left, int flags) {
   while (left > 0) {
@@ -56,8 +38,8 @@ bool SendSome(int fd, const char*& data, size_t& left, int flags) {
   return true;
 }
 
-void WritePayload(const std::string& name, std::string payload) {
-  const int fd = TakeHeldEnd(name);
+void WritePayload(TPageReply& reply, std::string payload) {
+  const int fd = reply.TakeEnd();
   if (fd < 0) return;  // the call did not wait, or its result was already written
   const char* data = payload.data();
   size_t left = payload.size();
@@ -76,7 +58,7 @@ void WritePayload(const std::string& name, std::string payload) {
 }
 
 int TakeReader(const std::string& name) {
-  std::lock_guard lock(heldMutex);
+  std::lock_guard lock(readersMutex);
   auto it = readers.find(name);
   if (it == readers.end() || it->second.empty()) return -1;
   const int fd = it->second.back();
@@ -116,42 +98,18 @@ std::string ReadResult(const std::string& name) {
 
 }  // namespace
 
-uint64_t TLumPipe::AcceptResultEnd(const std::string& PiPeName, int fd) {
-  std::lock_guard lock(heldMutex);
-  const uint64_t ticket = ++lastTicket;
-  held[PiPeName].push_back({ticket, fd});
-  return ticket;
+void TLumPipe::SetResultAsString(TPageReply& reply, const std::string& StrResult) {
+  if (reply.Waiting()) WritePayload(reply, EncodeStringPayload(StrResult));
 }
 
-void TLumPipe::ReleaseResultEnd(uint64_t ticket) {
-  int fd = -1;
-  {
-    std::lock_guard lock(heldMutex);
-    for (auto it = held.begin(); it != held.end() && fd < 0; ++it) {
-      auto& ends = it->second;
-      const auto e = std::find_if(ends.begin(), ends.end(), [ticket](const HeldEnd& h) { return h.ticket == ticket; });
-      if (e == ends.end()) continue;
-      fd = e->fd;
-      ends.erase(e);
-      if (ends.empty()) held.erase(it);
-      break;
-    }
-  }
-  if (fd >= 0) ::close(fd);
-}
-
-void TLumPipe::SetResultAsString(const std::string& PiPeName, const std::string& StrResult) {
-  WritePayload(PiPeName, EncodeStringPayload(StrResult));
-}
-
-void TLumPipe::SetResultAsInteger(const std::string& PiPeName, int32_t IntResult) {
-  WritePayload(PiPeName, EncodeIntegerPayload(IntResult));
+void TLumPipe::SetResultAsInteger(TPageReply& reply, int32_t IntResult) {
+  if (reply.Waiting()) WritePayload(reply, EncodeIntegerPayload(IntResult));
 }
 
 int TLumPipe::PrepareResult(const std::string& PiPeName) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
-  std::lock_guard lock(heldMutex);
+  std::lock_guard lock(readersMutex);
   readers[PiPeName].push_back(pair[0]);
   return pair[1];
 }

@@ -5,22 +5,21 @@
 
 namespace korvela {
 
+class TPageReply;
+
 // The result channel of waiting page calls. Each waiting call carries its own
 // connected socket pair: the page side keeps one end and sends the other with the
-// page-call message; the program writes the payload into the end it received and
-// closes it. The pipe name is the call's message name; callers of one name never
-// take each other's results, and an unanswered result cannot answer a later call.
+// page-call message; the program writes the payload into the end it received (the
+// call's TPageReply) and closes it. The pipe name is the call's message name;
+// callers of one name never take each other's results, and an unanswered result
+// cannot answer a later call.
 class TLumPipe {
  public:
-  // Program side (main thread). The end that came with a page call is held under
-  // the message name while the call is dispatched; the returned ticket releases it.
-  static uint64_t AcceptResultEnd(const std::string& PiPeName, int fd);
-  // Closes the end if no result was written, so the page stops waiting at once.
-  static void ReleaseResultEnd(uint64_t ticket);
-  // Write the result of the call being dispatched under this name. Both return at
-  // once; a long text is finished by a short-lived writer thread.
-  static void SetResultAsString(const std::string& PiPeName, const std::string& StrResult);
-  static void SetResultAsInteger(const std::string& PiPeName, int32_t IntResult);
+  // Program side (main thread): the result of the call `reply` belongs to. Both
+  // return at once; a long text is finished by a short-lived writer thread. A
+  // reply already answered, or of a call that does not wait, takes nothing.
+  static void SetResultAsString(TPageReply& reply, const std::string& StrResult);
+  static void SetResultAsInteger(TPageReply& reply, int32_t IntResult);
 
   // Page side. Makes the pair for one call, keeps the reading end under the name
   // and returns the end to send (the caller closes its copy once sent); -1 on failure.

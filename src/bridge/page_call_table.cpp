@@ -6,10 +6,10 @@ void TPageCallTable::Add(std::string messageName, Handler handler) {
   handlers_.emplace_back(std::move(messageName), std::move(handler));
 }
 
-bool TPageCallTable::Dispatch(const std::string& messageName, const PageArgs& args) const {
+bool TPageCallTable::Dispatch(const std::string& messageName, const PageArgs& args, TPageReply& reply) const {
   for (const auto& [name, handler] : handlers_) {
     if (name != messageName) continue;
-    handler(args);
+    handler(args, reply);
     return true;
   }
   return false;

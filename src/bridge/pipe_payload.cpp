@@ -1,9 +1,5 @@
 #include "bridge/pipe_payload.h"
 
-#include <glib.h>
-
-#include <vector>
-
 namespace korvela {
 
 std::string EncodeIntegerPayload(int32_t value) {
@@ -20,44 +16,99 @@ int32_t DecodeIntegerPayload(const std::string& bytes) {
   return static_cast<int32_t>(u);
 }
 
-std::string EncodeStringPayload(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  glong written = 0;
-  // Invalid UTF-8 cannot be converted as a whole; keep the valid part in front of it.
-  const char* end = nullptr;
-  g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), &end);
-  gunichar2* units = g_utf8_to_utf16(utf8.data(), end - utf8.data(), nullptr, &written, nullptr);
-  std::string out;
-  if (units == nullptr) return out;
-  out.resize(static_cast<size_t>(written) * 2);
-  for (glong i = 0; i < written; ++i) {
-    out[2 * i] = static_cast<char>(units[i] & 0xFF);
-    out[2 * i + 1] = static_cast<char>(units[i] >> 8);
+// The conversions are written out rather than left to GLib's: every text result
+// of a page call goes through both, and direct loops into a buffer of the largest
+// size the result can have cost a fraction.
+
+namespace {
+
+bool IsSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+char* PutUnit(char* out, uint32_t unit) {
+  out[0] = static_cast<char>(unit & 0xFF);
+  out[1] = static_cast<char>(unit >> 8);
+  return out + 2;
+}
+
+char* PutUtf8(char* out, uint32_t c) {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (c >> 18));
+    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   }
-  g_free(units);
+  return out;
+}
+
+}  // namespace
+
+std::string EncodeStringPayload(const std::string& utf8) {
+  static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};  // by sequence length
+  std::string out(utf8.size() * 2, '\0');  // each byte gives at most one unit
+  char* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const end = p + utf8.size();
+  // Invalid UTF-8 (or a NUL) ends the text; the valid part in front of it is kept.
+  while (p < end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      if (lead == 0) break;
+      o = PutUnit(o, lead);
+      ++p;
+      continue;
+    }
+    uint32_t c = 0;
+    int length = 0;
+    if ((lead & 0xE0) == 0xC0) c = lead & 0x1F, length = 2;
+    else if ((lead & 0xF0) == 0xE0) c = lead & 0x0F, length = 3;
+    else if ((lead & 0xF8) == 0xF0) c = lead & 0x07, length = 4;
+    else break;
+    if (end - p < length) break;
+    int i = 1;
+    for (; i < length && (p[i] & 0xC0) == 0x80; ++i) c = (c << 6) | (p[i] & 0x3F);
+    if (i < length || c < kSmallest[length] || c > 0x10FFFF || IsSurrogate(c)) break;
+    if (c >= 0x10000) {
+      o = PutUnit(o, 0xD800 | ((c - 0x10000) >> 10));
+      o = PutUnit(o, 0xDC00 | ((c - 0x10000) & 0x3FF));
+    } else {
+      o = PutUnit(o, c);
+    }
+    p += length;
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
 std::string DecodeStringPayload(const std::string& bytes) {
-  std::vector<gunichar2> units;
-  units.reserve(bytes.size() / 2);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto unit = static_cast<gunichar2>(static_cast<unsigned char>(bytes[i]) |
-                                             (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    if (unit == 0) break;
-    units.push_back(unit);
+  const size_t count = bytes.size() / 2;  // an odd last byte is no unit
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  auto unit = [b](size_t i) { return static_cast<uint32_t>(b[2 * i] | (b[2 * i + 1] << 8)); };
+  std::string out(count * 3, '\0');  // a unit gives at most three bytes, a pair four
+  char* o = out.data();
+  // The text ends at a zero unit; a broken surrogate ends it too, keeping what came before.
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t c = unit(i);
+    if (c == 0) break;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      const uint32_t low = i + 1 < count ? unit(i + 1) : 0;
+      if (low < 0xDC00 || low > 0xDFFF) break;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      ++i;
+    } else if (IsSurrogate(c)) {
+      break;
+    }
+    o = PutUtf8(o, c);
   }
-  if (units.empty()) return {};
-  glong read = 0;
-  glong written = 0;
-  gchar* text = g_utf16_to_utf8(units.data(), static_cast<glong>(units.size()), &read, &written, nullptr);
-  if (text == nullptr) {
-    // A broken surrogate: keep the text in front of it.
-    text = g_utf16_to_utf8(units.data(), read, nullptr, &written, nullptr);
-    if (text == nullptr) return {};
-  }
-  std::string out(text, static_cast<size_t>(written));
-  g_free(text);
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

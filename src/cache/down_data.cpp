@@ -4,6 +4,11 @@
 #include "state/list_page_json.h"
 
 namespace korvela {
+namespace {
+TDownDataDM* theDownData = nullptr;
+}  // namespace
+
+TDownDataDM* DownDataDM() { return theDownData; }
 
 std::unique_ptr<TKxDownTask> TKxDownTaskList::Extract(size_t index) {
   auto task = std::move(items_[index]);
@@ -18,9 +23,11 @@ std::string TKxDownTaskList::GetData(int32_t pageSize, int32_t pageNo) const {
 TDownDataDM::TDownDataDM() {
   tmrMain_.SetInterval(kTimerIntervalMs);
   tmrMain_.OnTimer = [this] { tmrMainTimer(); };
+  theDownData = this;
 }
 
 TDownDataDM::~TDownDataDM() {
+  if (theDownData == this) theDownData = nullptr;
   tmrMain_.SetEnabled(false);
   // Ask every worker first, so they end together rather than one after another.
   for (size_t i = 0; i < orders_.Count(); ++i)
@@ -46,26 +53,32 @@ TKxDownTask& TDownDataDM::AddOrder(const std::string& taskNumber, const std::str
   return added;
 }
 
-void TDownDataDM::StartWhere(const std::function<bool(TDownTaskState)>& wanted) {
+int32_t TDownDataDM::StartWhere(const std::function<bool(TDownTaskState)>& wanted) {
   int32_t running = 0;
   for (size_t i = 0; i < orders_.Count(); ++i) running += orders_[i].DownThrd() ? 1 : 0;
   int32_t free = orders_.MaxRunning - running;
-  if (free <= 0) return;
+  if (free <= 0) return 0;
   std::vector<TKxDownTask*> chosen;
   for (size_t i = 0; i < orders_.Count() && static_cast<int32_t>(chosen.size()) < free; ++i)
     if (wanted(orders_[i].State())) chosen.push_back(&orders_[i]);
+  int32_t started = 0;
   for (TKxDownTask* task : chosen) {
     try {
       task->Start();
+      // An order without an address gets no worker.
+      if (task->DownThrd() != nullptr) ++started;
     } catch (...) {
       // One order that cannot start leaves the others to start.
     }
   }
+  return started;
 }
 
-void TDownDataDM::StartAll() {
-  StartWhere([](TDownTaskState s) { return s == TDownTaskState::dksStoped || s == TDownTaskState::dksError; });
+int32_t TDownDataDM::StartAll() {
+  const int32_t started =
+      StartWhere([](TDownTaskState s) { return s == TDownTaskState::dksStoped || s == TDownTaskState::dksError; });
   tmrMain_.SetEnabled(true);
+  return started;
 }
 
 void TDownDataDM::StopAll() {

@@ -29,7 +29,8 @@ class TKxDownTaskList {
 };
 
 // The download orders behind the page objects DownOrders and DownHistories:
-// waiting and running orders, and the finished ones. Main thread only.
+// waiting and running orders, and the finished ones. Main thread only; the
+// program's one module is reachable through DownDataDM().
 class TDownDataDM {
  public:
   static constexpr uint32_t kTimerIntervalMs = 1000;
@@ -44,7 +45,8 @@ class TDownDataDM {
                         const std::string& targetDir, const std::string& targetFile = "");
 
   // Starts stopped or failed orders, in list order, up to MaxRunning workers.
-  void StartAll();
+  // Answers how many of them got a running worker.
+  int32_t StartAll();
   // Disables the timer and asks every worker to stop, without waiting.
   void StopAll();
 
@@ -57,12 +59,15 @@ class TDownDataDM {
 
  private:
   void tmrMainTimer();
-  // Starts orders chosen by `wanted` while places are free.
-  void StartWhere(const std::function<bool(TDownTaskState)>& wanted);
+  // Starts orders chosen by `wanted` while places are free; how many started.
+  int32_t StartWhere(const std::function<bool(TDownTaskState)>& wanted);
 
   TMainTimer tmrMain_;
   TKxDownTaskList orders_;
   TKxDownTaskList histories_;
 };
+
+// The program's download-order module; null before it is made and after it is freed.
+TDownDataDM* DownDataDM();
 
 }  // namespace korvela

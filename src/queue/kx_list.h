@@ -134,7 +134,11 @@ class TKxDataList : public TCustomKxList<T, TId> {
   }
 
   // One page of the list in its JSON form.
-  std::string GetData(int pageSize, int pageNo) const { return ListPageToJson(this->Items(), pageSize, pageNo); }
+  // Only the page's items are visited, however long the list.
+  std::string GetData(int pageSize, int pageNo) const {
+    return ListPageToJson(static_cast<size_t>(this->Count()), pageSize, pageNo,
+                          [this](size_t i) { return (*this)[static_cast<int>(i)].ToJson(); });
+  }
 
   std::function<void(TKxDataList& list)> AfterListLoad;
 

@@ -33,7 +33,11 @@ void Swallow(const char* where, const std::function<void()>& fn) {
   }
 }
 
+TTelnetDataDM* theTelnetData = nullptr;
+
 }  // namespace
+
+TTelnetDataDM* TelnetDataDM() { return theTelnetData; }
 
 TTelnetDataDM::TTelnetDataDM(TTelnetParts parts)
     : ticks_(parts.ticks ? std::move(parts.ticks) : std::function<uint32_t()>(TickCount)),
@@ -51,9 +55,11 @@ TTelnetDataDM::TTelnetDataDM(TTelnetParts parts)
   portals_->OnFinishedDoLogin = [this](int32_t c, const TLoginResult& r) { FinishedDoLogin(c, r); };
   portals_->OnFinishedGetMyInfo = [this](int32_t c, const TKxUser& u) { FinishedGetMyInfo(c, u); };
   portals_->OnFinishedGetSongAddr = [this](int32_t c, const TSongAddrResult& r) { FinishedGetSongAddr(c, r); };
+  theTelnetData = this;
 }
 
 TTelnetDataDM::~TTelnetDataDM() {
+  if (theTelnetData == this) theTelnetData = nullptr;
   *alive_ = false;
   tmrMain_.SetEnabled(false);
   portals_.reset();

@@ -38,7 +38,8 @@ struct TTelnetParts {
 // service answers, fetches the configuration, reports the user's status on a
 // timer, logs in and out, forwards the notifications of the player and the page,
 // and turns every result into a state, a timer interval and a text for the page.
-// Main thread only; the requests themselves run on worker threads.
+// Main thread only; the requests themselves run on worker threads. The program's
+// one connection is reachable through TelnetDataDM().
 class TTelnetDataDM {
  public:
   using TTelnetHintEvent = std::function<void(const std::string& hintText)>;
@@ -136,5 +137,8 @@ class TTelnetDataDM {
   INetPlayer* player_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The program's service connection; null before it is made and after it is freed.
+TTelnetDataDM* TelnetDataDM();
 
 }  // namespace korvela

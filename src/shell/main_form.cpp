@@ -84,8 +84,8 @@ void TMainForm::Present() {
   gtk_window_present(window_);
 }
 
-void TMainForm::DispatchExtensionMessage(const std::string& name, const PageArgs& args) {
-  if (!FPageCalls.Dispatch(name, args)) TWebWindowForm::DispatchExtensionMessage(name, args);
+void TMainForm::DispatchExtensionMessage(const std::string& name, const PageArgs& args, TPageReply& reply) {
+  if (!FPageCalls.Dispatch(name, args, reply)) TWebWindowForm::DispatchExtensionMessage(name, args, reply);
 }
 
 void TMainForm::OnLoadEnd(const std::string& address) {

@@ -36,7 +36,12 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
   WindowPoint HistoryPos() const { return FHistoryPos; }
   TPageCallTable& PageCalls() { return FPageCalls; }
 
-  void DispatchExtensionMessage(const std::string& name, const PageArgs& args) override;
+  void DispatchExtensionMessage(const std::string& name, const PageArgs& args, TPageReply& reply) override;
+
+  // What the page may ask of the main window (main_form_exits.cpp, main_form_installer.cpp).
+  void Close() override;
+  void StartInstaller() override;
+  void QuitApplication() override;
 
   // The service's commands (main_form_commands.cpp). Forced offline: the service
   // connection and the player stop and the page shows a message whose only

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "bridge/page_handlers.h"
+#include "cache/down_data.h"
 #include "platform/folders.h"
 #include "platform/single_instance.h"
 #include "platform/startup_trace.h"
@@ -72,6 +74,7 @@ int RunKorvela(int argc, char** argv) {
   telnetData->AppUrlsChanged = [&browser, &telnetData] { browser.SetServiceAddresses(telnetData->ServiceAddresses()); };
   auto playData = std::make_unique<TPlayDataDM>(*mainData, *telnetData, TPlayerParts{.inputIdle = inputIdle});
   TraceStartup("PlayData");
+  auto downData = std::make_unique<TDownDataDM>();
   // The video shows in the second-screen window while that is shown.
   std::unique_ptr<TVideoSurface> video;
   playData->SetSecondScreen(
@@ -79,6 +82,7 @@ int RunKorvela(int argc, char** argv) {
   TraceStartup("SecondScreen");
   auto mainForm = std::make_unique<TMainForm>(browser);
   LinkPageEvents(*mainData, *telnetData, *playData);
+  RegisterPageHandlers(mainForm->PageCalls(), {*mainData, *telnetData, *playData, *downData});
   mainForm->AfterCreate = [&playData] { playData->OpenSubVideo(); };
   // Each page of the program that finishes loading (a page with frames: each of
   // them) starts the connection and gives the player its start settings.
@@ -112,6 +116,7 @@ int RunKorvela(int argc, char** argv) {
   playData->SetSecondScreen(nullptr);  // its window hands the video back first
   video.reset();
   mainForm.reset();
+  downData.reset();
   playData.reset();
   telnetData.reset();  // waits for the log-out still on the wire
   mainData.reset();

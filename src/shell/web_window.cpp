@@ -1,10 +1,11 @@
 #include "shell/web_window.h"
 
 #include <gio/gunixfdlist.h>
+#include <unistd.h>
 
+#include <exception>
 #include <utility>
 
-#include "bridge/lum_pipe.h"
 #include "bridge/page_call_message.h"
 #include "platform/debug_log.h"
 #include "platform/startup_trace.h"
@@ -152,7 +153,7 @@ void TWebWindowForm::CoverPrimaryMonitor() {
   if (TLumScreen* screen = LumScreen()) PlaceOnMonitor(screen->PrimaryMonitorIndex());
 }
 
-void TWebWindowForm::DispatchExtensionMessage(const std::string& name, const PageArgs& args) {
+void TWebWindowForm::DispatchExtensionMessage(const std::string& name, const PageArgs& args, TPageReply&) {
   TMainForm* main = MainForm();
   if (name == "TExtensionJsWindow.SetSize") {
     if (main != nullptr) main->ChangeSize(ArgAsInteger(args, 0), ArgAsInteger(args, 1));
@@ -179,38 +180,53 @@ void TWebWindowForm::DispatchExtensionMessage(const std::string& name, const Pag
 gboolean TWebWindowForm::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   auto* self = static_cast<TWebWindowForm*>(data);
   const std::string name = webkit_user_message_get_name(message);
-  PageArgs args = PageArgsFromVariant(webkit_user_message_get_parameters(message));
-  if (name == kEditableFocusMessage) {
-    self->focusInEditable_ = ArgAsBoolean(args, 0);
-    return TRUE;
+  // The call's own result end, when the page waits for an answer. Taken out of
+  // the message, so the reply holds the only copy here and closing it (answered
+  // or not) ends the page's wait at once, however long WebKit keeps the message.
+  int fd = -1;
+  if (GUnixFDList* fds = webkit_user_message_get_fd_list(message); fds != nullptr) {
+    gint count = 0;
+    gint* taken = g_unix_fd_list_steal_fds(fds, &count);
+    for (gint i = 0; i < count; ++i) {
+      if (i == 0) fd = taken[i];
+      else ::close(taken[i]);
+    }
+    g_free(taken);
   }
-  if (name == kFrameLoadEndMessage) {
-    self->OnLoadEnd(ArgAsString(args, 0));
-    return TRUE;
+  TPageReply reply(name, fd);
+  // Nothing may unwind into GTK or WebKit: a call whose handler fails is logged,
+  // its waiting page gets the empty result at once, and the program goes on.
+  try {
+    self->HandleUserMessage(name, PageArgsFromVariant(webkit_user_message_get_parameters(message)), reply);
+  } catch (const std::exception& e) {
+    reply.Abandon();
+    DebugLog("Error." + name + ": " + e.what());
+  } catch (...) {
+    reply.Abandon();
+    DebugLog("Error." + name + ": unknown error");
   }
-  if (name == kVideoRectMessage) {
-    self->SetVideoRect(VideoRectFromArgs(args));
-    return TRUE;
-  }
-  // A page call names the calling document first: calls from documents that are
-  // neither the program's nor the service's are dropped (their web process should
-  // not have offered the objects at all).
-  const std::string documentUri = ArgAsString(args, 0);
-  if (!args.empty()) args.erase(args.begin());
-  if (!self->browser_.PageOrigins().Allows(documentUri)) {
-    const std::string origin = TPageOrigins::OriginOf(documentUri);
-    DebugLog("Error.PageCall: " + name + " from " + (origin.empty() ? documentUri : origin) + " dropped");
-    return TRUE;  // the result end, if any, closes with the message: the caller stops waiting
-  }
-  uint64_t ticket = 0;
-  if (GUnixFDList* fds = webkit_user_message_get_fd_list(message); fds != nullptr && g_unix_fd_list_get_length(fds) > 0) {
-    const int fd = g_unix_fd_list_get(fds, 0, nullptr);
-    if (fd >= 0) ticket = TLumPipe::AcceptResultEnd(name, fd);
-  }
-  self->DispatchExtensionMessage(name, args);
-  // An unanswered call gets its "nothing came" at once rather than after the wait.
-  if (ticket != 0) TLumPipe::ReleaseResultEnd(ticket);
   return TRUE;
+}
+
+void TWebWindowForm::HandleUserMessage(const std::string& name, const PageArgs& args, TPageReply& reply) {
+  if (name == kEditableFocusMessage) {
+    focusInEditable_ = ArgAsBoolean(args, 0);
+  } else if (name == kFrameLoadEndMessage) {
+    OnLoadEnd(ArgAsString(args, 0));
+  } else if (name == kVideoRectMessage) {
+    SetVideoRect(VideoRectFromArgs(args));
+  } else {
+    // A page call names the calling document first: calls from documents that
+    // are neither the program's nor the service's are dropped (their web process
+    // should not have offered the objects at all); the reply closes unanswered.
+    const std::string documentUri = ArgAsString(args, 0);
+    if (!browser_.PageOrigins().Allows(documentUri)) {
+      const std::string origin = TPageOrigins::OriginOf(documentUri);
+      DebugLog("Error.PageCall: " + name + " from " + (origin.empty() ? documentUri : origin) + " dropped");
+      return;
+    }
+    DispatchExtensionMessage(name, PageArgs(args.begin() + (args.empty() ? 0 : 1), args.end()), reply);
+  }
 }
 
 void TWebWindowForm::SetVideoRect(const TVideoRect& rect) {

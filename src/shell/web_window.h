@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/page_args.h"
+#include "bridge/page_reply.h"
 #include "shell/video_rect.h"
 
 namespace korvela {
@@ -48,7 +49,9 @@ class TWebWindowForm {
   void PlaceOnMonitor(int index);
   void CoverPrimaryMonitor();
 
-  virtual void DispatchExtensionMessage(const std::string& name, const PageArgs& args);
+  // One page call; a waiting call is answered through `reply` (an unanswered
+  // reply ends the page's wait with "" or 0 once the dispatch returns).
+  virtual void DispatchExtensionMessage(const std::string& name, const PageArgs& args, TPageReply& reply);
 
  protected:
   // A frame of the page (the top frame or one inside it) finished loading at this address.
@@ -78,6 +81,7 @@ class TWebWindowForm {
   guint32 lastPressTime_ = GDK_CURRENT_TIME;
 
   void SetVideoRect(const TVideoRect& rect);
+  void HandleUserMessage(const std::string& name, const PageArgs& args, TPageReply& reply);
 
   static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

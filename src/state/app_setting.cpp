@@ -1,6 +1,7 @@
 #include "state/app_setting.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -103,7 +104,21 @@ bool TLumAppSetting::SetSettingsAsJson(const std::string& json) {
 
 std::string TLumAppSetting::GetSettingsAsJson(const std::string& settingJson) {
   TLumSettings settings = JsonToSettings(settingJson);
-  for (auto& s : settings) s.KeyValue = GetSetting(s.KeyName, s.KeyValue);
+  // One read transaction and one statement for all the keys: the file is locked
+  // and checked once, not once per key (pages ask for their keys this way often).
+  try {
+    SQLite::Transaction reading(Connection());
+    SQLite::Statement query(Connection(), "select KeyValue from settings where KeyName=:KeyName");
+    for (auto& s : settings) {
+      query.reset();
+      query.bind(":KeyName", s.KeyName);
+      if (!query.executeStep()) continue;
+      if (auto v = TextToVariantLike(query.getColumn(0).getString(), s.KeyValue)) s.KeyValue = *v;
+    }
+    reading.commit();
+  } catch (const std::exception&) {
+    // A missing file or table reads as the defaults (those not read yet).
+  }
   return SettingsToJson(settings);
 }
 

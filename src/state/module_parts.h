@@ -35,10 +35,16 @@ class ISpeedTester {
   virtual int32_t RepeatTimes() const = 0;
 };
 
-// The main window (not owned).
+// The main window (not owned): what the page may ask of it.
 class IMainWindow {
  public:
   virtual ~IMainWindow() = default;
+  // The ordinary close: the program ends (logging out unless forced offline).
+  virtual void Close() = 0;
+  // Starts the installer the service announced; a required one quits the program.
+  virtual void StartInstaller() = 0;
+  // Stops the service connection and the player, then closes.
+  virtual void QuitApplication() = 0;
 };
 
 // The networked player (not owned): what the application state and the service

@@ -8,6 +8,7 @@
 
 #include "bridge/page_args.h"
 #include "bridge/page_call_message.h"
+#include "bridge/page_reply.h"
 #include "bridge/pipe_payload.h"
 
 namespace korvela {
@@ -34,6 +35,32 @@ TEST(PipePayload, IntegersAndTextsHaveTheirWireForm) {
   EXPECT_EQ(DecodeStringPayload(std::string("a\x00" "b", 3)), "a");
 }
 
+TEST(PipePayload, BrokenTextsKeepTheirValidFront) {
+  const struct {
+    std::string utf8;
+    std::string units;
+  } encoded[] = {
+      {"ab\xFF" "cd", std::string("a\0b\0", 4)},             // no UTF-8 lead byte
+      {"ab\xC0\x80", std::string("a\0b\0", 4)},              // an overlong form
+      {"a\xED\xA0\x80", std::string("a\0", 2)},               // a surrogate written as UTF-8
+      {"a\xE4\xB8", std::string("a\0", 2)},                    // cut short
+      {std::string("a\0b", 3), std::string("a\0", 2)},         // a NUL
+      {"\xF4\x90\x80\x80", ""},                               // past U+10FFFF
+      {"\xF0\x9F\x8E\xA4", std::string("\x3C\xD8\xA4\xDF", 4)},  // U+1F3A4 as a pair
+  };
+  for (const auto& e : encoded) EXPECT_EQ(EncodeStringPayload(e.utf8), e.units) << e.utf8;
+  const struct {
+    std::string units;
+    std::string utf8;
+  } decoded[] = {
+      {std::string("a\0\x00\xD8" "b\0", 6), "a"},   // a high surrogate without its low one
+      {std::string("a\0\x00\xDC" "b\0", 6), "a"},   // a low surrogate alone
+      {std::string("a\0\x3C\xD8", 4), "a"},          // a high surrogate at the end
+      {std::string("\xE9\x00\x2D\x4E", 4), "é中"},
+  };
+  for (const auto& d : decoded) EXPECT_EQ(DecodeStringPayload(d.units), d.utf8);
+}
+
 TEST(PageCallMessage, EntriesKeepTheirTypesAndOrder) {
   const PageArgs args{true, int32_t{-7}, 2.5, std::string("曲名")};
   GVariant* v = g_variant_ref_sink(PageArgsToVariant(args));
@@ -49,24 +76,25 @@ TEST(PageCallMessage, EntriesKeepTheirTypesAndOrder) {
   EXPECT_EQ(ArgAsInteger({true}, 0), 1);
 }
 
-// One waiting call: the page side makes the pair, the program side receives the
-// sent end under the message name.
-uint64_t Call(const std::string& name) {
+// One waiting call: the page side makes the pair; the program side's reply owns
+// the end that came with the call.
+TPageReply Call(const std::string& name) {
   const int sent = TLumPipe::PrepareResult(name);
   EXPECT_GE(sent, 0);
-  return TLumPipe::AcceptResultEnd(name, sent);
+  return TPageReply(name, sent);
 }
 
 TEST(LumPipe, ResultsArriveWhole) {
   const std::string name = "TExtensionJsPlayOrders.GetData";
-  uint64_t ticket = Call(name);
-  TLumPipe::SetResultAsString(name, "中");
-  TLumPipe::ReleaseResultEnd(ticket);
+  TPageReply reply = Call(name);
+  EXPECT_TRUE(reply.Waiting());
+  EXPECT_EQ(reply.PipeName(), name);
+  TLumPipe::SetResultAsString(reply, "中");
+  EXPECT_FALSE(reply.Waiting());
   EXPECT_EQ(TLumPipe::GetResultAsString(name), "中");
 
-  ticket = Call("TExtensionJsPlayer.VolumeAdd");
-  TLumPipe::SetResultAsInteger("TExtensionJsPlayer.VolumeAdd", -123456);
-  TLumPipe::ReleaseResultEnd(ticket);
+  reply = Call("TExtensionJsPlayer.VolumeAdd");
+  TLumPipe::SetResultAsInteger(reply, -123456);
   EXPECT_EQ(TLumPipe::GetResultAsInteger("TExtensionJsPlayer.VolumeAdd"), -123456);
 
   // A result larger than the socket buffer is finished by a writer thread while
@@ -74,57 +102,69 @@ TEST(LumPipe, ResultsArriveWhole) {
   std::string big;
   for (int i = 0; i < 200000; ++i) big += static_cast<char>('a' + i % 26);
   big += "末";
-  ticket = Call(name);
+  reply = Call(name);
   const auto start = Clock::now();
-  TLumPipe::SetResultAsString(name, big);
+  TLumPipe::SetResultAsString(reply, big);
   EXPECT_LT(MsSince(start), 1000);
-  TLumPipe::ReleaseResultEnd(ticket);
   EXPECT_EQ(TLumPipe::GetResultAsString(name), big);
 }
 
 TEST(LumPipe, CallsOfOneNameTakeTheirOwnResults) {
   const std::string name = "TExtensionJsApplication.GetState";
   // An abandoned call leaves nothing behind for the next one.
-  const uint64_t abandoned = Call(name);
-  TLumPipe::ReleaseResultEnd(abandoned);
+  { TPageReply abandoned = Call(name); }
   EXPECT_EQ(TLumPipe::GetResultAsInteger(name), 0);
-  const uint64_t outer = Call(name);
-  const uint64_t inner = Call(name);  // a call dispatched while the first one is
-  TLumPipe::SetResultAsInteger(name, 2);
-  TLumPipe::ReleaseResultEnd(inner);
-  EXPECT_EQ(TLumPipe::GetResultAsInteger(name), 2);
-  TLumPipe::SetResultAsInteger(name, 1);
-  TLumPipe::ReleaseResultEnd(outer);
+
+  // Two calls of one name under way (one dispatched inside the other): each answer
+  // reaches its own call, whichever is written first.
+  TPageReply outer = Call(name);
+  TPageReply inner = Call(name);
+  TLumPipe::SetResultAsInteger(outer, 1);
+  TLumPipe::SetResultAsInteger(inner, 2);
+  EXPECT_EQ(TLumPipe::GetResultAsInteger(name), 2);  // the page side reads the later call first
   EXPECT_EQ(TLumPipe::GetResultAsInteger(name), 1);
-  // A result with no waiting call goes nowhere: the next call does not get it.
-  TLumPipe::SetResultAsInteger(name, 9);
-  const uint64_t next = Call(name);
-  TLumPipe::ReleaseResultEnd(next);
-  EXPECT_EQ(TLumPipe::GetResultAsInteger(name), 0);
+
+  // A second answer to an answered call goes nowhere: the next call does not get it.
+  TLumPipe::SetResultAsInteger(outer, 9);
+  TPageReply next = Call(name);
+  // A reply handed on keeps its call: the moved-from one answers nothing.
+  TPageReply handedOn = std::move(next);
+  EXPECT_FALSE(next.Waiting());
+  TLumPipe::SetResultAsInteger(next, 8);
+  TLumPipe::SetResultAsInteger(handedOn, 7);
+  EXPECT_EQ(TLumPipe::GetResultAsInteger(name), 7);
 }
 
 TEST(LumPipe, NothingComesAsEmptyOrZero) {
-  // Unanswered and released: the page stops waiting at once.
-  uint64_t ticket = Call("TExtensionJsApplication.GetAppKey");
-  TLumPipe::ReleaseResultEnd(ticket);
+  // Unanswered and dropped: the page stops waiting at once.
   auto start = Clock::now();
+  {
+    TPageReply reply = Call("TExtensionJsApplication.GetAppKey");
+    reply.Abandon();
+    EXPECT_FALSE(reply.Waiting());
+  }
   EXPECT_EQ(TLumPipe::GetResultAsString("TExtensionJsApplication.GetAppKey"), "");
   EXPECT_LT(MsSince(start), 500);
 
-  // An empty text writes nothing and answers "".
-  ticket = Call("TExtensionJsApplication.GetAppUrls");
-  TLumPipe::SetResultAsString("TExtensionJsApplication.GetAppUrls", "");
+  // An empty text writes nothing and answers "" at once.
+  TPageReply reply = Call("TExtensionJsApplication.GetAppUrls");
+  TLumPipe::SetResultAsString(reply, "");
+  start = Clock::now();
   EXPECT_EQ(TLumPipe::GetResultAsString("TExtensionJsApplication.GetAppUrls"), "");
-  TLumPipe::ReleaseResultEnd(ticket);
+  EXPECT_LT(MsSince(start), 500);
 
   // Nobody handles the call at all: the wait gives up within its limits.
-  ticket = Call("TExtensionJsPlayer.TurnMute");
+  reply = Call("TExtensionJsPlayer.TurnMute");
   start = Clock::now();
   EXPECT_EQ(TLumPipe::GetResultAsInteger("TExtensionJsPlayer.TurnMute"), 0);
   const long long waited = MsSince(start);
   EXPECT_GE(waited, 900);
   EXPECT_LT(waited, 10000);
-  TLumPipe::ReleaseResultEnd(ticket);
+
+  // A call that does not wait has nothing to answer.
+  TPageReply none;
+  EXPECT_FALSE(none.Waiting());
+  TLumPipe::SetResultAsInteger(none, 1);
 
   // No call prepared under the name.
   EXPECT_EQ(TLumPipe::GetResultAsInteger("TExtensionJsPlayer.Nothing"), 0);

@@ -70,7 +70,7 @@ TEST(PageFrames, OnlyTheServicesFramesGetThePageObjects) {
   harness.browser().SetServiceAddresses({service.Url() + "telnet"});
   auto main = harness.OpenMainForm();
   std::vector<std::string> mutes;
-  main->PageCalls().Add("TExtensionJsPlayer.TurnMute", [&](const PageArgs&) { mutes.push_back("mute"); });
+  main->PageCalls().Add("TExtensionJsPlayer.TurnMute", [&](const PageArgs&, TPageReply&) { mutes.push_back("mute"); });
 
   RunJs(main->View(), "addFrame('service', '" + service.Url() + "ads/page.html'); addFrame('foreign', '" +
                           foreign.Url() + "page.html');");

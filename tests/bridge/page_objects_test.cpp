@@ -41,12 +41,12 @@ class PageObjectCalls : public testing::Test {
     for (const PageObject& object : PageObjects())
       for (const PageMethod& method : object.methods) {
         const std::string name(method.messageName);
-        main->PageCalls().Add(name, [this, name, &method, answer](const PageArgs& args) {
+        main->PageCalls().Add(name, [this, name, &method, answer](const PageArgs& args, TPageReply& reply) {
           received.push_back({name, args});
           if (!answer) return;
-          if (method.result == ResultKind::String) TLumPipe::SetResultAsString(name, "结果 " + name);
-          else if (method.result == ResultKind::Integer) TLumPipe::SetResultAsInteger(name, static_cast<int32_t>(name.size()));
-          else if (method.result == ResultKind::Boolean) TLumPipe::SetResultAsInteger(name, name.size() % 2);
+          if (method.result == ResultKind::String) TLumPipe::SetResultAsString(reply, "结果 " + name);
+          else if (method.result == ResultKind::Integer) TLumPipe::SetResultAsInteger(reply, static_cast<int32_t>(name.size()));
+          else if (method.result == ResultKind::Boolean) TLumPipe::SetResultAsInteger(reply, name.size() % 2);
         });
       }
   }
@@ -149,9 +149,9 @@ TEST_F(PageObjectCalls, UnansweredWaitingCallsReturnEmptyValues) {
 TEST_F(PageObjectCalls, SplashPageGetsNoAnswerFromApplication) {
   test::WriteKxPage(folder.path() / "ui" / "Splash.kx", kPage);
   bool mainAnswered = false;
-  main->PageCalls().Add("TExtensionJsApplication.GetState", [&](const PageArgs&) {
+  main->PageCalls().Add("TExtensionJsApplication.GetState", [&](const PageArgs&, TPageReply& reply) {
     mainAnswered = true;
-    TLumPipe::SetResultAsInteger("TExtensionJsApplication.GetState", 5);
+    TLumPipe::SetResultAsInteger(reply, 5);
   });
   EXPECT_EQ(Js("return Application.GetState('DISPLAY_COUNT');"), "5");
   mainAnswered = false;

@@ -94,10 +94,10 @@ TEST(DownOrders, StartAllFillsOnlyTheFreePlaces) {
   dm.Orders()[0].Start();
   using S = TDownTaskState;
   EXPECT_THAT(States(dm.Orders()), ElementsAre(S::dksDoing, S::dksStoped, S::dksStoped, S::dksStoped));
-  dm.StartAll();
+  EXPECT_EQ(dm.StartAll(), 1);
   EXPECT_THAT(States(dm.Orders()), ElementsAre(S::dksDoing, S::dksDoing, S::dksStoped, S::dksStoped));
   EXPECT_TRUE(dm.tmrMain().Enabled());
-  dm.StartAll();  // no free place
+  EXPECT_EQ(dm.StartAll(), 0);  // no free place
   EXPECT_THAT(States(dm.Orders()), ElementsAre(S::dksDoing, S::dksDoing, S::dksStoped, S::dksStoped));
 
   dm.StopAll();

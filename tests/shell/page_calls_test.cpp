@@ -403,7 +403,7 @@ class ServiceClose : public PageCalls {
     service.Answer("GET_APPCONFIG", R"({"AppKey":"k","AppFrequency":{"Interval":1000}})");
     Open(&service);
     // The page's Application.Close() closes the window as an ordinary close.
-    main->PageCalls().Add("TExtensionJsApplication.Close", [this](const PageArgs&) { gtk_window_close(main->Window()); });
+    main->PageCalls().Add("TExtensionJsApplication.Close", [this](const PageArgs&, TPageReply&) { gtk_window_close(main->Window()); });
     // What start-up does when the window goes.
     main->OnClosed = [this] {
       telnet->Stop();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/seqpacket.h"
 #include "player/media_record.h"
 #include "support/program_runner.h"
+#include "state/app_setting.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
 #include "x_screen.h"
@@ -148,6 +150,45 @@ TEST(Program, KeepsTheMediaHostDrawingIntoTheWindowOverThePageVideo) {
   EXPECT_TRUE(PumpUntil(listening, 30000)) << "the new host does not listen";
   EXPECT_TRUE(LogHas(logs / "korvela.log", "Error.MediaHost: the host ended (signal 9)", 1000));
   RecordProperty("RestartMs", std::to_string(took));
+}
+
+TEST(Program, AnswersItsPageGoesOnAfterAFailingCallAndQuitsWhenAsked) {
+  test::TempDir folder, logs;
+  CopyProgram(folder.path());
+  // The page asks on load, leaves the answers in the settings (where the test
+  // reads them) and quits the program.
+  test::WriteKxPage(folder / "ui" / "Index.kx", R"(<!DOCTYPE html><html><head><meta charset="utf-8"><script>
+window.addEventListener('load', () => {
+  const start = Date.now();
+  const failing = Application.GetSettings('[1]');
+  const failingMs = Date.now() - start;
+  const answers = {failing, failingMs,
+    settings: Application.GetSettings('{"VolumeMax":0}'),
+    orders: PlayOrders.GetData(20, 1),
+    downOrders: DownOrders.GetData(20, 1),
+    state: Application.GetState('NONE'),
+    volume: Player.VolumeAdd()};
+  Application.SetSettings(JSON.stringify({PageAnswers: JSON.stringify(answers)}));
+  Application.Quit();
+});
+</script></head><body>answers</body></html>)");
+  const fs::path log = logs / "korvela.log";
+  Program program(folder.path(), log);
+  EXPECT_EQ(program.WaitExit(90000), std::optional<int>(0)) << test::ReadFile(log);
+
+  // The program's settings, named after it.
+  const nlohmann::json answers = nlohmann::json::parse(TLumAppSetting("korvela").GetAsString("PageAnswers", "{}"));
+  const std::string empty = R"({"List":[],"Page":{"PageSize":20,"PageCount":0,"PageNo":1}})";
+  EXPECT_EQ(answers.value("failing", "?"), "");
+  EXPECT_LT(answers.value("failingMs", 99999), 1000);  // not the page's own wait of 2 s
+  EXPECT_EQ(answers.value("settings", ""), R"({"VolumeMax":100})");
+  EXPECT_EQ(answers.value("orders", ""), empty);
+  EXPECT_EQ(answers.value("downOrders", ""), empty);
+  EXPECT_EQ(answers.value("state", 0), -1);
+  EXPECT_EQ(answers.value("volume", 0), 1);
+  const std::string text = test::ReadFile(log);
+  EXPECT_NE(text.find("Error.TExtensionJsApplication.GetSettings: not a JSON object"), std::string::npos) << text;
+  std::filesystem::remove(TLumAppSetting::SettingsFile("korvela"));
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+#include "bridge/extension_classes.h"
+
+#include "cache/down_data.h"
+#include "player/play_data.h"
+#include "service/protocol_records.h"
+#include "service/telnet_data.h"
+#include "state/main_data.h"
+
+namespace korvela {
+
+// ---- Application -------------------------------------------------------------
+
+TExtensionApplication::TExtensionApplication(const TPageModules& modules)
+    : FMainData(modules.mainData), FTelnet(modules.telnet) {}
+
+std::string TExtensionApplication::GetAppUrls() const { return ToJson(FTelnet.AppUrls()); }
+
+std::string TExtensionApplication::GetAppKey() const { return FMainData.MyKey(); }
+
+void TExtensionApplication::StartLogin(const std::string& userName, const std::string& password) {
+  FTelnet.DoLogIn(userName, password);
+}
+
+void TExtensionApplication::StartLogout() { FTelnet.DoLogOut(true); }
+
+void TExtensionApplication::RefreshMyInfo() { FTelnet.StartGetMyInfo(); }
+
+void TExtensionApplication::AddCount(int32_t action, const std::string& objectId, const std::string& actResult) {
+  FTelnet.NotifyAction(action, objectId, actResult, true);
+}
+
+bool TExtensionApplication::GetUsed(const std::string& objectId) { return FMainData.GetUsed(objectId); }
+
+bool TExtensionApplication::SetUsed(const std::string& objectId) { return FMainData.SetUsed(objectId, true); }
+
+std::string TExtensionApplication::GetSettings(const std::string& keyNames) {
+  return FMainData.GetAppSettings(keyNames);
+}
+
+bool TExtensionApplication::SetSettings(const std::string& keyValues) { return FMainData.SetAppSettings(keyValues); }
+
+int32_t TExtensionApplication::GetState(const std::string& fieldName) const { return FMainData.GetState(fieldName); }
+
+void TExtensionApplication::Install() {
+  if (IMainWindow* window = FMainData.MyWindow()) window->StartInstaller();
+}
+
+void TExtensionApplication::Close() {
+  if (IMainWindow* window = FMainData.MyWindow()) window->Close();
+}
+
+void TExtensionApplication::Quit() {
+  if (IMainWindow* window = FMainData.MyWindow()) window->QuitApplication();
+}
+
+// ---- PlayOrders --------------------------------------------------------------
+
+TExtensionPlayOrders::TExtensionPlayOrders(const TPageModules& modules) : FPlayData(modules.playData) {}
+
+int32_t TExtensionPlayOrders::GetCount() const { return FPlayData.PlayOrders().Count(); }
+
+std::string TExtensionPlayOrders::GetSongNos() const { return FPlayData.PlayOrders().SongNumbers(); }
+
+std::string TExtensionPlayOrders::GetData(int32_t pageSize, int32_t pageNo) const {
+  return FPlayData.PlayOrders().GetData(pageSize, pageNo);
+}
+
+void TExtensionPlayOrders::Add(const std::string& json) { FPlayData.Player().OrdersAdd(json); }
+
+void TExtensionPlayOrders::Delete(const std::string& ids) { FPlayData.Player().OrdersDelete(ids); }
+
+void TExtensionPlayOrders::Clear() { FPlayData.Player().OrdersClear(); }
+
+void TExtensionPlayOrders::Move(int32_t orderId, int32_t direction) {
+  FPlayData.Player().OrdersMove(orderId, static_cast<TMoveDirection>(direction));
+}
+
+void TExtensionPlayOrders::Jump(int32_t orderId, int32_t newIndex) { FPlayData.Player().OrdersJump(orderId, newIndex); }
+
+void TExtensionPlayOrders::SetSequency(int32_t value) {
+  // A value outside the three modes is as much an error as a failing setter; the page is not told.
+  if (value < static_cast<int32_t>(TPlaySequency::pmQueue) || value > static_cast<int32_t>(TPlaySequency::pmLoop))
+    return;
+  try {
+    FPlayData.PlayOrders().SetSequency(static_cast<TPlaySequency>(value));
+  } catch (...) {
+  }
+}
+
+void TExtensionPlayOrders::Start(int32_t orderId) {
+  try {
+    FPlayData.Player().PlayAOrder(orderId);
+  } catch (...) {
+    // The page is not told; the order simply does not start.
+  }
+}
+
+// ---- PlayHistories -----------------------------------------------------------
+
+TExtensionPlayHistories::TExtensionPlayHistories(const TPageModules& modules) : FPlayData(modules.playData) {}
+
+int32_t TExtensionPlayHistories::GetCount() const { return FPlayData.PlayHistories().Count(); }
+
+std::string TExtensionPlayHistories::GetData(int32_t pageSize, int32_t pageNo) const {
+  return FPlayData.PlayHistories().GetData(pageSize, pageNo);
+}
+
+void TExtensionPlayHistories::Clear() { FPlayData.PlayHistories().Clear(); }
+
+// ---- Player ------------------------------------------------------------------
+
+TExtensionPlayer::TExtensionPlayer(const TPageModules& modules) : FPlayData(modules.playData) {}
+
+TInetPlayer& TExtensionPlayer::Player() const { return FPlayData.Player(); }
+
+void TExtensionPlayer::Replay() { Player().RePlay(); }
+void TExtensionPlayer::PlayNext() { Player().PlayNext(); }
+void TExtensionPlayer::PlayPrevious() { Player().PlayPrevious(); }
+void TExtensionPlayer::TurnPlay() { Player().TurnPlay(); }
+void TExtensionPlayer::TurnSequency() { Player().TurnSequency(); }
+void TExtensionPlayer::TurnVoice() { Player().TurnVoice(); }
+void TExtensionPlayer::TurnMute() { Player().TurnMute(); }
+void TExtensionPlayer::VolumeAdd() { Player().VolumeAdd(); }
+void TExtensionPlayer::VolumeDec() { Player().VolumeDec(); }
+void TExtensionPlayer::SetVolume(int32_t value) { Player().SetVolume(value); }
+void TExtensionPlayer::SetProgress(int32_t value) { Player().SetProgress(value); }
+
+int32_t TExtensionPlayer::SetSubVideo(bool enabled) {
+  return enabled ? FPlayData.OpenSubVideo() : FPlayData.CloseSubVideo();
+}
+
+std::string TExtensionPlayer::GetSoundCard() const { return Player().SongdDevices(); }
+void TExtensionPlayer::SetSoundCard(const std::string& id) { Player().SetSoundDevice(id); }
+void TExtensionPlayer::SetMode(int32_t value) { Player().SetScene(value); }
+void TExtensionPlayer::StartIdle() { Player().StartIdle(); }
+
+// ---- DownOrders and DownHistories ----------------------------------------------
+
+TExtensionDownOrders::TExtensionDownOrders(const TPageModules& modules) : FDownData(modules.downData) {}
+
+int32_t TExtensionDownOrders::GetCount() const { return static_cast<int32_t>(FDownData.Orders().Count()); }
+
+std::string TExtensionDownOrders::GetData(int32_t pageSize, int32_t pageNo) const {
+  return FDownData.Orders().GetData(pageSize, pageNo);
+}
+
+bool TExtensionDownOrders::StartAll() { return FDownData.StartAll() > 0; }
+
+bool TExtensionDownOrders::StopAll() {
+  FDownData.StopAll();
+  return false;
+}
+
+TExtensionDownHistories::TExtensionDownHistories(const TPageModules& modules) : FDownData(modules.downData) {}
+
+int32_t TExtensionDownHistories::GetCount() const { return static_cast<int32_t>(FDownData.Histories().Count()); }
+
+std::string TExtensionDownHistories::GetData(int32_t pageSize, int32_t pageNo) const {
+  return FDownData.Histories().GetData(pageSize, pageNo);
+}
+
+}  // namespace korvela

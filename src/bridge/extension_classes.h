@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvela {
+
+class TDownDataDM;
+class TInetPlayer;
+class TMainDataDM;
+class TPlayDataDM;
+class TTelnetDataDM;
+
+// The data modules that the page calls reach (not owned; they outlive the handlers).
+struct TPageModules {
+  TMainDataDM& mainData;
+  TTelnetDataDM& telnet;
+  TPlayDataDM& playData;
+  TDownDataDM& downData;
+};
+
+// The handlers behind the page objects. Each operation forwards to the module
+// that owns the work and gives back that module's answer; the page-call table
+// (page_handlers.cpp) reads the arguments and writes the results.
+
+// Application: settings and state, the user's session at the service, the main window.
+class TExtensionApplication {
+ public:
+  explicit TExtensionApplication(const TPageModules& modules);
+
+  // The service's application addresses as one JSON object, UrlName -> UrlValue, in list order.
+  std::string GetAppUrls() const;
+  std::string GetAppKey() const;
+  void StartLogin(const std::string& userName, const std::string& password);
+  void StartLogout();
+  void RefreshMyInfo();
+  void AddCount(int32_t action, const std::string& objectId, const std::string& actResult);
+  bool GetUsed(const std::string& objectId);
+  bool SetUsed(const std::string& objectId);
+  // Throws when the key names are not a JSON object.
+  std::string GetSettings(const std::string& keyNames);
+  bool SetSettings(const std::string& keyValues);
+  int32_t GetState(const std::string& fieldName) const;
+  // Through the main window; nothing happens while there is none.
+  void Install();
+  void Close();
+  void Quit();
+
+ private:
+  TMainDataDM& FMainData;
+  TTelnetDataDM& FTelnet;
+};
+
+// PlayOrders: the queue, changed through the player, which reports each change.
+class TExtensionPlayOrders {
+ public:
+  explicit TExtensionPlayOrders(const TPageModules& modules);
+
+  int32_t GetCount() const;
+  std::string GetSongNos() const;
+  std::string GetData(int32_t pageSize, int32_t pageNo) const;
+  void Add(const std::string& json);
+  void Delete(const std::string& ids);
+  void Clear();
+  // Direction: 0 first, 1 last, 2 up, 3 down; another value moves nothing.
+  void Move(int32_t orderId, int32_t direction);
+  void Jump(int32_t orderId, int32_t newIndex);
+  // These two never fail toward the page: an error is dropped.
+  void SetSequency(int32_t value);
+  void Start(int32_t orderId);
+
+ private:
+  TPlayDataDM& FPlayData;
+};
+
+// PlayHistories: the songs played.
+class TExtensionPlayHistories {
+ public:
+  explicit TExtensionPlayHistories(const TPageModules& modules);
+
+  int32_t GetCount() const;
+  std::string GetData(int32_t pageSize, int32_t pageNo) const;
+  void Clear();
+
+ private:
+  TPlayDataDM& FPlayData;
+};
+
+// Player: the networked player and the second screen.
+class TExtensionPlayer {
+ public:
+  explicit TExtensionPlayer(const TPageModules& modules);
+
+  void Replay();
+  void PlayNext();
+  void PlayPrevious();
+  void TurnPlay();
+  void TurnSequency();
+  void TurnVoice();
+  void TurnMute();
+  void VolumeAdd();
+  void VolumeDec();
+  void SetVolume(int32_t value);
+  void SetProgress(int32_t value);
+  // Opens (true) or closes the second-screen window: 1 when it shows, or existed
+  // and was closed; else 0.
+  int32_t SetSubVideo(bool enabled);
+  std::string GetSoundCard() const;
+  void SetSoundCard(const std::string& id);
+  void SetMode(int32_t value);
+  void StartIdle();
+
+ private:
+  TInetPlayer& Player() const;
+  TPlayDataDM& FPlayData;
+};
+
+// DownOrders: the download orders waiting or running.
+class TExtensionDownOrders {
+ public:
+  explicit TExtensionDownOrders(const TPageModules& modules);
+
+  int32_t GetCount() const;
+  std::string GetData(int32_t pageSize, int32_t pageNo) const;
+  // True when at least one order started.
+  bool StartAll();
+  // Always false: stopping gives the page nothing to know.
+  bool StopAll();
+
+ private:
+  TDownDataDM& FDownData;
+};
+
+// DownHistories: the finished downloads.
+class TExtensionDownHistories {
+ public:
+  explicit TExtensionDownHistories(const TPageModules& modules);
+
+  int32_t GetCount() const;
+  std::string GetData(int32_t pageSize, int32_t pageNo) const;
+
+ private:
+  TDownDataDM& FDownData;
+};
+
+}  // namespace korvela
