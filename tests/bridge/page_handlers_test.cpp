@@ -511,6 +511,83 @@ TEST_F(PageHandlers, PlayerCommandsReachThePlayingPlayerAndTheSecondScreen) {
   });
 }
 
+// Shortcut keys typed into the page drive the playing player; keys a text field
+// takes stay in the field.
+TEST_F(PageHandlers, ShortcutKeysDriveThePlayerExceptWhatATextFieldTakes) {
+  test::WriteKxPage(folder / "ui" / "Index.kx",
+                    R"(<!DOCTYPE html><html><body><input id="field"></body></html>)");
+  std::string cacheIndex = "[FileSize]\n";
+  for (const auto& [number, hz] : {std::pair{"610001", 440}, std::pair{"610002", 880}}) {
+    const fs::path song = service.Root() / "songs" / (std::string(number) + ".mp4");
+    fs::create_directories(song.parent_path());
+    ASSERT_TRUE(test::MakeBulkyClip(song, 60, hz, 256000));
+    fs::copy_file(song, drive / kCacheFolderName / (std::string(number) + ".kxd"));
+    cacheIndex += std::string(number) + ".kxd=" + std::to_string(fs::file_size(song)) + "\n";
+  }
+  test::WriteFile(drive / kCacheFolderName / "cache.dat", cacheIndex);
+  // Ctrl+R replays; Shift+Ctrl+N plays the next song (a combination a text field keeps).
+  ASSERT_TRUE(harness->state().SetAppSettings(R"({"ShortcutReplay":4082,"ShortcutNext":5078})"));
+  harness->state().LoadShortcuts();
+  ASSERT_TRUE(Player().OrdersAdd(OrdersJson({"610001", "610002"})));
+  OpenMainWindow();
+  GtkWidget* view = GTK_WIDGET(main->View());
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(view); }, kLong));
+  Player().PlayNext();
+  Eventually([&] { return Selected() == "610001" && Player().State() == 1; }, "610001 does not play");
+
+  auto inField = [&](bool field) {
+    test::RunJs(main->View(), field ? "document.getElementById('field').focus();" : "document.activeElement.blur();");
+    Eventually([&] { return main->FocusInEditable() == field; }, "the focus did not move");
+  };
+  const auto none = GdkModifierType(0);
+  const auto ctrl = GDK_CONTROL_MASK;
+  const auto shiftCtrl = GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK);
+  const struct {
+    const char* what;
+    bool field;
+    guint key;
+    GdkModifierType modifiers;
+    std::function<void()> before;
+    std::function<bool()> after;
+  } cases[] = {
+      {"Space outside a field pauses", false, GDK_KEY_space, none, {}, [&] { return Player().State() == 2; }},
+      {"and plays on", false, GDK_KEY_space, none, {}, [&] { return Player().State() == 1; }},
+      {"Space in a field is typed, not a shortcut", true, GDK_KEY_space, none, {},
+       [&] {
+         PumpFor(500);
+         return Player().State() == 1 &&
+                test::RunJs(main->View(), "return document.getElementById('field').value;") == "\" \"";
+       }},
+      {"Ctrl+R in a field replays", true, GDK_KEY_r, ctrl,
+       [&] {
+         Player().SetProgress(20000);
+         Eventually([&] { return Player().Progress() >= 20000; }, "the position did not move on");
+       },
+       [&] { return Player().State() == 1 && Player().Progress() > 0 && Player().Progress() < 15000; }},
+      {"Shift+Ctrl+N in a field stays in the field", true, GDK_KEY_N, shiftCtrl, {},
+       [&] {
+         PumpFor(500);
+         return Selected() == "610001";
+       }},
+      {"F2 in a field reaches the table; its name has no action", true, GDK_KEY_F2, none, {},
+       [&] {
+         PumpFor(500);
+         return Selected() == "610001" && Player().State() == 1;
+       }},
+      {"Shift+Ctrl+N outside a field plays the next song", false, GDK_KEY_N, shiftCtrl, {},
+       [&] { return Selected() == "610002" && Player().State() == 1; }},
+      {"F3 outside a field turns the volume up", false, GDK_KEY_F3, none, {},
+       [&] { return Player().Volume() == 60; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    inField(c.field);
+    if (c.before) c.before();
+    test::PressKey(view, c.key, c.modifiers);
+    EXPECT_TRUE(PumpUntil(c.after, kLong));
+  }
+}
+
 TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
   // Two files whose first transfer stalls (until stopped), and one that comes at once.
   const fs::path files = service.Root() / "files";

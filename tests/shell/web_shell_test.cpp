@@ -225,29 +225,6 @@ TEST_F(WebShell, AMissingIndexPageEndsTheSplashWithAPageNamingTheFile) {
   EXPECT_TRUE(test::SaveViewSnapshot(main.View(), fs::path(KORVELA_TEST_SHOTS_DIR) / "missing_index_page.png"));
 }
 
-// A key press as the keyboard delivers it to the focused view.
-void PressKey(GtkWidget* view, guint keyval, GdkModifierType state) {
-  GdkKeymapKey* keys = nullptr;
-  gint n = 0;
-  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(view)), keyval,
-                                                &keys, &n) && n > 0);
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    event->key.state = state;
-    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    event->key.group = static_cast<guint8>(keys[0].group);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
-  g_free(keys);
-}
-
 TEST_F(WebShell, KeysTheFieldDoesNotTakeReachTheShortcuts) {
   test::WriteKxPage(folder.path() / "ui" / "Index.kx",
                     R"(<!DOCTYPE html><html><body><input id="field"><button id="b">b</button></body></html>)");
@@ -257,15 +234,15 @@ TEST_F(WebShell, KeysTheFieldDoesNotTakeReachTheShortcuts) {
   GtkWidget* view = GTK_WIDGET(main->View());
   ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(view); }, 30000));
 
-  PressKey(view, GDK_KEY_space, GdkModifierType(0));
+  test::PressKey(view, GDK_KEY_space, GdkModifierType(0));
   ASSERT_TRUE(PumpUntil([&] { return !shortcuts.empty(); }, 30000));
   EXPECT_EQ(shortcuts, std::vector<std::string>{"ShortcutPlay"});
 
   RunJs(main->View(), "document.getElementById('field').focus();");
   ASSERT_TRUE(PumpUntil([&] { return main->FocusInEditable(); }, 30000));
   shortcuts.clear();
-  PressKey(view, GDK_KEY_space, GdkModifierType(0));  // typed into the field
-  PressKey(view, GDK_KEY_F5, GdkModifierType(0));     // reaches the table from a field
+  test::PressKey(view, GDK_KEY_space, GdkModifierType(0));  // typed into the field
+  test::PressKey(view, GDK_KEY_F5, GdkModifierType(0));     // reaches the table from a field
   ASSERT_TRUE(PumpUntil([&] { return !shortcuts.empty(); }, 30000));
   PumpFor(300);
   EXPECT_EQ(shortcuts, std::vector<std::string>{"ShortcutReplay"});

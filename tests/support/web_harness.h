@@ -79,6 +79,10 @@ class LoadWatcher {
 // JSON.stringify of its result ("<error: ...>" when it failed or timed out).
 std::string RunJs(WebKitWebView* view, const std::string& body, uint32_t timeoutMs = 60000);
 
+// A key press and release as the keyboard delivers them to the focused view
+// (`state`: the modifiers held).
+void PressKey(GtkWidget* view, guint keyval, GdkModifierType state);
+
 // Saves what the view shows as a PNG (the page as rendered, whatever the X server holds).
 bool SaveViewSnapshot(WebKitWebView* view, const std::filesystem::path& file, uint32_t timeoutMs = 30000);
 
