@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/seqpacket.h"
 #include "platform/tick_count.h"
+#include "player/media_channel.h"
 #include "player/media_record.h"
 
 extern char** environ;
@@ -59,6 +60,8 @@ bool TMediaHostProcess::Spawn() {
   pid_ = pid;
   startedAt_ = TickCount();
   startFailed_ = false;
+  // The player's commands wait for this host while it gets ready.
+  TMediaChannel::HostStarted();
   return true;
 }
 
