@@ -1,5 +1,6 @@
 #include "player/media_host_process.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -52,7 +53,13 @@ bool TMediaHostProcess::Spawn() {
     // also when it ends before the host has started to run.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
-    // The host gets none of this process's descriptors beyond the standard three.
+    // The host gets none of this process's descriptors beyond the standard three,
+    // and reads nothing: its standard input is /dev/null.
+    const int nothing = ::open("/dev/null", O_RDONLY);
+    if (nothing > 0) {
+      ::dup2(nothing, 0);
+      ::close(nothing);
+    }
     ::close_range(3, ~0U, 0);
     ::execve(path, argv.data(), environ);
     ::_exit(127);
