@@ -1,19 +1,16 @@
 // The korvela program itself, started from copies of the program folder.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <vector>
 
 #include "platform/main_thread.h"
 #include "platform/seqpacket.h"
 #include "player/media_record.h"
+#include "support/program_process.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
 #include "x_screen.h"
@@ -23,49 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using test::HostProcess;
+using test::LogHas;
+using test::MediaHostsOf;
+using test::Program;
 
-// A running copy of the program; ended with the test (and with the test process).
-class Program {
- public:
-  Program(const fs::path& folder, const fs::path& log) {
-    const fs::path suppressions = test::LeakSuppressionsFile();
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(1);
-      ::setenv("KORVELA_DEBUG_LOG", log.c_str(), 1);
-      // A run that ends by itself is checked for leaks as the tests are.
-      test::PassLeakCheckToChild(suppressions);
-      const std::string exe = (folder / "korvela").string();
-      ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Program() {
-    if (pid_ > 0 && !exitCode_) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  // The exit code once the program has ended within the time.
-  std::optional<int> WaitExit(uint32_t timeoutMs) {
-    PumpUntil([&] {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      return exitCode_.has_value();
-    }, timeoutMs);
-    return exitCode_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
-};
-
-// A program folder of its own: the program, its media host, its extension and its
-// pages (without the media host the player would look for it at every command).
+// A program folder of its own: the program, its media host, its extension and its pages.
 fs::path CopyProgram(const fs::path& to) {
   const fs::path dist = test::DistFolder();
   fs::create_directories(to / "webext");
@@ -75,44 +35,6 @@ fs::path CopyProgram(const fs::path& to) {
   fs::copy_file(dist / "webext" / "libkorvela-pages.so", to / "webext" / "libkorvela-pages.so");
   for (const char* page : {"Index.kx", "Splash.kx", "Video.kx"}) fs::copy_file(dist / "ui" / page, to / "ui" / page);
   return to;
-}
-
-bool LogHas(const fs::path& log, const std::string& text, uint32_t timeoutMs) {
-  return PumpUntil([&] { return test::ReadFile(log).find(text) != std::string::npos; }, timeoutMs);
-}
-
-// A media host process started by `parent`, with the window id it was given.
-struct HostProcess {
-  pid_t pid = -1;
-  std::string windowId;
-};
-
-std::vector<HostProcess> MediaHostsOf(pid_t parent) {
-  std::vector<HostProcess> hosts;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream statFile(entry.path() / "stat");
-    std::string stat;
-    std::getline(statFile, stat);
-    // "pid (comm) state ppid ...": the name may hold blanks, the last ')' ends it.
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid != parent || stat.substr(open + 1, close - open - 1) != "clipwell" || state == 'Z') continue;
-    std::ifstream cmdFile(entry.path() / "cmdline");
-    std::vector<std::string> args;
-    for (std::string arg; std::getline(cmdFile, arg, '\0');) args.push_back(arg);
-    if (args.empty()) continue;  // caught in the middle of its exec
-    HostProcess host{std::stoi(name), {}};
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-      if (args[i] == "--wid") host.windowId = args[i + 1];
-    }
-    hosts.push_back(host);
-  }
-  return hosts;
 }
 
 [[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvela::test {
+
+// A running copy of the korvela program (`folder`/korvela), on this process's
+// display and with its folders, writing its debug log to `log`; ended with the
+// object (and with the test process).
+class Program {
+ public:
+  Program(const std::filesystem::path& folder, const std::filesystem::path& log);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit code once the program has ended within the time.
+  std::optional<int> WaitExit(uint32_t timeoutMs);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+};
+
+// Whether the log file holds `text` within the time (the main loop runs meanwhile).
+bool LogHas(const std::filesystem::path& log, const std::string& text, uint32_t timeoutMs);
+
+// A media host process started by `parent`, with the window id it was given.
+struct HostProcess {
+  pid_t pid = -1;
+  std::string windowId;
+};
+std::vector<HostProcess> MediaHostsOf(pid_t parent);
+
+}  // namespace korvela::test
