@@ -4,6 +4,7 @@
 // another with sound and picture: every demo song has its own vocal pitch, heard in
 // the media host's WAV output, and its own background colour, seen on the screen
 // where the page shows the video.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -93,6 +94,52 @@ test::ScreenImage Cut(const test::ScreenImage& image, const test::XPlace& place)
     for (int col = 0; col < part.width; ++col) part.pixels.push_back(image.At(place.x + col, place.y + row));
   }
   return part;
+}
+
+// One request to the service: the status and the body.
+struct Reply {
+  long status = 0;
+  std::string body;
+};
+Reply Fetch(const std::string& url, const std::string& form = "", bool head = false) {
+  Reply reply;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  if (head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  if (!form.empty()) curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+  });
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  curl_easy_cleanup(curl);
+  return reply;
+}
+
+// The service as the demo runs it: every catalogue song is there to play, at the
+// address the song's address answer gives, and no download rate is fixed, so the
+// player keeps the download ahead of playback.
+TEST(DemoService, EveryCatalogueSongIsServedWhereItsAddressSaysWithNoFixedRate) {
+  test::RefService service(KORVELA_DEMO_ROOT);
+  const Json catalogue = Json::parse(Fetch(service.Url("/catalogue.json")).body);
+  ASSERT_EQ(catalogue, Json::parse(test::ReadFile(fs::path(KORVELA_DEMO_ROOT) / "catalogue.json")));
+  ASSERT_FALSE(catalogue.at("Songs").empty());
+  for (const Json& song : catalogue.at("Songs")) {
+    const std::string number = song.at("SongNumber");
+    SCOPED_TRACE(number);
+    const Json params{{"SongNumber", number}};
+    char* escaped = curl_easy_escape(nullptr, params.dump().c_str(), 0);
+    const Reply answer = Fetch(service.Url("/telnet"), std::string("VER=1.0&CMD=GET_SONGADDR&PARAMS=") + escaped);
+    curl_free(escaped);
+    ASSERT_EQ(answer.status, 200);
+    const Json address = Json::parse(answer.body);
+    EXPECT_EQ(address.at("Rights").at("RatedSpeed"), 0);
+    const std::string url = address.at("FileUrl");
+    EXPECT_EQ(Fetch(url, "", true).status, 200) << url;
+    EXPECT_GT(fs::file_size(fs::path(KORVELA_DEMO_ROOT) / "songs" / (number + ".mp4")), 0u);
+  }
 }
 
 [[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
