@@ -40,13 +40,17 @@ function(korvela_dist_target target)
   install(TARGETS ${target} RUNTIME DESTINATION ${dest} LIBRARY DESTINATION ${dest})
 endfunction()
 
-# A GoogleTest binary whose cases are registered with CTest under one subsystem label.
+# A GoogleTest binary whose cases are registered with CTest under one subsystem label,
+# each given TIMEOUT seconds (120 unless said).
 function(korvela_add_test target)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE korvela_test_support ${ARG_LIBS} GTest::gmock)
   korvela_stamp_version(${target} DESCRIPTION "Korvela test ${target}")
   gtest_discover_tests(${target}
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # media host (libmpv); its tests make their clips with ffmpeg
+  # media host (libmpv); its tests make their clips with ffmpeg, and the build the demo's songs
   libmpv-dev ffmpeg
   # web shell and script bridge: WebKitGTK, GTK 3, a virtual display for the shell tests
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth libxtst-dev
@@ -22,6 +22,8 @@ packages=(
   libxrandr-dev libxfixes-dev xserver-xorg-video-dummy x11-xserver-utils
   # software rendering and a font for pages on a machine without a GPU or desktop
   libgl1-mesa-dri fonts-dejavu-core
+  # Chinese text: the pages and the titles on the demo's songs
+  fonts-wqy-microhei
   # benchmarks compare against the curl program
   curl
 )

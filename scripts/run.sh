@@ -8,9 +8,8 @@ cmake --build build -j"$(nproc)"
 
 # Without a linkbook.conf of its own the program talks to the song service at
 # 127.0.0.1:8610; when nothing answers there, the local reference service stands
-# in for it while the program runs.
+# in for it while the program runs, with the demo's songs that the build made.
 if [ ! -f build/dist/linkbook.conf ] && ! (exec 3<>/dev/tcp/127.0.0.1/8610) 2>/dev/null; then
-  mkdir -p build/demo-service
   exec 4> >(exec build/tools/refservice/korvela-refservice --root build/demo-service --port 8610 >/dev/null)
   echo "Song service: the local reference service on 127.0.0.1:8610"
 fi

@@ -92,6 +92,11 @@ bool TMediaEngine::Start(const TEngineOptions& options) {
     // The GPU output where there is a GPU; plain X11 output where there is none
     // (mpv turns down software OpenGL on its own).
     set("vo", "gpu,x11");
+    // The picture goes into an X11 window: the GPU output uses EGL on X11 only. Left
+    // to itself it also tries the console contexts (DRM, VT switching), which fail
+    // here anyway and on their way out close descriptor 0, whatever it belongs to by
+    // then (a song file, the X connection of the picture).
+    set("gpu-context", "x11egl");
     // The mouse belongs to the page beneath the picture.
     set("input-cursor", "no");
     set("cursor-autohide", "no");

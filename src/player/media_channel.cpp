@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -17,7 +18,19 @@
 namespace korvela {
 namespace {
 constexpr int32_t kNotDelivered = -2;
+
+// The last start of a host process, and whether a command has reached a host since.
+// Written and read on the main thread; atomic all the same, as nothing else guards it.
+std::atomic<uint32_t> hostStartedAt{0};
+std::atomic<bool> hostOnItsWay{false};
+
+bool HostOnItsWay() { return hostOnItsWay && TicksSince(hostStartedAt) < TMediaChannel::kHostStartMs; }
 }  // namespace
+
+void TMediaChannel::HostStarted() {
+  hostStartedAt = TickCount();
+  hostOnItsWay = true;
+}
 
 TMediaChannel::TMediaChannel(TAnswerHandler onAnswer, std::filesystem::path endpoint)
     : onAnswer_(std::move(onAnswer)), endpoint_(std::move(endpoint)) {
@@ -63,14 +76,23 @@ void TMediaChannel::Disconnect() {
 }
 
 bool TMediaChannel::Connect() {
-  // Look for the host, again every 100 ms, until 3000 ms after the first look.
+  // Look for the host; while one is on its way, again every 100 ms for up to 3000 ms.
+  // This wait blocks the main thread without letting its loop run.
   const uint32_t start = TickCount();
   for (;;) {
     connection_ = ConnectSeqpacket(endpoint_);
-    if (connection_ >= 0) return true;
-    if (TicksSince(start) >= kLookForMs) return false;
+    if (connection_ >= 0) {
+      hostOnItsWay = false;
+      missingSaid_ = false;
+      return true;
+    }
+    if (!HostOnItsWay() || TicksSince(start) >= kLookForMs) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kLookEveryMs));
   }
+  // Said once until a host is found again, not at every command.
+  if (!missingSaid_) DebugLog("Error.MediaChannel: no media host at " + endpoint_.string());
+  missingSaid_ = true;
+  return false;
 }
 
 int32_t TMediaChannel::Deliver(const std::vector<char>& datagram) {

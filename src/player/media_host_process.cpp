@@ -1,5 +1,6 @@
 #include "player/media_host_process.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/seqpacket.h"
 #include "platform/tick_count.h"
+#include "player/media_channel.h"
 #include "player/media_record.h"
 
 extern char** environ;
@@ -51,7 +53,13 @@ bool TMediaHostProcess::Spawn() {
     // also when it ends before the host has started to run.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
-    // The host gets none of this process's descriptors beyond the standard three.
+    // The host gets none of this process's descriptors beyond the standard three,
+    // and reads nothing: its standard input is /dev/null.
+    const int nothing = ::open("/dev/null", O_RDONLY);
+    if (nothing > 0) {
+      ::dup2(nothing, 0);
+      ::close(nothing);
+    }
     ::close_range(3, ~0U, 0);
     ::execve(path, argv.data(), environ);
     ::_exit(127);
@@ -59,6 +67,8 @@ bool TMediaHostProcess::Spawn() {
   pid_ = pid;
   startedAt_ = TickCount();
   startFailed_ = false;
+  // The player's commands wait for this host while it gets ready.
+  TMediaChannel::HostStarted();
   return true;
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "platform/main_thread.h"
 #include "service/service_test_support.h"
 #include "shell/x_screen.h"
-#include "support/program_runner.h"
+#include "support/program_process.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
 #include "update/update_launcher.h"
@@ -85,6 +87,44 @@ TEST(ServiceCommands, AnAnnouncedUpdateStartsTheUpdaterOnlyForANewerPackage) {
     }
     // Announcing an update never ends the running program.
     EXPECT_FALSE(program.WaitExit(0).has_value());
+  }
+}
+
+// The index page of the close runs: it logs in once the connection is ready,
+// presses the only button of any message it is shown and, when asked for the
+// ordinary close, closes once logged in.
+std::string ClosingPage(bool closeWhenLoggedIn) {
+  return std::string(R"(<!DOCTYPE html><html><head><meta charset="utf-8"><script>
+window.ApplicationUI = {
+  Initialize: function () { Application.StartLogin('alice', 'secret'); },
+  UpdateLogin: function (r) { if (r.Code === 1 && )") +
+         (closeWhenLoggedIn ? "true" : "false") + R"() Application.Close(); },
+  ShowMessage: function (m) { eval(m.Buttons[0].OnClick); },
+  ShowTelnet: function () {}, UpdateVip: function () {}, UpdateMail: function () {}
+};
+</script></head><body>close</body></html>)";
+}
+
+TEST(ServiceCommands, ForcedOfflineEndsTheProgramWithoutLogOutAndAnOrdinaryCloseLogsOut) {
+  for (const bool forced : {true, false}) {
+    SCOPED_TRACE(forced ? "forced offline" : "ordinary close");
+    test::ProtocolService service;
+    test::TempDir folder, logs;
+    InstallFor(folder.path(), service);
+    test::WriteKxPage(folder / "ui" / "Index.kx", ClosingPage(!forced));
+    // A status report every second once logged in; the service answers them with
+    // "logged in elsewhere" in the forced run.
+    service.Answer("GET_APPCONFIG", R"({"AppKey":"k","AppFrequency":{"Interval":1000}})");
+    if (forced) service.Fail("NOTIFY_MYSTATUS", "offline");
+
+    test::Program program(folder.path(), logs / "korvela.log");
+    EXPECT_EQ(program.WaitExit(90000), std::optional<int>(0)) << test::ReadFile(logs / "korvela.log");
+    EXPECT_EQ(service.RequestsOf("DO_LOGIN").size(), 1u);
+    size_t logOuts = 0;
+    for (const auto& r : service.RequestsOf("NOTIFY_MYSTATUS"))
+      if (nlohmann::json::parse(r["Params"].get<std::string>())["IsOnline"] == 0) ++logOuts;
+    EXPECT_EQ(logOuts, forced ? 0u : 1u);
+    if (forced) EXPECT_GE(service.RequestsOf("NOTIFY_MYSTATUS").size(), 1u);
   }
 }
 

@@ -620,7 +620,7 @@ TEST_F(NetPlayer, TheDataModuleWiresThePlayerIn) {
   telnet->DoLogIn("alice", "secret");
   ASSERT_TRUE(Until([&] { return login.has_value(); }));
   EXPECT_EQ(Params("DO_LOGIN")[0]["PlayerInfos"], Json({{"CacheDir", p.CacheDir()}}).dump());
-  EXPECT_EQ(p.RatedCacheSpeed(), 512);
+  EXPECT_EQ(p.RatedCacheSpeed(), 4194304);
   ASSERT_TRUE(Until([&] {
     for (const auto& r : Params("NOTIFY_MYPLAYER"))
       if (r["Properties"].size() == 5) return true;

@@ -238,17 +238,30 @@ TEST_F(PlayerProtocol, OpenFailuresReportWithoutSendingWhatNeedNotBeSent) {
   EXPECT_FALSE(player.IsOpening());
 }
 
-TEST_F(PlayerProtocol, WithoutAHostCommandsLookForItThreeSecondsThenFail) {
+// A command waits for the host only while one has been started and not yet reached;
+// otherwise a missing host costs a command one look, not seconds of the main thread.
+TEST_F(PlayerProtocol, CommandsWaitForAHostOnlyWhileOneIsOnItsWay) {
   TKxKKPlayer player;
   std::vector<bool> opened;
   player.OnOpenFile = [&](bool r) { opened.push_back(r); };
+  // Several commands that each waited would take a look's time many times over.
+  auto failAtOnce = [&](const char* what) {
+    const uint32_t start = TickCount();
+    for (int i = 0; i < 5; ++i) player.TurnPause();
+    EXPECT_LT(TicksSince(start), TMediaChannel::kLookForMs) << what << ": the commands waited for a host";
+  };
+
+  // No host started: the commands fail, each after one look.
   const uint32_t start = TickCount();
   EXPECT_EQ(player.OpenFile(clip, false), 0);
-  EXPECT_GE(TicksSince(start), TMediaChannel::kLookForMs - 100);
+  EXPECT_LT(TicksSince(start), TMediaChannel::kLookForMs);
   EXPECT_EQ(opened, std::vector<bool>{false});
   EXPECT_FALSE(player.IsOpening());
-  // A host that appears while a command looks for it takes the command.
+  failAtOnce("nothing started");
+
+  // A host started and listening a moment later takes the command that looked for it.
   std::unique_ptr<FakeMediaHost> host;
+  TMediaChannel::HostStarted();
   std::thread later([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     host = std::make_unique<FakeMediaHost>();
@@ -256,6 +269,25 @@ TEST_F(PlayerProtocol, WithoutAHostCommandsLookForItThreeSecondsThenFail) {
   player.TurnPause();
   later.join();
   EXPECT_EQ(host->ReceivedNames(), (std::vector<std::string>{"getsounddevices", "pause"}));
+
+  // Gone, and not started again: no waiting; a host that listens again is found by
+  // the next command all the same.
+  host.reset();
+  failAtOnce("the host gone");
+  host = std::make_unique<FakeMediaHost>();
+  player.TurnPause();
+  EXPECT_EQ(host->ReceivedNames(), (std::vector<std::string>{"getsounddevices", "pause"}));
+
+  // A started host that never listens: a command looks for it the whole look, and
+  // once the host's start time has passed, commands no longer wait.
+  host.reset();
+  TMediaChannel::HostStarted();
+  const uint32_t started = TickCount();
+  player.TurnPause();
+  EXPECT_GE(TicksSince(started), TMediaChannel::kLookForMs - 100);
+  const uint32_t waited = std::min(TicksSince(started), TMediaChannel::kHostStartMs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(TMediaChannel::kHostStartMs - waited));
+  failAtOnce("the start time passed");
 }
 
 // The device list is asked for whenever a command finds a host, and follows what

@@ -329,7 +329,7 @@ TEST_F(Connection, LoginStoresTheUserStartsTheSpeedTestAndReportsIt) {
   EXPECT_EQ(answer->Code, 1);
   EXPECT_EQ(data.MyInfo().UserId, 12);
   EXPECT_EQ(data.MyKey(), answer->UserKey);
-  EXPECT_EQ(player.ratedSpeed, 512);
+  EXPECT_EQ(player.ratedSpeed, 4194304);
   const auto login = Received("DO_LOGIN", 1);
   EXPECT_EQ(login[0]["PlayerInfos"], R"({"CacheDir":"/tmp/korvelaCache"})");
   EXPECT_EQ(login[0]["ReferId"], 0);

@@ -1,9 +1,6 @@
 // The korvela program itself, started from copies of the program folder.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,8 +12,8 @@
 #include "platform/main_thread.h"
 #include "platform/seqpacket.h"
 #include "player/media_record.h"
-#include "support/program_runner.h"
 #include "state/app_setting.h"
+#include "support/program_process.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
 #include "x_screen.h"
@@ -27,42 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using test::CopyProgram;
+using test::HostProcess;
 using test::LogHas;
+using test::MediaHostsOf;
 using test::Program;
-
-// A media host process started by `parent`, with the window id it was given.
-struct HostProcess {
-  pid_t pid = -1;
-  std::string windowId;
-};
-
-std::vector<HostProcess> MediaHostsOf(pid_t parent) {
-  std::vector<HostProcess> hosts;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream statFile(entry.path() / "stat");
-    std::string stat;
-    std::getline(statFile, stat);
-    // "pid (comm) state ppid ...": the name may hold blanks, the last ')' ends it.
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid != parent || stat.substr(open + 1, close - open - 1) != "clipwell" || state == 'Z') continue;
-    std::ifstream cmdFile(entry.path() / "cmdline");
-    std::vector<std::string> args;
-    for (std::string arg; std::getline(cmdFile, arg, '\0');) args.push_back(arg);
-    if (args.empty()) continue;  // caught in the middle of its exec
-    HostProcess host{std::stoi(name), {}};
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-      if (args[i] == "--wid") host.windowId = args[i + 1];
-    }
-    hosts.push_back(host);
-  }
-  return hosts;
-}
 
 [[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
 

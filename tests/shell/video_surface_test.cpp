@@ -91,6 +91,12 @@ double HeardSeconds(const fs::path& wav) {
   return ec || size < 44 ? 0 : static_cast<double>(size - 44) / (48000 * 4);
 }
 
+// What a process's descriptor 0 is ("" when it has none).
+std::string StandardInputOf(pid_t pid) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/0", ec).string();
+}
+
 class KORVELA_VIDEO_SUITE : public testing::Test {
  protected:
   void OpenPage(const std::string& html) {
@@ -274,6 +280,9 @@ TEST_F(KORVELA_VIDEO_SUITE, PlaysIntoTheElementAndMovesToTheSecondScreen) {
   test::ScreenImage screen = WaitForPicture(element);
   test::SavePng(screen, ShotsFolder() / ShotName("video-in-page"));
   ASSERT_GT(GreenInside(screen, element), 0.95) << "the element's area shows no video";
+  // Making its picture output left the host's descriptors alone: a stray close of
+  // descriptor 0 would later hit a song file or the X connection.
+  EXPECT_EQ(StandardInputOf(host.Pid()), "/dev/null");
 
   // A plain window stands in for the second-screen window, beside the element.
   GtkWidget* second = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -315,6 +324,7 @@ TEST_F(KORVELA_VIDEO_SUITE, PlaysIntoTheElementAndMovesToTheSecondScreen) {
   EXPECT_TRUE(surface->OnMainPage());
   EXPECT_TRUE(VideoComesTo(moved));
   EXPECT_GT(HeardSeconds(wav), 0) << "no sound was played";
+  EXPECT_EQ(StandardInputOf(host.Pid()), "/dev/null");
 }
 
 TEST_F(KORVELA_VIDEO_SUITE, APageWithoutTheElementPlaysSoundOnly) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -33,6 +34,14 @@ struct State {
   Json received = Json::array();
   Json users;
 };
+
+// Rates are bytes per second: the client holds a song's download to its rate once
+// the first two segments and the 2 MiB ahead of playback are in. A song's address
+// answer fixes none (0), so the player paces the download to stay 8 MiB ahead of
+// playback; the rate of a logged-in user is 4 MiB/s, well above what a karaoke
+// video needs. (A rate like 512 would hold the rest of a long song to 512 bytes a
+// second and starve its playback.)
+constexpr int kRatedSpeed = 4194304;
 
 State& TheState() {
   static State s;
@@ -133,7 +142,7 @@ Json Answer(const std::string& cmd, const Json& params, const httplib::Request& 
                 {"UserKey", NewToken(32)},
                 {"UserRights", {{"Download", 1}, {"Sing", 2}}},
                 {"UserActions", {{"Login", 1}}},
-                {"PlayRights", {{"RatedCacheSpeed", 512}, {"RatedDownSpeed", 1024}}}};
+                {"PlayRights", {{"RatedCacheSpeed", kRatedSpeed}, {"RatedDownSpeed", kRatedSpeed}}}};
   }
   if (cmd == "GET_MYINFO") {
     const Json u = FindUser("UserId", params.value("UserId", 0));
@@ -141,7 +150,7 @@ Json Answer(const std::string& cmd, const Json& params, const httplib::Request& 
   }
   if (cmd == "GET_SONGADDR") {
     const std::string number = params.value("SongNumber", "");
-    Json answer{{"Rights", {{"Code", 1}, {"RatedSpeed", 512}, {"Reason", ""}}},
+    Json answer{{"Rights", {{"Code", 1}, {"RatedSpeed", 0}, {"Reason", ""}}},
                 {"SongNumber", number},
                 {"FileUrl", base + "/songs/" + number + ".mp4"},
                 {"VoiceChannel", 1},
@@ -165,7 +174,7 @@ Json Answer(const std::string& cmd, const Json& params, const httplib::Request& 
     const Json u = FindUser("UserId", params.value("UserId", 0));
     return Json{{"DisableOnline", failure.mode == "offline"},
                 {"Vip", u.is_null() ? Json::object() : u.value("Vip", Json::object())},
-                {"RateCacheSpeed", 512},
+                {"RateCacheSpeed", kRatedSpeed},
                 {"NewMail", 0}};
   }
   if (cmd == "NOTIFY_MYPLAYER" || cmd == "NOTIFY_MYORDER" || cmd == "NOTIFY_MYPLYFIL" || cmd == "NOTIFY_MYACTION" ||
@@ -279,7 +288,11 @@ void HandleControl(const httplib::Request& req, httplib::Response& res, const st
   res.set_content("OK", "text/plain");
 }
 
+// The song catalogue: "catalogue.json" of the root folder when it has one (the
+// demo's songs), else a small built-in list.
 std::string Catalogue() {
+  std::ifstream in(TheState().root / "catalogue.json");
+  if (in) return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   Json songs = Json::array();
   const char* names[][3] = {{"100001", "月亮代表我的心", "邓丽君"}, {"100002", "甜蜜蜜", "邓丽君"},
                             {"100003", "朋友", "周华健"},           {"100004", "后来", "刘若英"},

@@ -11,7 +11,8 @@ namespace korvela::refservice {
 //                       keeps the "PHPSESSID" session cookie
 //   GET  /telnet        the endpoint check
 //   GET  /detect        the diagnosis answer
-//   GET  /catalogue.json, /speedtest/<name>.bin   (unless the root folder has them)
+//   GET  /catalogue.json    "catalogue.json" of the root folder, or a built-in list
+//   GET  /speedtest/<name>.bin
 //   POST /control/fail     cmd (or "*", "CHECK", "DETECT"), mode = none | status |
 //                          stall | slow | cut | garbage | error | offline, ms, code, times
 //   POST /control/answer   cmd, body: a fixed answer for a command
@@ -21,7 +22,7 @@ namespace korvela::refservice {
 //                          (checks as "CHECK", diagnosis calls as "DETECT")
 // Users come from "users.json" in the root folder when present. A song's address
 // answer (rights code and rate, file address, voice channel, advertisement) is the
-// plain one unless "songaddr.json" in the root folder has an entry for the song
+// plain one (rights code 1, no fixed rate, "/songs/<number>.mp4", voice channel 1) unless "songaddr.json" in the root folder has an entry for the song
 // number, an object whose members replace the answer's ("FileUrl" may be a path
 // of this service) and whose "DelayMs" holds the answer back; read at each request.
 void RegisterProtocol(httplib::Server& server, const std::filesystem::path& root);

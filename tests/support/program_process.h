@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvela::test {
 
-// A running copy of the korvela program, its debug log going to `log`; ended with
-// the test (and with the test process).
+// A running copy of the korvela program (`folder`/korvela), on this process's
+// display and with its folders, writing its debug log to `log`; ended with the
+// object (and with the test process).
 class Program {
  public:
   Program(const std::filesystem::path& folder, const std::filesystem::path& log);
@@ -19,7 +21,7 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   pid_t pid() const { return pid_; }
-  // The exit code once the program has ended within the time (the main loop runs meanwhile).
+  // The exit code once the program has ended within the time.
   std::optional<int> WaitExit(uint32_t timeoutMs);
 
  private:
@@ -31,7 +33,14 @@ class Program {
 // pages (without the media host the player would look for it at every command).
 std::filesystem::path CopyProgram(const std::filesystem::path& to);
 
-// Whether `log` comes to hold `text` within the time (the main loop runs meanwhile).
+// Whether the log file holds `text` within the time (the main loop runs meanwhile).
 bool LogHas(const std::filesystem::path& log, const std::string& text, uint32_t timeoutMs);
+
+// A media host process started by `parent`, with the window id it was given.
+struct HostProcess {
+  pid_t pid = -1;
+  std::string windowId;
+};
+std::vector<HostProcess> MediaHostsOf(pid_t parent);
 
 }  // namespace korvela::test

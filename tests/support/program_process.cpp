@@ -1,10 +1,13 @@
-#include "support/program_runner.h"
+#include "support/program_process.h"
 
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "platform/main_thread.h"
 #include "support/temp_dir.h"
@@ -59,6 +62,34 @@ fs::path CopyProgram(const fs::path& to) {
 
 bool LogHas(const fs::path& log, const std::string& text, uint32_t timeoutMs) {
   return PumpUntil([&] { return ReadFile(log).find(text) != std::string::npos; }, timeoutMs);
+}
+
+std::vector<HostProcess> MediaHostsOf(pid_t parent) {
+  std::vector<HostProcess> hosts;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    // "pid (comm) state ppid ...": the name may hold blanks, the last ')' ends it.
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid != parent || stat.substr(open + 1, close - open - 1) != "clipwell" || state == 'Z') continue;
+    std::ifstream cmdFile(entry.path() / "cmdline");
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(cmdFile, arg, '\0');) args.push_back(arg);
+    if (args.empty()) continue;  // caught in the middle of its exec
+    HostProcess host{std::stoi(name), {}};
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "--wid") host.windowId = args[i + 1];
+    }
+    hosts.push_back(host);
+  }
+  return hosts;
 }
 
 }  // namespace korvela::test
