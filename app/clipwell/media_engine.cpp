@@ -79,6 +79,12 @@ bool TMediaEngine::Start(const TEngineOptions& options) {
   set("keep-open", "no");
   // The demuxer cache is what notices a stalled growing file and pauses for it.
   set("cache", "yes");
+  // But only some seconds ahead: by default it reads up to 150 MiB ahead, a whole
+  // song file, into the host's memory and keeps 50 MiB behind; and reading that
+  // as fast as the disk allows delays the song's first sound on a busy machine.
+  set("cache-secs", "10");
+  set("demuxer-max-bytes", "32MiB");
+  set("demuxer-max-back-bytes", "8MiB");
   set("volume-max", "100");
   // A cache folder holds hundreds of songs: looking there for companion files costs time.
   set("sub-auto", "no");

@@ -13,6 +13,7 @@
 #include "player/kk_player.h"
 #include "player/media_host_process.h"
 #include "player/wav_probe.h"
+#include "service/service_test_support.h"
 #include "support/temp_dir.h"
 
 namespace korvela {
@@ -208,6 +209,32 @@ TEST_F(Clipwell, TheLevelFollowsVolumeAndMute) {
   // Half the level is a cube below full (about -18 dB): equal steps, equal loudness steps.
   EXPECT_GT(levelHalf / levelFull, 0.06);
   EXPECT_LT(levelHalf / levelFull, 0.25);
+}
+
+// Resident memory of another process in bytes (VmRSS); -1 when unreadable.
+int64_t ResidentBytesOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return -1;
+}
+
+// A song is read ahead some seconds, not whole: the host's memory does not grow
+// with the size of the file it plays (here 80 s at 8 Mbit/s, about 80 MB).
+TEST_F(Clipwell, ReadsAheadOnlyPartOfABigSong) {
+  const fs::path clip = dir / "big.kxd";
+  ASSERT_TRUE(test::MakeDenseClip(clip, 80, 440, 8000000));
+  ASSERT_GT(fs::file_size(clip), 75000000u);
+  const int64_t before = ResidentBytesOf(host.Pid());
+  ASSERT_GT(before, 0);
+  ASSERT_NE(player->OpenFile(clip.string(), true), 0);
+  ASSERT_TRUE(Until([&] { return player->State() == 1 && player->Progress() >= 3000; }));
+  const int64_t growth = ResidentBytesOf(host.Pid()) - before;
+  RecordProperty("rss_growth_kib", static_cast<int>(growth / 1024));
+  // Ten seconds ahead are about 10 MB, with the decoders and the sound output beside.
+  if (test::kResidentSizeIsMeaningful) {
+    EXPECT_LT(growth, 48 * 1048576) << "grew by " << growth / 1048576 << " MiB";
+  }
 }
 
 TEST_F(Clipwell, AGrowingFileHaltsForDataResumesAndIsHeardWholeOnce) {

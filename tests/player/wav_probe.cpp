@@ -111,4 +111,12 @@ bool MakeBulkyClip(const std::filesystem::path& file, double seconds, int hz, in
              "-muxrate " + std::to_string(bitsPerSecond) + " " + Quote(file));
 }
 
+bool MakeDenseClip(const std::filesystem::path& file, double seconds, int hz, int videoBitsPerSecond) {
+  const std::string rate = std::to_string(videoBitsPerSecond);
+  return Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=640x360:r=25:d=" + std::to_string(seconds) + " " +
+             Sine(hz, seconds) + "-map 0 -map 1 -ac 2 -c:v mpeg2video -b:v " + rate + " -minrate " + rate +
+             " -maxrate " + rate + " -bufsize " + std::to_string(videoBitsPerSecond / 2) +
+             " -c:a mp2 -b:a 192k -f mpegts " + Quote(file));
+}
+
 }  // namespace korvela::test

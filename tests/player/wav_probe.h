@@ -38,4 +38,8 @@ bool MakeTwoPartClip(const std::filesystem::path& file, double halfSeconds, int 
 // song spans several download segments.
 bool MakeBulkyClip(const std::filesystem::path& file, double seconds, int hz, int bitsPerSecond);
 
+// A 640x360 test picture coded at a steady `videoBitsPerSecond`, and a tone: unlike
+// padding, all of it is picture data that a player reads and keeps.
+bool MakeDenseClip(const std::filesystem::path& file, double seconds, int hz, int videoBitsPerSecond);
+
 }  // namespace korvela::test
