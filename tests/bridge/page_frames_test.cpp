@@ -1,12 +1,12 @@
 // Frames inside the program's page: the service's pages get the page objects and
 // are heard; any other site gets none, and a call claiming to come from it is dropped.
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/main_thread.h"
+#include "support/loopback_site.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
 
@@ -35,38 +35,11 @@ if (player === 'object') Player.TurnMute();
 parent.postMessage({name: window.name, player: player}, '*');
 </script></body></html>)";
 
-// A loopback web site of its own (its own origin) serving kFrame at every path.
-class LoopbackSite {
- public:
-  LoopbackSite() {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(
-        server_, nullptr,
-        [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
-          soup_server_message_set_status(msg, 200, nullptr);
-          soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, kFrame, strlen(kFrame));
-        },
-        nullptr, nullptr);
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
-    GSList* uris = soup_server_get_uris(server_);
-    gchar* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-    url_ = text;
-    g_free(text);
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~LoopbackSite() { g_object_unref(server_); }
-  const std::string& Url() const { return url_; }  // "http://127.0.0.1:<port>/"
-
- private:
-  SoupServer* server_ = nullptr;
-  std::string url_;
-};
-
 TEST(PageFrames, OnlyTheServicesFramesGetThePageObjects) {
   test::TempDir folder;
   test::WriteKxPage(folder.path() / "ui" / "Index.kx", kIndex);
   test::WebHarness harness(folder.path());
-  LoopbackSite service, foreign;
+  test::LoopbackSite service(kFrame), foreign(kFrame);
   harness.browser().SetServiceAddresses({service.Url() + "telnet"});
   auto main = harness.OpenMainForm();
   std::vector<std::string> mutes;

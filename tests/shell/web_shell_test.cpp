@@ -8,6 +8,7 @@
 #include "shell/kx_format.h"
 #include "shell/local_file_scheme.h"
 #include "shell/splash_form.h"
+#include "support/loopback_site.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
 #include "fake_pointer.h"
@@ -253,8 +254,12 @@ TEST_F(WebShell, KeysTheFieldDoesNotTakeReachTheShortcuts) {
 }
 
 TEST_F(WebShell, EveryFrameOfTheProgramsPagesReportsLoadEnd) {
+  // A web site's frame (an advertisement, say) loads too, but is no page of the program.
+  test::LoopbackSite site("<p>a web site</p><script>window.parent.postMessage('site', '*');</script>");
   test::WriteKxPage(folder.path() / "ui" / "Index.kx",
                     R"(<!DOCTYPE html><html><body><iframe src="Frame.kx"></iframe><iframe src="about:blank"></iframe>
+                       <iframe src=")" + site.Url() + R"(ad.html"></iframe>
+                       <script>window.addEventListener('message', function (e) { window.siteLoaded = e.data; });</script>
                        </body></html>)");
   test::WriteKxPage(folder.path() / "ui" / "Frame.kx", "<p>frame</p>");
   TMainForm main(harness->browser());
@@ -262,8 +267,9 @@ TEST_F(WebShell, EveryFrameOfTheProgramsPagesReportsLoadEnd) {
   main.AfterPageLoaded = [&] { ++loads; };
   main.CreateMainWindow();
   EXPECT_TRUE(PumpUntil([&] { return loads >= 2; }, 60000));
+  EXPECT_TRUE(PumpUntil([&] { return RunJs(main.View(), "return window.siteLoaded;") == "\"site\""; }, 60000));
   PumpFor(500);
-  EXPECT_EQ(loads, 2);  // the index page and its frame; not the blank frame
+  EXPECT_EQ(loads, 2);  // the index page and its frame; not the blank frame, not the web site
 }
 
 TEST_F(WebShell, LocalSchemeServesThePagesFiles) {
