@@ -52,7 +52,7 @@ TBrowserContext::TBrowserContext(const std::filesystem::path& programFolder,
   webkit_web_context_set_preferred_languages(context_, languages);
   webkit_web_context_set_web_extensions_directory(context_, extensionFolder.c_str());
   PublishOrigins(false);
-  g_signal_connect(context_, "initialize-web-process-extensions",
+  g_signal_connect(context_, "initialize-web-extensions",
                    G_CALLBACK(+[](WebKitWebContext*, gpointer) { TraceStartup("WebProcess"); }), nullptr);
 
   webkit_web_context_register_uri_scheme(context_, "local", ServeLocalRequest, &programFolder_, nullptr);

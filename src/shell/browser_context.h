@@ -41,8 +41,8 @@ class TBrowserContext {
  private:
   void PublishOrigins(bool toRunningProcesses);
 
-  TPageOrigins origins_;
   std::filesystem::path programFolder_;
+  TPageOrigins origins_;
   WebKitWebContext* context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
 };

@@ -448,7 +448,8 @@ TEST_F(ServiceClose, ForcedOfflineShowsTheMessageAndClosesWithoutLogOut) {
   // The page's only button.
   RunJs(main->View(), "document.getElementById('ok').click();");
   ASSERT_TRUE(PumpUntil([&] { return closed; }, 20000));
-  telnet.reset();  // waits for any request still on the wire
+  playData.reset();  // the player leaves the connection first, as at the program's end
+  telnet.reset();    // waits for any request still on the wire
   EXPECT_EQ(LogOuts(), 0u);
   EXPECT_GE(service.RequestsOf("NOTIFY_MYSTATUS").size(), 1u);
 }
@@ -459,6 +460,7 @@ TEST_F(ServiceClose, AnOrdinaryCloseLogsOutFirst) {
   RunJs(main->View(), "Application.Close();");
   ASSERT_TRUE(PumpUntil([&] { return closed; }, 20000));
   EXPECT_FALSE(telnet->TimerEnabled());
+  playData.reset();
   telnet.reset();
   EXPECT_EQ(LogOuts(), 1u);
 }
