@@ -199,6 +199,22 @@ class PageHandlers : public testing::Test {
     harness->state().SetMyInfo(user);
   }
 
+  // Songs the service serves, already complete in the cache folder so they play at
+  // once; the first at 440 Hz, the second at 880 Hz.
+  void CacheSongs(const std::vector<std::string>& numbers) {
+    std::string cacheIndex = "[FileSize]\n";
+    int hz = 440;
+    for (const std::string& number : numbers) {
+      const fs::path song = service.Root() / "songs" / (number + ".mp4");
+      fs::create_directories(song.parent_path());
+      ASSERT_TRUE(test::MakeBulkyClip(song, 60, hz, 256000));
+      fs::copy_file(song, drive / kCacheFolderName / (number + ".kxd"));
+      cacheIndex += number + ".kxd=" + std::to_string(fs::file_size(song)) + "\n";
+      hz *= 2;
+    }
+    test::WriteFile(drive / kCacheFolderName / "cache.dat", cacheIndex);
+  }
+
   std::string DataFile() const { return (dir / "ikx.dat").string(); }
   TInetPlayer& Player() { return playData->Player(); }
   TKxPlayOrderList& Orders() { return playData->PlayOrders(); }
@@ -392,15 +408,7 @@ TEST_F(PageHandlers, PlayOrdersAndPlayHistoriesChangeTheQueueThroughThePlayer) {
 
 TEST_F(PageHandlers, PlayerCommandsReachThePlayingPlayerAndTheSecondScreen) {
   // Two songs complete in the cache folder, so they play at once.
-  std::string cacheIndex = "[FileSize]\n";
-  for (const auto& [number, hz] : {std::pair{"600001", 440}, std::pair{"600002", 880}}) {
-    const fs::path song = service.Root() / "songs" / (std::string(number) + ".mp4");
-    fs::create_directories(song.parent_path());
-    ASSERT_TRUE(test::MakeBulkyClip(song, 60, hz, 256000));
-    fs::copy_file(song, drive / kCacheFolderName / (std::string(number) + ".kxd"));
-    cacheIndex += std::string(number) + ".kxd=" + std::to_string(fs::file_size(song)) + "\n";
-  }
-  test::WriteFile(drive / kCacheFolderName / "cache.dat", cacheIndex);
+  ASSERT_NO_FATAL_FAILURE(CacheSongs({"600001", "600002"}));
   LogIn();
   ASSERT_TRUE(Player().OrdersAdd(OrdersJson({"600001", "600002"})));
   OpenMainWindow();
@@ -516,15 +524,7 @@ TEST_F(PageHandlers, PlayerCommandsReachThePlayingPlayerAndTheSecondScreen) {
 TEST_F(PageHandlers, ShortcutKeysDriveThePlayerExceptWhatATextFieldTakes) {
   test::WriteKxPage(folder / "ui" / "Index.kx",
                     R"(<!DOCTYPE html><html><body><input id="field"></body></html>)");
-  std::string cacheIndex = "[FileSize]\n";
-  for (const auto& [number, hz] : {std::pair{"610001", 440}, std::pair{"610002", 880}}) {
-    const fs::path song = service.Root() / "songs" / (std::string(number) + ".mp4");
-    fs::create_directories(song.parent_path());
-    ASSERT_TRUE(test::MakeBulkyClip(song, 60, hz, 256000));
-    fs::copy_file(song, drive / kCacheFolderName / (std::string(number) + ".kxd"));
-    cacheIndex += std::string(number) + ".kxd=" + std::to_string(fs::file_size(song)) + "\n";
-  }
-  test::WriteFile(drive / kCacheFolderName / "cache.dat", cacheIndex);
+  ASSERT_NO_FATAL_FAILURE(CacheSongs({"610001", "610002"}));
   // Ctrl+R replays; Shift+Ctrl+N plays the next song (a combination a text field keeps).
   ASSERT_TRUE(harness->state().SetAppSettings(R"({"ShortcutReplay":4082,"ShortcutNext":5078})"));
   harness->state().LoadShortcuts();
