@@ -1,10 +1,9 @@
-// Page-call round trips and program start-up, measured in a real WebKit view on
+// Page-call round trips, measured in a real WebKit view on
 // an own Xvfb display. Prints the median and p99 of 1,000 synchronous page calls
 // made from page script: first with handlers that answer a constant (the bare
 // round trip, the baseline), then through the program's own handlers over real
 // modules (a page of 20 from a queue of 10,000 orders; settings read from the
-// settings file), with their ratio to the baseline. Then the time from launching
-// korvela to the index page's load end (first run cold, the rest warm).
+// settings file), with their ratio to the baseline. The launch is bench_launch's.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -171,28 +170,6 @@ void PageCalls(const fs::path& folder) {
   main.reset();
 }
 
-// Milliseconds from starting the program to its index page's load end.
-double LaunchToLoadEnd(const fs::path& program, const fs::path& log) {
-  fs::remove(log);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);
-    ::setenv("KORVELA_DEBUG_LOG", log.c_str(), 1);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  const bool loaded = PumpUntil(
-      [&] { return test::ReadFile(log).find("TMainForm.LoadEnd") != std::string::npos; }, 60000);
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  return loaded ? ms : -1;
-}
-
 }  // namespace
 
 int main() {
@@ -204,13 +181,6 @@ int main() {
     if (!gtk_init_check(nullptr, nullptr)) return 1;
     test::TempDir folder;
     PageCalls(folder.path());
-
-    std::vector<double> warm;
-    const double cold = LaunchToLoadEnd(test::DistFolder() / "korvela", root / "launch.log");
-    for (int i = 0; i < 5; ++i) warm.push_back(LaunchToLoadEnd(test::DistFolder() / "korvela", root / "launch.log"));
-    std::printf("launch -> index load end: first run %.0f ms; warm median %.0f ms (min %.0f, max %.0f, n=%zu)\n", cold,
-                Percentile(warm, 0.5), *std::min_element(warm.begin(), warm.end()),
-                *std::max_element(warm.begin(), warm.end()), warm.size());
   }
   std::error_code ec;
   fs::remove_all(root, ec);
