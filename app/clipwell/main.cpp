@@ -112,10 +112,11 @@ int THost::Run(const TEngineOptions& options, const std::string& wavFile) {
   for (;;) {
     std::vector<pollfd> fds{{signalFd, POLLIN, 0}, {listenFd, POLLIN, 0}, {engine_.EventFd(), POLLIN, 0}};
     for (int c : connections_) fds.push_back({c, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), engine_.StallCheckDueMs()) < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    engine_.CheckStall();
     if (fds[0].revents != 0) break;
     if (fds[2].revents != 0) engine_.HandleEvents();
     if (fds[1].revents != 0) {

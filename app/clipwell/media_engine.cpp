@@ -215,6 +215,7 @@ void TMediaEngine::OpenFile(const std::string& path) {
   SetFlag("pause", false);
   halted_ = false;
   loaded_ = false;
+  growingPath_ = growing ? path : std::string();
   // A growing file's length is estimated from its recorded size and bit rate:
   // reading its end to measure it would hold the open until the download is done.
   const char* command[] = {"loadfile", url.c_str(), "replace",
@@ -260,12 +261,50 @@ void TMediaEngine::OnEndFile(const mpv_event_end_file& end) {
   stopPending_ = false;
 }
 
+bool TMediaEngine::StillDownloading() const {
+  if (growingPath_.empty()) return false;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(growingPath_, ec);
+  const auto fullSize = RecordedFileSize(growingPath_);
+  return !ec && fullSize && static_cast<int64_t>(size) < *fullSize;
+}
+
 void TMediaEngine::OnPausedForCache(bool paused) {
+  stallSince_.reset();
   if (!paused || !loaded_ || halted_) return;
+  // mpv also refills its buffer after a track switch or a seek, and then goes on
+  // by itself. Only data that has not arrived yet is worth holding for: the player
+  // resumes when the next segment comes, and for a complete file none ever comes.
+  if (!StillDownloading()) {
+    stallSince_ = std::chrono::steady_clock::now();
+    return;
+  }
   // Held until the player says to go on, so its state and the picture agree.
   halted_ = true;
   SetFlag("pause", true);
   Answer("halfbreak", "1");
+}
+
+// mpv can stay waiting for its buffer for good after a track switch on a file it
+// has read to the end (the vocal key then stops the song). A seek to where it
+// stands makes it read again; a refill that is merely slow is left alone.
+constexpr auto kStallLimit = std::chrono::milliseconds(1500);
+
+int TMediaEngine::StallCheckDueMs() const {
+  if (!stallSince_) return -1;
+  const auto left = *stallSince_ + kStallLimit - std::chrono::steady_clock::now();
+  return static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+}
+
+void TMediaEngine::CheckStall() {
+  if (!stallSince_ || StallCheckDueMs() > 0) return;
+  stallSince_.reset();
+  if (!loaded_ || halted_ || !Flag("paused-for-cache") || StillDownloading()) return;
+  DebugLog("clipwell: playback waited for data it has; reading again from the position");
+  const std::string seconds = std::to_string(Double("time-pos"));
+  const char* seek[] = {"seek", seconds.c_str(), "absolute+exact", nullptr};
+  mpv_command_async(mpv_, 0, seek);
+  stallSince_ = std::chrono::steady_clock::now();  // looked at again if that did not help
 }
 
 void TMediaEngine::OnDeviceListChanged() {

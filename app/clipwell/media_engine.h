@@ -2,8 +2,10 @@
 
 #include <mpv/client.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "host_command.h"
@@ -32,6 +34,9 @@ class TMediaEngine {
   // Readable when mpv has events for HandleEvents.
   int EventFd() const { return wakeRead_; }
   void HandleEvents();
+  // How long the host's loop may sleep before CheckStall is due; -1: no limit.
+  int StallCheckDueMs() const;
+  void CheckStall();
   void Execute(const THostCommand& command);
 
  private:
@@ -39,6 +44,7 @@ class TMediaEngine {
   void OnPlaybackRestart();
   void OnEndFile(const mpv_event_end_file& end);
   void OnPausedForCache(bool paused);
+  bool StillDownloading() const;
   void OnDeviceListChanged();
   bool Flag(const char* name);
   void SetFlag(const char* name, bool value);
@@ -63,6 +69,9 @@ class TMediaEngine {
   bool loaded_ = false;        // a file is open and answered
   bool stopPending_ = false;   // a "stop" waits for the file to end
   bool halted_ = false;        // held for lack of data until "restoreplay"
+  std::string growingPath_;    // the open file while its download is not complete
+  // When mpv began waiting for data that is all there; unset when it is not waiting.
+  std::optional<std::chrono::steady_clock::time_point> stallSince_;
 };
 
 }  // namespace korvela::clipwell

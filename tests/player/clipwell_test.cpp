@@ -237,6 +237,25 @@ TEST_F(Clipwell, ReadsAheadOnlyPartOfABigSong) {
   }
 }
 
+// Switching between vocal and accompaniment refills mpv's buffer; on a file that
+// is all there that is a moment's wait: never a hold for data that will not come,
+// and never a wait that does not end (mpv's, at times, once it has read to the end).
+TEST_F(Clipwell, ACompleteSongPlaysOnThroughVoiceSwitches) {
+  const fs::path clip = dir / "song.kxd";
+  ASSERT_TRUE(test::MakeTwoTrackClip(clip, 8, 440, 880));
+  int emergEvents = 0;
+  player->OnEmergChanged = [&] { ++emergEvents; };
+  ASSERT_NE(player->OpenFile(clip.string(), true), 0);
+  ASSERT_TRUE(Until([&] { return !opened.empty() && player->AudioStreamCount() == 2; }));
+  ASSERT_TRUE(opened[0]);
+  for (int i = 0; i < 12; ++i) {
+    player->SetWithVoice(!player->WithVoice());
+    PumpFor(100);
+  }
+  EXPECT_TRUE(Until([&] { return closed == 1; })) << "held at " << player->Progress() << " ms";
+  EXPECT_EQ(emergEvents, 0);
+}
+
 TEST_F(Clipwell, AGrowingFileHaltsForDataResumesAndIsHeardWholeOnce) {
   const fs::path made = dir / "made.ts";
   ASSERT_TRUE(test::MakeTwoPartClip(made, 3, 440, 880));
