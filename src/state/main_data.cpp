@@ -36,8 +36,8 @@ TMainDataDM::~TMainDataDM() {
 }
 
 std::string TMainDataDM::GetAppSettings(const std::string& settingJson) {
-  TLumAppSetting store;
-  return store.GetSettingsAsJson(settingJson.empty() ? std::string(kDefaultSettingsJson) : settingJson);
+  if (!settingsReader_) settingsReader_ = std::make_unique<TLumAppSetting>();
+  return settingsReader_->GetSettingsAsJson(settingJson.empty() ? std::string(kDefaultSettingsJson) : settingJson);
 }
 
 bool TMainDataDM::SetAppSettings(const std::string& keyValues) {

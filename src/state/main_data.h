@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/screen_info.h"
+#include "state/app_setting.h"
 #include "state/module_parts.h"
 #include "state/user_records.h"
 
@@ -92,6 +93,9 @@ class TMainDataDM {
   INetPlayer* FMyPlayer = nullptr;
   TInstallInfo FInstallInfo;
   std::map<int32_t, std::string> FShortcuts;
+  // The pages read their settings often: one connection, kept open for those
+  // reads (main thread only). It caches nothing, so it sees every write at once.
+  std::unique_ptr<TLumAppSetting> settingsReader_;
 };
 
 // The one application state of the process; null before it is made and after it is freed.
