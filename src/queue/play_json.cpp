@@ -1,14 +1,17 @@
 #include "queue/play_json.h"
 
+#include "state/json_text_writer.h"
+
 namespace korvela {
 namespace {
 
 template <typename T>
 std::string ArrayToJson(const std::vector<const T*>& items) {
   if (items.empty()) return {};
-  OrderedJson array = OrderedJson::array();
-  for (const T* item : items) array.push_back(item->ToJsonValue());
-  return JsonText(array);
+  std::vector<std::string> texts;
+  texts.reserve(items.size());
+  for (const T* item : items) texts.push_back(item->ToJson());
+  return JsonArrayText(texts);
 }
 
 template <typename T>

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cache/url_names.h"
+#include "state/json_text_writer.h"
 
 namespace korvela {
 
@@ -41,15 +42,17 @@ void TKxPlayFile::StopDownCache() { FCacheDown->Stop(); }
 
 // ---- song file --------------------------------------------------------------
 
-OrderedJson TKxSongFile::ToJsonValue() const {
-  OrderedJson o = OrderedJson::object();
-  o["SongNumber"] = SongNumber;
-  o["FileName"] = FileName();
-  o["FileURL"] = FileUrl();
-  o["VoiceChannel"] = VoiceChannel;
-  o["Key"] = Key;
-  o["AdUrl"] = AdUrl;
-  return o;
+// The text forms are written member by member: the page asks for pages of the
+// queue often, and building a JSON tree per order cost several times as much.
+std::string TKxSongFile::ToJson() const {
+  return JsonObjectWriter(JsonEscape::Plain)
+      .String("SongNumber", SongNumber)
+      .String("FileName", FileName())
+      .String("FileURL", FileUrl())
+      .Integer("VoiceChannel", VoiceChannel)
+      .String("Key", Key)
+      .String("AdUrl", AdUrl)
+      .Text();
 }
 
 void TKxSongFile::FromJsonValue(const OrderedJson& o) {
@@ -66,23 +69,23 @@ void TKxSongFile::FromJsonValue(const OrderedJson& o) {
 
 std::string TKxSong::Title() const { return SongName + "(" + LanguageName + ")_" + SingerName; }
 
-OrderedJson TKxSong::ToJsonValue() const {
-  OrderedJson o = OrderedJson::object();
-  o["SongNumber"] = SongNumber;
-  o["SongName"] = SongName;
-  o["Version"] = Version;
-  o["SingerName"] = SingerName;
-  o["LanguageName"] = LanguageName;
-  o["PublishDate"] = FormatDateTime(PublishDate);
-  o["Duration"] = Duration;
-  o["Description"] = Description;
-  o["Tag"] = Tag;
-  o["MtvStyle"] = MtvStyle;
-  o["MusicStyle"] = MusicStyle;
-  o["Feeling"] = Feeling;
-  o["Years"] = Years;
-  o["SongFile"] = FSongFile->ToJsonValue();
-  return o;
+std::string TKxSong::ToJson() const {
+  return JsonObjectWriter(JsonEscape::Plain)
+      .String("SongNumber", SongNumber)
+      .String("SongName", SongName)
+      .String("Version", Version)
+      .String("SingerName", SingerName)
+      .String("LanguageName", LanguageName)
+      .String("PublishDate", FormatDateTime(PublishDate))
+      .Integer("Duration", Duration)
+      .String("Description", Description)
+      .String("Tag", Tag)
+      .String("MtvStyle", MtvStyle)
+      .String("MusicStyle", MusicStyle)
+      .String("Feeling", Feeling)
+      .String("Years", Years)
+      .Raw("SongFile", FSongFile->ToJson())
+      .Text();
 }
 
 void TKxSong::FromJsonValue(const OrderedJson& o) {
@@ -107,14 +110,14 @@ void TKxSong::FromJsonValue(const OrderedJson& o) {
 
 // ---- order ------------------------------------------------------------------
 
-OrderedJson TKxPlayOrder::ToJsonValue() const {
-  OrderedJson o = OrderedJson::object();
-  o["OrderId"] = OrderId;
-  o["OrdNo"] = OrdNo;
-  o["Source"] = Source;
-  o["Played"] = Played;
-  o["Song"] = Song().ToJsonValue();
-  return o;
+std::string TKxPlayOrder::ToJson() const {
+  return JsonObjectWriter(JsonEscape::Plain)
+      .Integer("OrderId", OrderId)
+      .Integer("OrdNo", OrdNo)
+      .String("Source", Source)
+      .Boolean("Played", Played)
+      .Raw("Song", Song().ToJson())
+      .Text();
 }
 
 void TKxPlayOrder::FromJsonValue(const OrderedJson& o) {
@@ -127,13 +130,13 @@ void TKxPlayOrder::FromJsonValue(const OrderedJson& o) {
 
 // ---- history ----------------------------------------------------------------
 
-OrderedJson TKxPlayHistory::ToJsonValue() const {
-  OrderedJson o = OrderedJson::object();
-  o["SongNumber"] = SongNumber;
-  o["StartTime"] = FormatDateTime(StartTime);
-  o["StopTime"] = FormatDateTime(StopTime);
-  o["Song"] = Song().ToJsonValue();
-  return o;
+std::string TKxPlayHistory::ToJson() const {
+  return JsonObjectWriter(JsonEscape::Plain)
+      .String("SongNumber", SongNumber)
+      .String("StartTime", FormatDateTime(StartTime))
+      .String("StopTime", FormatDateTime(StopTime))
+      .Raw("Song", Song().ToJson())
+      .Text();
 }
 
 void TKxPlayHistory::FromJsonValue(const OrderedJson& o) {
@@ -146,7 +149,6 @@ void TKxPlayHistory::FromJsonValue(const OrderedJson& o) {
 // ---- text forms shared by the four ------------------------------------------
 
 #define KX_TEXT_FORMS(Type)                                                  \
-  std::string Type::ToJson() const { return JsonText(ToJsonValue()); }               \
   void Type::FromJson(std::string_view text) {                               \
     if (auto o = ParseJsonObject(text)) FromJsonValue(*o);                   \
   }

@@ -47,7 +47,6 @@ class TKxSongFile : public TKxPlayFile {
   std::string AdUrl;
 
   std::string ToJson() const;
-  OrderedJson ToJsonValue() const;
   void FromJson(std::string_view text);
   void FromJsonValue(const OrderedJson& object);
 };
@@ -65,7 +64,6 @@ class TKxSong : public TKxObject {
   std::string Title() const;
 
   std::string ToJson() const;
-  OrderedJson ToJsonValue() const;
   void FromJson(std::string_view text);
   void FromJsonValue(const OrderedJson& object);
 
@@ -95,7 +93,6 @@ class TKxPlayOrder : public TKxPlayItem {
   bool Played = false;  // carried for the page only
 
   std::string ToJson() const;
-  OrderedJson ToJsonValue() const;
   void FromJson(std::string_view text);
   void FromJsonValue(const OrderedJson& object);
 
@@ -125,7 +122,6 @@ class TKxPlayHistory : public TKxPlayItem {
   TDateTime StopTime = 0;
 
   std::string ToJson() const;
-  OrderedJson ToJsonValue() const;
   void FromJson(std::string_view text);
   void FromJsonValue(const OrderedJson& object);
 };

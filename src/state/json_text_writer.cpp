@@ -53,17 +53,36 @@ bool AppendShortEscape(std::string& out, char32_t c, bool slash) {
 
 }  // namespace
 
-std::string JsonQuote(std::string_view text, JsonEscape mode) {
-  std::string out;
-  out.reserve(text.size() + 2);
+namespace {
+
+void AppendQuoted(std::string& out, std::string_view text, JsonEscape mode) {
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
   if (mode == JsonEscape::Plain) {
-    for (char ch : text) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (AppendShortEscape(out, c, false)) continue;
-      if (c < 0x20) AppendUnit(out, c);
-      else out += ch;
+    // Runs of characters that stay as they are go in whole.
+    size_t run = 0;
+    for (size_t i = 0; i < text.size();) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        ++i;
+        continue;
+      }
+      const size_t start = i;
+      if (c >= 0x80) {
+        // Valid sequences stay; a malformed byte becomes U+FFFD, so the text stays
+        // UTF-8 (a reader of invalid UTF-8 would drop what follows).
+        constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+        if (NextCodePoint(text, i) != 0xFFFD || text.substr(start, i - start) == kReplacement) continue;
+        out.append(text, run, start - run);
+        out += kReplacement;
+      } else {
+        out.append(text, run, start - run);
+        ++i;
+        if (!AppendShortEscape(out, c, false)) AppendUnit(out, c);
+      }
+      run = i;
     }
+    out.append(text, run, text.size() - run);
   } else {
     for (size_t i = 0; i < text.size();) {
       const char32_t c = NextCodePoint(text, i);
@@ -80,18 +99,25 @@ std::string JsonQuote(std::string_view text, JsonEscape mode) {
     }
   }
   out += '"';
+}
+
+}  // namespace
+
+std::string JsonQuote(std::string_view text, JsonEscape mode) {
+  std::string out;
+  AppendQuoted(out, text, mode);
   return out;
 }
 
 void JsonObjectWriter::Name(std::string_view name) {
   if (text_.size() > 1) text_ += ',';
-  text_ += JsonQuote(name, mode_);
+  AppendQuoted(text_, name, mode_);
   text_ += ':';
 }
 
 JsonObjectWriter& JsonObjectWriter::String(std::string_view name, std::string_view value) {
   Name(name);
-  text_ += JsonQuote(value, mode_);
+  AppendQuoted(text_, value, mode_);
   return *this;
 }
 

@@ -11,7 +11,8 @@ namespace korvela {
 //  Ascii: pure ASCII output; \" \\ \/ \b \t \n \f \r, and every other character
 //         below 32 or above 127 as \u with four upper-case hex digits (UTF-16 units).
 //  Plain: characters stay as they are; only what would break the JSON text is
-//         escaped (the quote, the backslash and control characters).
+//         escaped (the quote, the backslash and control characters), and a byte
+//         that is not valid UTF-8 becomes U+FFFD.
 enum class JsonEscape { Ascii, Plain };
 
 // `text` (UTF-8) as a quoted JSON string.

@@ -57,6 +57,8 @@ TEST(PipePayload, BrokenTextsKeepTheirValidFront) {
       {std::string("a\0\x00\xDC" "b\0", 6), "a"},   // a low surrogate alone
       {std::string("a\0\x3C\xD8", 4), "a"},          // a high surrogate at the end
       {std::string("\xE9\x00\x2D\x4E", 4), "é中"},
+      {std::string("\x3C\xD8\xA4\xDF" "b", 5), "\xF0\x9F\x8E\xA4"},  // a pair, then an odd byte
+      {std::string("a\0\0\0" "b\0", 6), "a"},                        // a zero unit
   };
   for (const auto& d : decoded) EXPECT_EQ(DecodeStringPayload(d.units), d.utf8);
 }

@@ -44,7 +44,7 @@ class PageObjectCalls : public testing::Test {
         main->PageCalls().Add(name, [this, name, &method, answer](const PageArgs& args, TPageReply& reply) {
           received.push_back({name, args});
           if (!answer) return;
-          if (method.result == ResultKind::String) TLumPipe::SetResultAsString(reply, "结果 " + name);
+          if (method.result == ResultKind::String) TLumPipe::SetResultAsString(reply, "结果 🎤 " + name);
           else if (method.result == ResultKind::Integer) TLumPipe::SetResultAsInteger(reply, static_cast<int32_t>(name.size()));
           else if (method.result == ResultKind::Boolean) TLumPipe::SetResultAsInteger(reply, name.size() % 2);
         });
@@ -60,7 +60,8 @@ class PageObjectCalls : public testing::Test {
 };
 
 // Script that calls every method with valid arguments (7 for integers, true for
-// booleans, "曲 x" for strings) and returns what each call gave back.
+// booleans, "曲 🎤 x" for strings: a character beyond 16 bits among them) and
+// returns what each call gave back.
 std::string CallEveryMethod() {
   std::string js = "const r = [];\n";
   for (const PageObject& object : PageObjects())
@@ -68,7 +69,7 @@ std::string CallEveryMethod() {
       std::string args;
       for (size_t i = 0; i < method.ParamCount(); ++i) {
         if (i > 0) args += ",";
-        args += method.Param(i) == ParamType::Integer ? "7" : method.Param(i) == ParamType::Boolean ? "true" : "'曲 x'";
+        args += method.Param(i) == ParamType::Integer ? "7" : method.Param(i) == ParamType::Boolean ? "true" : "'曲 🎤 x'";
       }
       js += "r.push(" + std::string(object.globalName) + "." + std::string(method.name) + "(" + args + "));\n";
     }
@@ -92,12 +93,12 @@ TEST_F(PageObjectCalls, EveryMethodSendsItsMessageAndWaitingOnesReturnTheResult)
       for (size_t p = 0; p < method.ParamCount(); ++p) {
         if (method.Param(p) == ParamType::Integer) expected.emplace_back(int32_t{7});
         else if (method.Param(p) == ParamType::Boolean) expected.emplace_back(true);
-        else expected.emplace_back(std::string("曲 x"));
+        else expected.emplace_back(std::string("曲 🎤 x"));
       }
       EXPECT_EQ(received[i].args, expected);
       const nlohmann::json& r = results.at(i);
       switch (method.result) {
-        case ResultKind::String: EXPECT_EQ(r, "结果 " + name); break;
+        case ResultKind::String: EXPECT_EQ(r, "结果 🎤 " + name); break;
         case ResultKind::Integer: EXPECT_EQ(r, static_cast<int>(name.size())); break;
         case ResultKind::Boolean: EXPECT_EQ(r, name.size() % 2 == 1); break;
         case ResultKind::None: EXPECT_TRUE(r.is_null()); break;  // undefined

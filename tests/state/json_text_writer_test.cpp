@@ -26,6 +26,9 @@ TEST(JsonTextWriter, EscapingWriterIsPureAscii) {
 TEST(JsonTextWriter, PlainWriterKeepsCharacters) {
   EXPECT_EQ(JsonQuote("张/三 \"q\"", JsonEscape::Plain), "\"张/三 \\\"q\\\"\"");
   EXPECT_EQ(JsonQuote("a\\b\n", JsonEscape::Plain), R"("a\\b\n")");
+  // Bytes that are not UTF-8 become U+FFFD; the text around them is kept.
+  EXPECT_EQ(JsonQuote("a\xff张\xe5\x8b", JsonEscape::Plain), "\"a\xEF\xBF\xBD张\xEF\xBF\xBD\xEF\xBF\xBD\"");
+  EXPECT_EQ(JsonQuote("\xEF\xBF\xBD", JsonEscape::Plain), "\"\xEF\xBF\xBD\"");
 }
 
 TEST(JsonTextWriter, ObjectsKeepMemberOrderWithoutBlanks) {
