@@ -4,7 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+# Only the program, the local song service and its demo songs: the tests and
+# benchmarks are built by scripts/test.sh.
+echo "Building Korvela (the first time takes some minutes)..."
+cmake --build build -j"$(nproc)" --target korvela_program korvela-refservice korvela_demo_root
 
 # Without a linkbook.conf of its own the program talks to the song service at
 # 127.0.0.1:8610; when nothing answers there, the local reference service stands
