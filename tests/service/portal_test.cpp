@@ -144,7 +144,9 @@ TEST_F(Transport, AnswerThatKeepsTricklingEndsAtTheDeadline) {
   EXPECT_FALSE(Telnet(*portal));
   EXPECT_EQ(portal->LastError(), kErrReadTimeout);
   EXPECT_GT(portal->WorkCount(), 0);  // bytes were moving
-  EXPECT_GE(portal->TotalTime(), 2000);
+  // Past the 1 s read time-out, ended by the 2 s deadline; our stamps are whole
+  // milliseconds taken beside curl's own clock, so allow a few either side.
+  EXPECT_GE(portal->TotalTime(), 1950);
   EXPECT_LT(portal->TotalTime(), 6000);
 }
 
