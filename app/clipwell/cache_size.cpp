@@ -25,4 +25,11 @@ std::optional<int64_t> RecordedFileSize(const std::filesystem::path& cacheFile) 
   return result;
 }
 
+bool ShortOfRecordedSize(const std::filesystem::path& cacheFile) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(cacheFile, ec);
+  const auto fullSize = RecordedFileSize(cacheFile);
+  return !ec && fullSize && static_cast<int64_t>(size) < *fullSize;
+}
+
 }  // namespace korvela::clipwell

@@ -11,4 +11,7 @@ namespace korvela::clipwell {
 // nullopt when there is no index, no entry or no sound number.
 std::optional<int64_t> RecordedFileSize(const std::filesystem::path& cacheFile);
 
+// Whether the file is still short of that recorded size: its download goes on.
+bool ShortOfRecordedSize(const std::filesystem::path& cacheFile);
+
 }  // namespace korvela::clipwell

@@ -207,9 +207,7 @@ void TMediaEngine::OpenFile(const std::string& path) {
     stopPending_ = false;
     Answer("closefile", "1");
   }
-  const auto fullSize = RecordedFileSize(file);
-  const auto size = fs::file_size(file, ec);
-  const bool growing = fullSize && !ec && static_cast<int64_t>(size) < *fullSize;
+  const bool growing = ShortOfRecordedSize(file);
   const std::string url = growing ? GrowingStreamUrl(path) : path;
   mpv_set_property_string(mpv_, "af", "");
   SetFlag("pause", false);
@@ -261,13 +259,7 @@ void TMediaEngine::OnEndFile(const mpv_event_end_file& end) {
   stopPending_ = false;
 }
 
-bool TMediaEngine::StillDownloading() const {
-  if (growingPath_.empty()) return false;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(growingPath_, ec);
-  const auto fullSize = RecordedFileSize(growingPath_);
-  return !ec && fullSize && static_cast<int64_t>(size) < *fullSize;
-}
+bool TMediaEngine::StillDownloading() const { return !growingPath_.empty() && ShortOfRecordedSize(growingPath_); }
 
 void TMediaEngine::OnPausedForCache(bool paused) {
   stallSince_.reset();
