@@ -130,6 +130,7 @@ int32_t TExtensionPlayer::SetSubVideo(bool enabled) {
 }
 
 std::string TExtensionPlayer::GetSoundCard() const { return Player().SongdDevices(); }
+std::string TExtensionPlayer::GetCacheFolder() const { return Player().CacheDir(); }
 void TExtensionPlayer::SetSoundCard(const std::string& id) { Player().SetSoundDevice(id); }
 void TExtensionPlayer::SetMode(int32_t value) { Player().SetScene(value); }
 void TExtensionPlayer::StartIdle() { Player().StartIdle(); }

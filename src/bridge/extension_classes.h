@@ -106,6 +106,7 @@ class TExtensionPlayer {
   // and was closed; else 0.
   int32_t SetSubVideo(bool enabled);
   std::string GetSoundCard() const;
+  std::string GetCacheFolder() const;
   void SetSoundCard(const std::string& id);
   void SetMode(int32_t value);
   void StartIdle();

@@ -72,6 +72,8 @@ constexpr std::array kPlayer{
     PageMethod{"SetSoundCard", "TExtensionJsPlayer.SetSoundCard", "s", R::Integer},
     PageMethod{"SetMode", "TExtensionJsPlayer.SetMode", "i", R::Integer},
     PageMethod{"StartIdle", "TExtensionJsPlayer.StartIdle", "", R::None},
+    // Beyond the original set: the settings page shows where songs are cached.
+    PageMethod{"GetCacheFolder", "TExtensionJsPlayer.GetCacheFolder", "", R::String},
 };
 
 constexpr std::array kDownOrders{

@@ -100,6 +100,7 @@ void RegisterPageHandlers(TPageCallTable& table, const TPageModules& modules) {
   rows.None("TExtensionJsPlayer.SetProgress", [player](A a) { player->SetProgress(Int(a, 0)); });
   rows.Number("TExtensionJsPlayer.SetSubVideo", [player](A a) { return player->SetSubVideo(ArgAsBoolean(a, 0)); });
   rows.Text("TExtensionJsPlayer.GetSoundCard", [player](A) { return player->GetSoundCard(); });
+  rows.Text("TExtensionJsPlayer.GetCacheFolder", [player](A) { return player->GetCacheFolder(); });
   rows.PassedOn("TExtensionJsPlayer.SetSoundCard", [player](A a) { player->SetSoundCard(Str(a, 0)); });
   rows.PassedOn("TExtensionJsPlayer.SetMode", [player](A a) { player->SetMode(Int(a, 0)); });
   rows.None("TExtensionJsPlayer.StartIdle", [player](A) { player->StartIdle(); });

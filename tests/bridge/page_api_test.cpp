@@ -27,7 +27,8 @@ TEST(PageApi, ObjectsAreInRegistrationOrderAndNamesAreUnique) {
   }
   EXPECT_EQ(globals, (std::vector<std::string>{"Window", "Application", "PlayOrders", "PlayHistories", "Player",
                                                "DownOrders", "DownHistories"}));
-  EXPECT_EQ(methods, 57u);
+  EXPECT_EQ(methods, 58u);  // the original 57 and Player.GetCacheFolder
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.GetCacheFolder")->result, ResultKind::String);
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.volumeadd"), nullptr);
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetSubVideo")->params, "b");
   EXPECT_EQ(FindPageMethod("TExtensionJsApplication.GetUsed")->result, ResultKind::Boolean);

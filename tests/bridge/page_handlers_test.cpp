@@ -493,6 +493,8 @@ TEST_F(PageHandlers, PlayerCommandsReachThePlayingPlayerAndTheSecondScreen) {
          EXPECT_TRUE(devices.is_array() && !devices.empty()) << Player().SongdDevices();
        }},
       {"Player.SetSoundCard('auto')", Is(1)},
+      {"Player.GetCacheFolder()", [&] { return Json(Player().CacheDir()); },
+       [&] { EXPECT_TRUE(fs::is_directory(Player().CacheDir())) << Player().CacheDir(); }},
       // One monitor and nothing plugged in to extend the desktop to.
       {"Player.SetSubVideo(1)", Is(0),
        [&] {
