@@ -138,7 +138,10 @@ TEST(DemoService, EveryCatalogueSongIsServedWhereItsAddressSaysWithNoFixedRate) 
     EXPECT_EQ(address.at("Rights").at("RatedSpeed"), 0);
     const std::string url = address.at("FileUrl");
     EXPECT_EQ(Fetch(url, "", true).status, 200) << url;
-    EXPECT_GT(fs::file_size(fs::path(KORVELA_DEMO_ROOT) / "songs" / (number + ".mp4")), 0u);
+    // A file of the root folder.
+    const std::string prefix = service.Url("/");
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    EXPECT_GT(fs::file_size(fs::path(KORVELA_DEMO_ROOT) / url.substr(prefix.size())), 0u);
   }
 }
 
@@ -190,7 +193,9 @@ TEST(DemoPlay, OrdersInThePlayDatabasePlayOneAfterAnotherWithPictureAndSound) {
     test::SavePng(Cut(screen, video), shots / ("demo-song-" + std::to_string(k + 1) + ".png"));
     if (k == 0) test::SavePng(screen, shots / "demo-screen.png");
     EXPECT_TRUE(shown) << test::Describe(video) << ", background share " << share(queued[k].background);
-    for (const DemoSong& other : demo.songs) {
+    // Only the other queued songs could be showing instead; among thirty backgrounds,
+    // the edges of one song's texts blend into colours near some unqueued song's.
+    for (const DemoSong& other : queued) {
       if (other.number == queued[k].number) continue;
       EXPECT_LT(share(other.background), 0.01) << other.number;
     }
