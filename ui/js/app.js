@@ -181,6 +181,7 @@ function start() {
   store.orders = listAll('PlayOrders').map(orderFromJson);
   store.histories = listAll('PlayHistories').map(historyFromJson);
   install();
+  afterPaint(() => trace({ev: 'ready', lang: lang(), dpr: window.devicePixelRatio || 1, view: store.view}));
   queue.render();
   history.render();
   player.render();
@@ -200,7 +201,6 @@ function start() {
     resizing = setTimeout(() => afterPaint(traceView), 150);
   });
   document.addEventListener('korvela-layout', () => afterPaint(traceView));
-  afterPaint(() => trace({ev: 'ready', lang: lang(), dpr: window.devicePixelRatio || 1, view: store.view}));
   // A page loaded again after the service was prepared finds the catalogue at once.
   catalogue.discover();
   if (!store.catalogue) songs.load();

@@ -134,7 +134,6 @@ function renderStatus() {
   else if (p.state === 2 && p.wait) text = t('player.waiting', {p: Math.round(p.wait.percent), speed: speedText(p.wait.speed)});
   else if (p.state === 2) text = t('player.paused');
   else if (p.error && p.state !== 1) text = t('player.error', {code: p.error});
-  else if (p.state === 0 && !p.title) text = t('player.idle');
   line.textContent = text;
   line.hidden = !text;
   $('#stage').classList.toggle('fetching', p.state === -1);
