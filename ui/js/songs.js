@@ -208,7 +208,7 @@ export function render() {
   $('#page-info').textContent = t('page.of', {p: result.page, n: pages()}) + ' · ' + t('songs.total', {n: result.total});
   $('#page-prev').disabled = result.page <= 1;
   $('#page-next').disabled = result.page >= pages();
-  afterPaint(report);
+  if (store.view === 'songs') afterPaint(report);
 }
 
 function markQueued() {

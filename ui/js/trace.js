@@ -14,7 +14,10 @@ export function rectOf(el) {
 function visible(el) {
   const r = el.getBoundingClientRect();
   if (!(r.width > 0 && r.height > 0)) return false;
-  return getComputedStyle(el).visibility === 'visible';
+  if (getComputedStyle(el).visibility !== 'visible') return false;
+  // Scrolled out of its box, off the window or under a dialog: not there to press.
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return !!hit && (hit === el || el.contains(hit) || hit.contains(el));
 }
 
 // Rects of every visible control named by data-act that is not part of a list row.
