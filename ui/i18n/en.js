@@ -50,6 +50,7 @@ export default {
 
   'queue.title': 'Queue',
   'queue.count': '{n} songs',
+  'queue.countOne': '1 song',
   'queue.empty': 'The queue is empty. Pick a song under “Songs”!',
   'queue.playing': 'Playing',
   'queue.nextUp': 'Next up',

@@ -50,6 +50,7 @@ export default {
 
   'queue.title': '已点歌曲',
   'queue.count': '{n} 首',
+  'queue.countOne': '1 首',
   'queue.empty': '还没有点歌。到“点歌”里挑一首吧！',
   'queue.playing': '正在播放',
   'queue.nextUp': '下一首',

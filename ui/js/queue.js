@@ -69,7 +69,7 @@ export function render() {
   const nextI = nextIndex();
   list.replaceChildren(...store.orders.map((o, i) => row(o, i, nextI)));
   $('#queue-empty').hidden = store.orders.length > 0;
-  $('#queue-count').textContent = t('queue.count', {n: store.orders.length});
+  $('#queue-count').textContent = t(store.orders.length === 1 ? 'queue.countOne' : 'queue.count', {n: store.orders.length});
   $('#queue-badge').textContent = String(store.orders.length);
   $('#queue-badge').hidden = store.orders.length === 0;
   $('#clear-queue').disabled = store.orders.length === 0;
