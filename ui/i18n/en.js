@@ -39,7 +39,7 @@ export default {
   'songs.backToSingers': 'Back to singers',
   'songs.queued': 'Queued',
   'song.add': 'Add',
-  'song.top': 'Next',
+  'song.top': 'Sing next',
   'song.addHint': 'Add to the queue',
   'song.topHint': 'Sing it next',
   'singers.count': '{n} songs',

@@ -77,8 +77,18 @@ export function render() {
     const again = list.querySelector('[data-id="' + focusedId + '"]');
     if (again) again.focus({preventScroll: true});
   }
+  renderUpcoming();
   emit('queue-rendered');
   afterPaint(report);
+}
+
+// The stage shows the few songs after the next one, so the room sees what is coming.
+function renderUpcoming() {
+  const start = doingIndex() + 2;
+  const items = store.orders.slice(start, start + 4);
+  $('#upcoming').replaceChildren(...items.map((o, i) => h('li', {},
+    h('span', {class: 'up-pos'}, String(start + i + 1)), h('span', {class: 'up-name'}, o.name || o.no),
+    h('span', {class: 'up-singer'}, o.singer))));
 }
 
 export function report() {
