@@ -158,6 +158,11 @@ export default {
   'account.mail': 'New mail: {n}',
   'account.service': 'Service',
 
+  'window.small': 'Small window',
+  'window.full': 'Fill the screen',
+  'window.close': 'Quit',
+  'window.closeConfirm': 'Quit Korvela?',
+
   'dialog.ok': 'OK',
   'dialog.cancel': 'Cancel',
   'dialog.close': 'Close',

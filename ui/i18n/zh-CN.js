@@ -158,6 +158,11 @@ export default {
   'account.mail': '新邮件：{n}',
   'account.service': '服务状态',
 
+  'window.small': '小窗口',
+  'window.full': '全屏窗口',
+  'window.close': '退出',
+  'window.closeConfirm': '要退出 Korvela 吗？',
+
   'dialog.ok': '确定',
   'dialog.cancel': '取消',
   'dialog.close': '关闭',
