@@ -43,6 +43,7 @@ export default {
   'song.addHint': 'Add to the queue',
   'song.topHint': 'Sing it next',
   'singers.count': '{n} songs',
+  'singers.countOne': '1 song',
   'singers.empty': 'No singers found',
   'page.prev': 'Previous page',
   'page.next': 'Next page',

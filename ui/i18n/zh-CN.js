@@ -43,6 +43,7 @@ export default {
   'song.addHint': '加入已点列表',
   'song.topHint': '放到下一首',
   'singers.count': '{n} 首',
+  'singers.countOne': '1 首',
   'singers.empty': '没有找到歌手',
   'page.prev': '上一页',
   'page.next': '下一页',
