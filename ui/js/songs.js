@@ -95,9 +95,9 @@ function buildPad() {
     render();
   };
   const keys = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ'.split('').map((c) =>
-    h('button', {class: 'key', onclick: () => type($('#search').value + c)}, c));
-  keys.push(h('button', {class: 'key key-wide', 'data-i18n': 'pad.back', onclick: () => type($('#search').value.slice(0, -1))}, t('pad.back')));
-  keys.push(h('button', {class: 'key key-wide', 'data-i18n': 'pad.clear', onclick: () => type('')}, t('pad.clear')));
+    h('button', {class: 'key', 'data-act': 'pad-' + c, onclick: () => type($('#search').value + c)}, c));
+  keys.push(h('button', {class: 'key key-wide', 'data-act': 'pad-back', 'data-i18n': 'pad.back', onclick: () => type($('#search').value.slice(0, -1))}, t('pad.back')));
+  keys.push(h('button', {class: 'key key-wide', 'data-act': 'pad-clear', 'data-i18n': 'pad.clear', onclick: () => type('')}, t('pad.clear')));
   pad.replaceChildren(...keys);
 }
 
