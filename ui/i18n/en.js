@@ -131,6 +131,7 @@ export default {
   'settings.conflict': 'Conflicts with “{name}”',
   'settings.sound': 'Sound output',
   'settings.soundDefault': 'System default',
+  'settings.cacheFolder': 'Song cache folder',
   'settings.nextStart': 'Takes effect at the next start',
   'settings.saved': 'Saved',
   'settings.notSaved': 'Could not save',

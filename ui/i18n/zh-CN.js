@@ -131,6 +131,7 @@ export default {
   'settings.conflict': '与“{name}”冲突',
   'settings.sound': '声音输出',
   'settings.soundDefault': '系统默认',
+  'settings.cacheFolder': '歌曲缓存文件夹',
   'settings.nextStart': '下次启动时生效',
   'settings.saved': '已保存',
   'settings.notSaved': '保存失败',

@@ -102,7 +102,10 @@ export function init() {
   render();
 }
 
-export function shown() { renderSound(); }
+export function shown() {
+  renderSound();
+  $('#set-cache').textContent = call('Player', 'GetCacheFolder') || '—';
+}
 
 function renderScene() {
   for (const b of $$('[data-scene]')) b.setAttribute('aria-pressed', Number(b.dataset.scene) === store.player.scene ? 'true' : 'false');
