@@ -155,7 +155,10 @@ function renderShortcuts() {
     const clash = conflict && conflict.name === name;
     return h('div', {class: 'field shortcut' + (clash ? ' conflict' : '')},
       h('span', {class: 'field-label'}, t('shortcut.' + name)),
+      // While it waits for a key the box counts as a typing field, so the program
+      // leaves plain keys to the page instead of acting on them as shortcuts.
       h('button', {class: 'btn btn-key' + (waiting ? ' waiting' : ''), 'aria-pressed': waiting ? 'true' : 'false',
+        contenteditable: waiting ? 'true' : null,
         onclick: () => { capturing = waiting ? null : name; conflict = null; renderShortcuts(); if (capturing) box.querySelector('.waiting').focus(); }},
       waiting ? (clash ? keyName(conflict.code) : t('settings.press')) : keyName(store.settings[name])),
       clash ? h('span', {class: 'note-error'}, t('settings.conflict', {name: t('shortcut.' + conflict.other)})) : null);
