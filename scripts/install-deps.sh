@@ -4,13 +4,13 @@
 set -euo pipefail
 
 packages=(
-  # build
-  build-essential cmake ninja-build pkg-config
+  # build; the icon's pictures are drawn from its SVG
+  build-essential cmake ninja-build pkg-config librsvg2-bin
   # libraries
   libglib2.0-dev libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libpugixml-dev
   libcurl4-openssl-dev libcpp-httplib-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; the check of the application menu entry
+  libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils
   # media host (libmpv); its tests make their clips with ffmpeg, and the build the demo's songs
   libmpv-dev ffmpeg
   # web shell and script bridge: WebKitGTK, GTK 3, a virtual display for the shell tests
