@@ -16,7 +16,8 @@ set(KORVELA_PCH_HEADERS
 set(KORVELA_USE_PCH OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT KORVELA_FUZZ)
   set(KORVELA_USE_PCH ON)
-  file(WRITE ${CMAKE_BINARY_DIR}/korvela_pch.cpp "// The shared precompiled header's own source.\n")
+  # Written only when it changes, so that configuring again rebuilds nothing.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/korvela_pch.cpp CONTENT "// The shared precompiled header's own source.\n")
   add_library(korvela_pch STATIC ${CMAKE_BINARY_DIR}/korvela_pch.cpp)
   # The same -pthread (_REENTRANT, from GLib's flags) as the libraries that use it.
   target_link_libraries(korvela_pch PRIVATE nlohmann_json::nlohmann_json PkgConfig::GLIB)
