@@ -4,13 +4,13 @@
 set -euo pipefail
 
 packages=(
-  # build
-  build-essential cmake ninja-build pkg-config
+  # build; the icon's pictures are drawn from its SVG
+  build-essential cmake ninja-build pkg-config librsvg2-bin
   # libraries
   libglib2.0-dev libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libpugixml-dev
   libcurl4-openssl-dev libcpp-httplib-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; the check of the application menu entry
+  libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils
   # media host (libmpv); its tests make their clips with ffmpeg, and the build the demo's songs
   libmpv-dev ffmpeg
   # web shell and script bridge: WebKitGTK, GTK 3, a virtual display for the shell tests
@@ -28,9 +28,15 @@ packages=(
   curl
 )
 
+# One dpkg-query for all of them (it names the installed ones), so that a run with
+# nothing to install takes no time to speak of.
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = "installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

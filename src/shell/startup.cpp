@@ -49,6 +49,8 @@ int RunKorvela(int argc, char** argv) {
   TraceStartup("SingleInstance");
 
   g_set_application_name("Korvela");
+  // The icon lies in the program folder's share/icons, whatever the install prefix.
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), (folder / "share" / "icons").c_str());
   gtk_window_set_default_icon_name("korvela");
   BrowserEngineInfo engine = GetBrowserEngineInfo();
   engine.Version = BrowserEngineVersion();
