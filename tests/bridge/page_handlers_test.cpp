@@ -261,7 +261,7 @@ class PageHandlers : public testing::Test {
 
 TEST_F(PageHandlers, ApplicationReachesTheSettingsTheStateAndTheService) {
   OpenMainWindow();
-  const std::string urls = R"({"Catalogue":")" + SlashEscaped(service.Url("/catalogue.json")) + R"(","Home":")" +
+  const std::string urls = R"({"Catalogue":")" + SlashEscaped(service.Url("/catalogue")) + R"(","Home":")" +
                            SlashEscaped(service.Url("/ui/Index.html")) + R"("})";
   TMainDataDM& state = harness->state();
   size_t requestsBefore = 0;

@@ -130,7 +130,9 @@ TEST(DemoPlay, OrdersInThePlayDatabasePlayOneAfterAnotherWithPictureAndSound) {
     test::SavePng(Cut(screen, video), shots / ("demo-song-" + std::to_string(k + 1) + ".png"));
     if (k == 0) test::SavePng(screen, shots / "demo-screen.png");
     EXPECT_TRUE(shown) << test::Describe(video) << ", background share " << share(queued[k].background);
-    for (const DemoSong& other : demo.songs) {
+    // Only the other queued songs could be showing instead; among thirty backgrounds,
+    // the edges of one song's texts blend into colours near some unqueued song's.
+    for (const DemoSong& other : queued) {
       if (other.number == queued[k].number) continue;
       EXPECT_LT(share(other.background), 0.01) << other.number;
     }

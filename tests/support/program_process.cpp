@@ -66,7 +66,8 @@ fs::path CopyProgram(const fs::path& to) {
   fs::copy_file(dist / "korvela", to / "korvela");
   fs::copy_file(dist / "clipwell", to / "clipwell");
   fs::copy_file(dist / "webext" / "libkorvela-pages.so", to / "webext" / "libkorvela-pages.so");
-  for (const char* page : {"Index.kx", "Splash.kx", "Video.kx"}) fs::copy_file(dist / "ui" / page, to / "ui" / page);
+  // The pages with their scripts, style sheets and text tables.
+  fs::copy(dist / "ui", to / "ui", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   return to;
 }
 

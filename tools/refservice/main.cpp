@@ -22,6 +22,7 @@
 #include "file_service.h"
 #include "request_log.h"
 
+#include "catalogue_service.h"
 #include "protocol_service.h"
 
 namespace {
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
   server.set_keep_alive_max_count(1000);
   // The protocol's own paths first: the file routes take every other GET.
   korvela::refservice::RegisterProtocol(server, options.root);
+  korvela::refservice::RegisterCatalogue(server, options.root);
   refservice::AddFileRoutes(server, options.root, rules, log, stopping);
   refservice::AddProtocolFaults(server, rules, log, stopping, {"/telnet", "/detect"});
   const int port = options.port == 0 ? server.bind_to_any_port(options.host)

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -123,7 +122,7 @@ Json Answer(const std::string& cmd, const Json& params, const httplib::Request& 
   const std::string base = BaseUrl(req);
   if (cmd == "GET_APPCONFIG") {
     return Json{{"AppKey", "refservice-key"},
-                {"AppUrls", {{"Catalogue", base + "/catalogue.json"}, {"Home", base + "/ui/Index.html"}}},
+                {"AppUrls", {{"Catalogue", base + "/catalogue"}, {"Home", base + "/ui/Index.html"}}},
                 {"AppFrequency", {{"Interval", 20000}, {"OfflineDetect", 1}, {"SpeedDetect", 2}, {"MailDetect", 10}, {"RepeatHit", 30000}}},
                 {"UpgradeInfo",
                  {{"Install", {{"Necessary", 0}, {"Url", ""}}},
@@ -288,19 +287,6 @@ void HandleControl(const httplib::Request& req, httplib::Response& res, const st
   res.set_content("OK", "text/plain");
 }
 
-// The song catalogue: "catalogue.json" of the root folder when it has one (the
-// demo's songs), else a small built-in list.
-std::string Catalogue() {
-  std::ifstream in(TheState().root / "catalogue.json");
-  if (in) return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  Json songs = Json::array();
-  const char* names[][3] = {{"100001", "月亮代表我的心", "邓丽君"}, {"100002", "甜蜜蜜", "邓丽君"},
-                            {"100003", "朋友", "周华健"},           {"100004", "后来", "刘若英"},
-                            {"100005", "童话", "光良"},             {"100006", "Yesterday", "The Beatles"}};
-  for (const auto& n : names) songs.push_back(Json{{"SongNumber", n[0]}, {"SongName", n[1]}, {"Singer", n[2]}});
-  return Json{{"Songs", songs}}.dump();
-}
-
 }  // namespace
 
 void RegisterProtocol(httplib::Server& server, const std::filesystem::path& root) {
@@ -330,8 +316,6 @@ void RegisterProtocol(httplib::Server& server, const std::filesystem::path& root
              .dump(),
          f);
   });
-  server.Get("/catalogue.json",
-             [](const httplib::Request&, httplib::Response& res) { res.set_content(Catalogue(), "application/json"); });
   server.Get(R"(/speedtest/(\w+)\.bin)", [](const httplib::Request&, httplib::Response& res) {
     std::string bytes(256 * 1024, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + 7);

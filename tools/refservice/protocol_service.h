@@ -11,7 +11,6 @@ namespace korvela::refservice {
 //                       keeps the "PHPSESSID" session cookie
 //   GET  /telnet        the endpoint check
 //   GET  /detect        the diagnosis answer
-//   GET  /catalogue.json    "catalogue.json" of the root folder, or a built-in list
 //   GET  /speedtest/<name>.bin
 //   POST /control/fail     cmd (or "*", "CHECK", "DETECT"), mode = none | status |
 //                          stall | slow | cut | garbage | error | offline, ms, code, times
@@ -20,6 +19,7 @@ namespace korvela::refservice {
 //   POST /control/reset    forget failures, answers and received requests
 //   GET  /control/requests the commands received, oldest first, as a JSON array
 //                          (checks as "CHECK", diagnosis calls as "DETECT")
+// The configuration's catalogue address is the catalogue of catalogue_service.h.
 // Users come from "users.json" in the root folder when present. A song's address
 // answer (rights code and rate, file address, voice channel, advertisement) is the
 // plain one (rights code 1, no fixed rate, "/songs/<number>.mp4", voice channel 1) unless "songaddr.json" in the root folder has an entry for the song
