@@ -84,7 +84,7 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   const fs::path wav = install.logs / "heard.wav";
   ::setenv("KORVELA_MEDIA_WAV", wav.c_str(), 1);
   test::Shots shots("queue");
-  test::PageRun run(install.folder.path(), install.logs.path(), "korvela");
+  test::PageRun run(install.folder.path(), install.logs.path(), "queue");
   test::PageTrace& trace = run.trace();
   ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
   shots.Take("ready");
@@ -95,16 +95,23 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   ASSERT_TRUE(trace.Wait("results", kAnswerMs, [](const Json& r) { return r.at("by") == "initials"; })) << run.Story();
   ASSERT_TRUE(test::FakeKeys("slash"));
   ASSERT_TRUE(test::FakeType("YL"));
-  auto found = trace.Wait("results", kAnswerMs, [](const Json& r) { return r.at("q") == "YL" && r.at("by") == "initials"; });
-  ASSERT_TRUE(found) << run.Story();
-  shots.Take("initials-YL");
   // Every song whose initials begin with YL, and only those.
-  std::vector<std::string> expected, listed = NumbersOf(*found, "songs");
+  std::vector<std::string> expected;
   for (const test::DemoSong& s : demo.songs)
     if (s.initials.rfind("YL", 0) == 0) expected.push_back(s.number);
   std::sort(expected.begin(), expected.end());
-  std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, expected);
+  const auto listedOf = [](const Json& r) {
+    std::vector<std::string> numbers = NumbersOf(r, "songs");
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  };
+  const auto named = trace.Wait("results", kAnswerMs, [](const Json& r) { return r.at("q") == "YL"; });
+  auto found = trace.Wait("results", kAnswerMs, [&](const Json& r) { return r.at("q") == "YL" && listedOf(r) == expected; });
+  ASSERT_TRUE(found) << run.Story();
+  shots.Take("initials-YL");
+  // A line that names the query shows its answer: the first one already.
+  EXPECT_EQ(listedOf(*named), expected) << "a results line for \"YL\" showed other songs: " << named->dump();
+  EXPECT_EQ(found->at("by"), "initials");
   EXPECT_EQ(found->at("total"), expected.size());
   const Json firstRow = SongIn(*found, first.number);
   ASSERT_TRUE(firstRow.is_object()) << found->dump();
@@ -118,7 +125,9 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   trace.Mark();
   ASSERT_TRUE(test::FakeKeys("slash"));
   ASSERT_TRUE(test::FakeType(second.initials));
-  found = trace.Wait("results", kAnswerMs, [&](const Json& r) { return r.at("q") == second.initials; });
+  found = trace.Wait("results", kAnswerMs, [&](const Json& r) {
+    return r.at("q") == second.initials && SongIn(r, second.number).is_object();
+  });
   ASSERT_TRUE(found) << run.Story();
   const Json secondRow = SongIn(*found, second.number);
   ASSERT_TRUE(secondRow.is_object()) << found->dump();
@@ -232,7 +241,7 @@ TEST(PageFlow, SettingsAndLanguageHoldInTheNextRun) {
   Json queueTab;
   test::ScreenImage english;
   {
-    test::PageRun run(install.folder.path(), install.logs.path(), "first");
+    test::PageRun run(install.folder.path(), install.logs.path(), "settings-first");
     test::PageTrace& trace = run.trace();
     const auto ready = run.Ready(kStartMs);
     ASSERT_TRUE(ready) << run.Story();
@@ -274,7 +283,7 @@ TEST(PageFlow, SettingsAndLanguageHoldInTheNextRun) {
     EXPECT_EQ(run.program().WaitExit(kStartMs), std::optional<int>(0)) << run.Story();
   }
   {
-    test::PageRun run(install.folder.path(), install.logs.path(), "second");
+    test::PageRun run(install.folder.path(), install.logs.path(), "settings-second");
     test::PageTrace& trace = run.trace();
     const auto ready = run.Ready(kStartMs);
     ASSERT_TRUE(ready) << run.Story();
@@ -311,20 +320,24 @@ TEST(PageFlow, ForcedOfflineShowsTheMessageWhoseButtonEndsTheProgram) {
   curl_free(escaped);
 
   test::Shots shots("offline");
-  test::PageRun run(install.folder.path(), install.logs.path(), "korvela");
+  test::PageRun run(install.folder.path(), install.logs.path(), "offline");
   test::PageTrace& trace = run.trace();
   ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
 
   // Logged in as the demo user through the account view.
   ASSERT_TRUE(run.ShowView("account", kAnswerMs)) << run.Story();
   shots.Take("account");
+  // Keys only after the first click: the toolkit's input method may hold key
+  // presses back while pointer events go straight on, so a click between two
+  // fields could overtake the text typed before it.
   ASSERT_TRUE(run.Click("login-user")) << run.Story();
   ASSERT_TRUE(test::FakeType("demo"));
-  ASSERT_TRUE(run.Click("login-pass")) << run.Story();
+  ASSERT_TRUE(test::FakeKeys("Tab"));
   ASSERT_TRUE(test::FakeType("demo"));
   trace.Mark();
   ASSERT_TRUE(test::FakeKeys("Return"));
-  ASSERT_TRUE(trace.Wait("login", kAnswerMs, [](const Json& l) { return l.at("user") == "demo"; })) << run.Story();
+  ASSERT_TRUE(trace.Wait("login", kAnswerMs, [](const Json& l) { return l.at("user") == "demo"; }))
+      << run.Story() << test::Fetch(install.service.Url("/control/requests")).body;
   shots.Take("logged-in");
 
   // The next status report hears that the account went online elsewhere.

@@ -12,10 +12,10 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 ScreenImage Shots::Take(const std::string& step) {
-  // The trace line comes once the page has painted; the picture reaches the X
-  // server's screen a frame or two later. The pause only serves the picture: no
-  // check depends on it.
-  PumpFor(300);
+  // The trace line may come before the frame that shows the change reaches the
+  // X server's screen (up to a second on a loaded machine). The pause only serves
+  // the picture: no check depends on it.
+  PumpFor(1200);
   ScreenImage screen = CaptureScreen();
   char number[16];
   std::snprintf(number, sizeof number, "%02d", ++count_);
@@ -24,14 +24,23 @@ ScreenImage Shots::Take(const std::string& step) {
 }
 
 PageRun::PageRun(const fs::path& folder, const fs::path& logs, const std::string& name)
-    : log_(logs / (name + ".log")),
+    : name_(name),
+      log_(logs / (name + ".log")),
       console_(logs / (name + ".console")),
       program_(folder, log_, console_),
       trace_(console_) {}
 
+PageRun::~PageRun() {
+  std::error_code ec;
+  const fs::path keep = fs::path(KORVELA_TEST_SHOTS_DIR) / "runs";
+  fs::create_directories(keep, ec);
+  fs::copy_file(log_, keep / (name_ + ".log"), fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(console_, keep / (name_ + ".console"), fs::copy_options::overwrite_existing, ec);
+}
+
 std::optional<Json> PageRun::Ready(uint32_t timeoutMs) {
   std::optional<Json> ready = trace_.Wait("ready", timeoutMs);
-  if (!ready) return std::nullopt;
+  if (!ready || !trace_.Wait("view", timeoutMs)) return std::nullopt;
   frame_.dpr = ready->value("dpr", 1.0);
   // The main window covers the primary monitor; the splash, if still there, is smaller.
   const bool placed = PumpUntil([&] {
@@ -44,6 +53,22 @@ std::optional<Json> PageRun::Ready(uint32_t timeoutMs) {
     return place.viewable && place.width >= 800;
   }, timeoutMs);
   if (!placed) return std::nullopt;
+  // The page on the screen, not only in its document: input that comes before the
+  // first frame may be lost. Its first control shows more than one colour then
+  // (before, the window shows its plain background).
+  const Json view = trace_.Last("view");
+  if (!view.contains("rects") || view["rects"].empty()) return std::nullopt;
+  const Json first = view["rects"].begin().value();
+  if (!IsRect(first)) return std::nullopt;
+  const auto [x, y] = frame_.At(first, 0, 0);
+  const int width = static_cast<int>(first[2].get<double>() * frame_.dpr);
+  const int height = static_cast<int>(first[3].get<double>() * frame_.dpr);
+  const bool painted = PumpUntil([&] {
+    const ScreenImage screen = CaptureScreen();
+    if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) return false;
+    return ShareOfColour(screen, x, y, width, height, screen.At(x, y), 8) < 0.98;
+  }, timeoutMs);
+  if (!painted) return std::nullopt;
   return ready;
 }
 

@@ -31,7 +31,12 @@ class Shots {
 // a user's hand drives it.
 class PageRun {
  public:
+  // `name` names the run's log and console files; copies of them stay beside the
+  // shots when the run ends ("<name>.log", "<name>.console").
   PageRun(const std::filesystem::path& folder, const std::filesystem::path& logs, const std::string& name);
+  ~PageRun();
+  PageRun(const PageRun&) = delete;
+  PageRun& operator=(const PageRun&) = delete;
 
   Program& program() { return program_; }
   PageTrace& trace() { return trace_; }
@@ -39,8 +44,8 @@ class PageRun {
   uint64_t window() const { return window_; }
   const std::filesystem::path& log() const { return log_; }
 
-  // Waits for the page's "ready" line and the program's full-screen window; the
-  // ready line, or nothing.
+  // Waits for the page's "ready" line, the first "view" line and the program's
+  // full-screen window; the ready line, or nothing.
   std::optional<nlohmann::json> Ready(uint32_t timeoutMs);
   // The rect of a control (`data-act` name) in the latest "view" line; null when
   // that line has none.
@@ -53,6 +58,7 @@ class PageRun {
   std::string Story();
 
  private:
+  std::string name_;
   std::filesystem::path log_, console_;
   Program program_;
   PageTrace trace_;
