@@ -272,6 +272,34 @@ TEST_F(WebShell, EveryFrameOfTheProgramsPagesReportsLoadEnd) {
   EXPECT_EQ(loads, 2);  // the index page and its frame; not the blank frame, not the web site
 }
 
+// The build's own pages load with their module scripts, style sheets and text
+// tables through the scheme, and take the program's calls once they have run.
+TEST_F(WebShell, TheBuiltPagesLoadTheirScriptsAndTakeTheProgramsCalls) {
+  fs::copy(fs::path(KORVELA_TEST_DIST_DIR) / "ui", folder.path() / "ui",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  auto main = harness->OpenMainForm();
+  // The first script keeps early calls until the modules have run and replayed them.
+  ASSERT_TRUE(PumpUntil([&] { return RunJs(main->View(), "return window.__korvelaPending === null;") == "true"; }, 60000))
+      << RunJs(main->View(), "return document.documentElement.outerHTML.length;");
+  EXPECT_EQ(RunJs(main->View(), R"(
+    PlayerUI.SetTitle('月亮代表我的心', '邓丽君');
+    PlayOrdersUI.Add([{OrderId: 7, OrdNo: 1, Song: {SongNumber: '100001', SongName: '月亮代表我的心', SingerName: '邓丽君'}}]);
+    PlayOrdersUI.SetDoing(7, '100001');
+    return [document.getElementById('now-title').textContent,
+            document.querySelectorAll('#queue-list [data-row]').length,
+            document.querySelector('#queue-list .playing') !== null,
+            document.querySelector('[data-view="queue"]').textContent.trim().length > 0,
+            getComputedStyle(document.querySelector('.playerbar')).display];)"),
+            R"(["月亮代表我的心",1,true,true,"grid"])");
+
+  TWebWindowForm video(harness->browser(), "Video");
+  video.Create();
+  EXPECT_TRUE(PumpUntil([&] { return RunJs(video.View(), "return typeof window.VideoUI;") == "\"object\""; }, 60000));
+  EXPECT_EQ(RunJs(video.View(), "VideoUI.SetLanguage('en'); VideoUI.SetNext('晴天', '周杰伦'); "
+                                "return document.getElementById('next').textContent;"),
+            "\"Next: 晴天 – 周杰伦\"");
+}
+
 TEST_F(WebShell, LocalSchemeServesThePagesFiles) {
   const fs::path ui = folder.path() / "ui";
   test::WriteKxPage(ui / "app.kx", "window.appLoaded = true;", "js");

@@ -39,10 +39,11 @@ export default {
   'songs.backToSingers': 'Back to singers',
   'songs.queued': 'Queued',
   'song.add': 'Add',
-  'song.top': 'Next',
+  'song.top': 'Sing next',
   'song.addHint': 'Add to the queue',
   'song.topHint': 'Sing it next',
   'singers.count': '{n} songs',
+  'singers.countOne': '1 song',
   'singers.empty': 'No singers found',
   'page.prev': 'Previous page',
   'page.next': 'Next page',
@@ -50,6 +51,7 @@ export default {
 
   'queue.title': 'Queue',
   'queue.count': '{n} songs',
+  'queue.countOne': '1 song',
   'queue.empty': 'The queue is empty. Pick a song under “Songs”!',
   'queue.playing': 'Playing',
   'queue.nextUp': 'Next up',
@@ -156,6 +158,11 @@ export default {
   'account.noVip': 'Standard user',
   'account.mail': 'New mail: {n}',
   'account.service': 'Service',
+
+  'window.small': 'Small window',
+  'window.full': 'Fill the screen',
+  'window.close': 'Quit',
+  'window.closeConfirm': 'Quit Korvela?',
 
   'dialog.ok': 'OK',
   'dialog.cancel': 'Cancel',

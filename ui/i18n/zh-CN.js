@@ -43,6 +43,7 @@ export default {
   'song.addHint': '加入已点列表',
   'song.topHint': '放到下一首',
   'singers.count': '{n} 首',
+  'singers.countOne': '1 首',
   'singers.empty': '没有找到歌手',
   'page.prev': '上一页',
   'page.next': '下一页',
@@ -50,6 +51,7 @@ export default {
 
   'queue.title': '已点歌曲',
   'queue.count': '{n} 首',
+  'queue.countOne': '1 首',
   'queue.empty': '还没有点歌。到“点歌”里挑一首吧！',
   'queue.playing': '正在播放',
   'queue.nextUp': '下一首',
@@ -156,6 +158,11 @@ export default {
   'account.noVip': '普通用户',
   'account.mail': '新邮件：{n}',
   'account.service': '服务状态',
+
+  'window.small': '小窗口',
+  'window.full': '全屏窗口',
+  'window.close': '退出',
+  'window.closeConfirm': '要退出 Korvela 吗？',
 
   'dialog.ok': '确定',
   'dialog.cancel': '取消',

@@ -6,6 +6,7 @@ import {trace, actRects, installErrorTrace} from './trace.js';
 import {call, listAll} from './native.js';
 import {store, emit, orderFromJson, historyFromJson} from './store.js';
 import * as dialogs from './dialogs.js';
+import {confirm} from './dialogs.js';
 import * as songs from './songs.js';
 import * as queue from './queue.js';
 import * as history from './history.js';
@@ -160,6 +161,31 @@ function trackInput() {
   document.addEventListener('pointerdown', () => document.body.classList.remove('keys'), true);
 }
 
+// ---- The window: small or filling the screen, moved by its top bar, closed ----
+
+let small = false;
+
+function initWindow() {
+  const size = $('#win-size');
+  const label = () => {
+    size.dataset.i18nTitle = small ? 'window.full' : 'window.small';
+    size.title = t(size.dataset.i18nTitle);
+    size.setAttribute('aria-label', size.title);
+  };
+  size.addEventListener('click', () => {
+    small = !small;
+    if (small) call('Window', 'SetSize', 1280, 720); else call('Window', 'SetSize', 0, 0);
+    label();
+  });
+  $('#win-close').addEventListener('click', () => confirm('confirm-quit', t('window.closeConfirm'), () => call('Application', 'Close')));
+  // Dragging the bar (not its buttons) moves a small window.
+  $('.topbar').addEventListener('mousedown', (e) => {
+    if (e.button === 0 && small && !e.target.closest('button')) call('Window', 'Move');
+  });
+  onLang(label);
+  label();
+}
+
 // ---- Start ------------------------------------------------------------------
 
 function start() {
@@ -174,6 +200,7 @@ function start() {
   account.init();
   for (const tab of $$('[data-view]')) tab.addEventListener('click', () => showView(tab.dataset.view));
   $('#user-chip').addEventListener('click', () => showView('account'));
+  initWindow();
   document.addEventListener('keydown', onKey);
   trackInput();
 

@@ -16,6 +16,7 @@ function close(entry) {
   if (i < 0) return;
   stack.splice(i, 1);
   entry.root.remove();
+  document.body.classList.toggle('dialog-open', stack.length > 0);
   if (entry.returnFocus && document.contains(entry.returnFocus)) entry.returnFocus.focus();
 }
 
@@ -44,6 +45,7 @@ function show({name, title, text, buttons, defaultIndex = 0, modal = true, canCl
   entry.modal = modal;
   stack.push(entry);
   layer().append(entry.root);
+  document.body.classList.add('dialog-open');
   (btnEls[defaultIndex] || btnEls[0] || panel).focus();
   afterPaint(() => {
     if (traceAs === 'message') {

@@ -40,7 +40,7 @@ export function render() {
     h('div', {class: 'row-actions'},
       h('button', {class: 'btn btn-primary again', onclick: () => again(x.no, false)}, t('history.again'))))));
   $('#history-empty').hidden = items.length > 0;
-  $('#history-count').textContent = t('queue.count', {n: items.length});
+  $('#history-count').textContent = t(items.length === 1 ? 'queue.countOne' : 'queue.count', {n: items.length});
   $('#clear-history').disabled = items.length === 0;
   afterPaint(report);
 }

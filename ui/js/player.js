@@ -9,6 +9,11 @@ import {store, emit} from './store.js';
 const p = store.player;
 let seeking = false;
 
+// The TV page only while it shows; it is brought up to date when it appears.
+function toTv(method, ...args) {
+  if (p.projection === 1) slave(method, ...args);
+}
+
 function tracePlayer() {
   trace({ev: 'player', state: p.state, voice: p.voice, mute: p.mute, volume: p.volume, sequence: p.sequence,
     scene: p.scene, title: p.title, singer: p.singer});
@@ -24,7 +29,7 @@ export const PlayerUI = {
     p.state = Number(state) | 0;
     if (p.state === 1) p.wait = null;
     if (p.state !== -1 && p.state !== 0) p.ready = null;
-    slave('SetState', p.state);
+    toTv('SetState', p.state);
     changed();
   },
   SetVolume(v) { p.volume = Number(v) | 0; changed(); },
@@ -35,7 +40,7 @@ export const PlayerUI = {
     p.title = String(song || '');
     p.singer = String(singer || '');
     if (!p.title) { p.duration = 0; p.progress = 0; p.error = 0; }
-    slave('SetTitle', p.title, p.singer);
+    toTv('SetTitle', p.title, p.singer);
     changed();
   },
   SetDuration(ms) { p.duration = Number(ms) || 0; renderProgress(); afterPaint(tracePlayer); },
@@ -44,7 +49,7 @@ export const PlayerUI = {
   SetReady(percent, speed) { p.ready = {percent: Number(percent) || 0, speed: Number(speed) || 0}; renderStatus(); },
   SetWait(percent, speed) {
     p.wait = {percent: Number(percent) || 0, speed: Number(speed) || 0};
-    slave('SetWait', p.wait.percent, p.wait.speed);
+    toTv('SetWait', p.wait.percent, p.wait.speed);
     renderStatus();
   },
   SetError(code, text) { p.error = Number(code) || -1; p.errorText = String(text || ''); changed(); },
@@ -54,7 +59,7 @@ export const PlayerUI = {
   SetAnnouncement(now, next) {
     p.nowNext = {now: now || {}, next: next || {}};
     const n = p.nowNext.next;
-    slave('SetNext', String(n.SongName || ''), String(n.SingerName || ''));
+    toTv('SetNext', String(n.SongName || ''), String(n.SingerName || ''));
     renderNext();
     afterPaint(tracePlayer);
   }
@@ -109,7 +114,7 @@ export function init() {
   });
   const monitors = call('Application', 'GetState', 'DISPLAY_COUNT');
   if (typeof monitors === 'number' && monitors > 0 && monitors < 2) p.projection = -1;
-  onLang(() => { render(); slave('SetLanguage', lang()); });
+  onLang(() => { render(); toTv('SetLanguage', lang()); });
   render();
 }
 
@@ -205,7 +210,7 @@ export function render() {
 function showAd(url, second, position, size) {
   const ad = $('#ad');
   const img = $('#ad-img');
-  slave('SetAD', url, second, position, size);
+  toTv('SetAD', url, second, position, size);
   if (!url || url === '_blank' || second < 0) {
     ad.hidden = true;
     img.removeAttribute('src');

@@ -69,7 +69,7 @@ export function render() {
   const nextI = nextIndex();
   list.replaceChildren(...store.orders.map((o, i) => row(o, i, nextI)));
   $('#queue-empty').hidden = store.orders.length > 0;
-  $('#queue-count').textContent = t('queue.count', {n: store.orders.length});
+  $('#queue-count').textContent = t(store.orders.length === 1 ? 'queue.countOne' : 'queue.count', {n: store.orders.length});
   $('#queue-badge').textContent = String(store.orders.length);
   $('#queue-badge').hidden = store.orders.length === 0;
   $('#clear-queue').disabled = store.orders.length === 0;
@@ -77,8 +77,18 @@ export function render() {
     const again = list.querySelector('[data-id="' + focusedId + '"]');
     if (again) again.focus({preventScroll: true});
   }
+  renderUpcoming();
   emit('queue-rendered');
   afterPaint(report);
+}
+
+// The stage shows the few songs after the next one, so the room sees what is coming.
+function renderUpcoming() {
+  const start = doingIndex() + 2;
+  const items = store.orders.slice(start, start + 4);
+  $('#upcoming').replaceChildren(...items.map((o, i) => h('li', {},
+    h('span', {class: 'up-pos'}, String(start + i + 1)), h('span', {class: 'up-name'}, o.name || o.no),
+    h('span', {class: 'up-singer'}, o.singer))));
 }
 
 export function report() {

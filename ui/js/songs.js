@@ -95,9 +95,9 @@ function buildPad() {
     render();
   };
   const keys = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ'.split('').map((c) =>
-    h('button', {class: 'key', onclick: () => type($('#search').value + c)}, c));
-  keys.push(h('button', {class: 'key key-wide', 'data-i18n': 'pad.back', onclick: () => type($('#search').value.slice(0, -1))}, t('pad.back')));
-  keys.push(h('button', {class: 'key key-wide', 'data-i18n': 'pad.clear', onclick: () => type('')}, t('pad.clear')));
+    h('button', {class: 'key', 'data-act': 'pad-' + c, onclick: () => type($('#search').value + c)}, c));
+  keys.push(h('button', {class: 'key key-wide', 'data-act': 'pad-back', 'data-i18n': 'pad.back', onclick: () => type($('#search').value.slice(0, -1))}, t('pad.back')));
+  keys.push(h('button', {class: 'key key-wide', 'data-act': 'pad-clear', 'data-i18n': 'pad.clear', onclick: () => type('')}, t('pad.clear')));
   pad.replaceChildren(...keys);
 }
 
@@ -193,7 +193,7 @@ export function render() {
     grid.replaceChildren(...singers.map((s) => h('button', {class: 'singer-card', onclick: () => {
       query.mode = 'songs'; query.singer = String(s.Name); query.page = 1; load();
     }}, h('span', {class: 'singer-initial'}, String(s.Name || '?').slice(0, 1)), h('span', {class: 'singer-name'}, String(s.Name)),
-      h('span', {class: 'singer-count'}, t('singers.count', {n: s.Songs})))));
+      h('span', {class: 'singer-count'}, t(Number(s.Songs) === 1 ? 'singers.countOne' : 'singers.count', {n: s.Songs})))));
     $('#songs-empty').hidden = singers.length > 0;
     $('#songs-empty').textContent = t('singers.empty');
     return;
