@@ -342,7 +342,8 @@ TEST_F(DemoCatalogue, EachSongsAddressAnswerNamesWhereItsVocalIs) {
     const std::string number = song.at("SongNumber");
     const bool stereo = song.at("Audio") == "stereo";
     SCOPED_TRACE(number);
-    const int channel = Command(service, "GET_SONGADDR", {{"SongNumber", number}}).at("VoiceChannel");
+    const Json address = Command(service, "GET_SONGADDR", {{"SongNumber", number}});
+    const int channel = address.at("VoiceChannel");
     EXPECT_NE(channel, 0);
     if (!stereo) {
       EXPECT_EQ(channel, 1);
@@ -350,7 +351,9 @@ TEST_F(DemoCatalogue, EachSongsAddressAnswerNamesWhereItsVocalIs) {
     } else {
       stereoChannels.insert(channel);
     }
-    const fs::path file = kRoot / "songs" / (number + ".mp4");
+    const std::string url = address.at("FileUrl"), prefix = service.Url("/");
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    const fs::path file = kRoot / url.substr(prefix.size());
     const int hz = song.at("VocalHz");
     const test::WavAudio accompaniment = Decode(file, 0, dir / "a.wav");
     const test::WavAudio vocal = stereo ? accompaniment : Decode(file, 1, dir / "b.wav");

@@ -81,7 +81,10 @@ TEST(DemoService, EveryCatalogueSongIsServedWhereItsAddressSaysWithNoFixedRate) 
     EXPECT_EQ(address.at("Rights").at("RatedSpeed"), 0);
     const std::string url = address.at("FileUrl");
     EXPECT_EQ(test::Fetch(url, "", true).status, 200) << url;
-    EXPECT_GT(fs::file_size(fs::path(KORVELA_DEMO_ROOT) / "songs" / (number + ".mp4")), 0u);
+    // A file of the root folder.
+    const std::string prefix = service.Url("/");
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    EXPECT_GT(fs::file_size(fs::path(KORVELA_DEMO_ROOT) / url.substr(prefix.size())), 0u);
   }
 }
 

@@ -17,8 +17,10 @@
 # (500-1000 Hz), and the melody's other notes an octave or more away from it, so
 # that no song sings another one's pitch.
 #
-# A song file is made again only when its row or this script changed (a key beside
-# it says what it was made from); two are made at a time.
+# A song file's name carries a key of what it was made from (its row and this
+# script), and the address answers give that name: a file is made again only when
+# its key changes, and a player that caches songs by file name never plays an older
+# making of a song. Two files are made at a time.
 set -euo pipefail
 
 root=${1:?usage: make-demo-root.sh ROOT}
@@ -47,7 +49,7 @@ lyric_lines() {
 }
 
 make_song() {
-  local number=$1 title=$2 singer=$3 language=$4 colour=0x$5 vocal=$6 audio=$7
+  local number=$1 title=$2 singer=$3 language=$4 colour=0x$5 vocal=$6 audio=$7 file=$8
   local dir=$work/$number
   mkdir -p "$dir"
   local root_hz=$((vocal / 4)) fifth_hz=$((vocal * 3 / 8)) half=$((seconds / 2))
@@ -93,7 +95,8 @@ make_song() {
     -filter_complex "$picture;$sound" \
     "${maps[@]}" -c:v mpeg2video -q:v 4 \
     -f mpegts "$dir/song.mp4"
-  mv "$dir/song.mp4" "$root/songs/$number.mp4"
+  rm -f "$root/songs/$number.mp4" "$root/songs/$number"-*.mp4
+  mv "$dir/song.mp4" "$root/$file"
 }
 
 json_text() {
@@ -117,27 +120,30 @@ for row in "${rows[@]}"; do
   IFS=$'\t' read -r number title singer initials singer_initials language popularity added colour vocal audio voice <<< "$row"
   k=$((k + 1))
   key=$(printf '%s|%s|%s|%s|%s|%s|%s|%s|%s' "$script_key" "$seconds" "$font" "$title" "$singer" "$language" \
-    "$colour" "$vocal" "$audio" | sha1sum | cut -c1-40)
-  if [ -f "$root/songs/$number.mp4" ] && [ "$(cat "$root/songs/.$number.key" 2>/dev/null)" = "$key" ]; then
+    "$colour" "$vocal" "$audio" | sha1sum | cut -c1-8)
+  file=songs/$number-$key.mp4
+  if [ -f "$root/$file" ]; then
     echo "[$k/$count] $number $title (kept)"
   else
     echo "[$k/$count] $number $title…"
-    rm -f "$root/songs/.$number.key"
     if [ "$running" -ge "$jobs" ]; then
       wait -n
       running=$((running - 1))
     fi
     (
       set -e
-      make_song "$number" "$title" "$singer" "$language" "$colour" "$vocal" "$audio"
-      printf '%s\n' "$key" > "$root/songs/.$number.key"
+      make_song "$number" "$title" "$singer" "$language" "$colour" "$vocal" "$audio" "$file"
     ) &
     running=$((running + 1))
   fi
   entries+=("{\"SongNumber\":\"$number\",\"SongName\":$(json_text "$title"),\"Singer\":$(json_text "$singer"),\"Initials\":\"$initials\",\"SingerInitials\":\"$singer_initials\",\"Language\":\"$language\",\"Popularity\":$popularity,\"AddedOn\":\"$added\",\"Seconds\":$seconds}")
   described+=("{\"SongNumber\":\"$number\",\"Background\":\"$colour\",\"VocalHz\":$vocal,\"Audio\":\"$audio\"}")
   # Two-track songs take the plain answer's voice channel (1: the vocal on track 2).
-  [ "$audio" = stereo ] && addresses+=("\"$number\":{\"VoiceChannel\":$voice}")
+  if [ "$audio" = stereo ]; then
+    addresses+=("\"$number\":{\"FileUrl\":\"/$file\",\"VoiceChannel\":$voice}")
+  else
+    addresses+=("\"$number\":{\"FileUrl\":\"/$file\"}")
+  fi
 done
 # Every song must be there before the catalogue says the root is complete.
 while [ "$running" -gt 0 ]; do
@@ -147,7 +153,8 @@ done
 
 # What each file holds, for whoever checks what plays.
 (IFS=,; printf '{"Seconds":%s,"Songs":[%s]}\n' "$seconds" "${described[*]}") > "$root/demo-songs.json"
-# The stereo songs' address entries, which the service merges into its answers.
+# The songs' address entries, which the service merges into its answers: the file
+# names, and the stereo songs' voice channels.
 (IFS=,; printf '{%s}\n' "${addresses[*]}") > "$root/songaddr.json"
 # The demo's user, to log in with as "demo", password "demo".
 cat > "$root/users.json" <<'EOF'
