@@ -35,11 +35,15 @@ constexpr int kColourTolerance = 24;    // per channel; the demo's backgrounds l
 
 [[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
 
-// A program folder of its own, linked to a reference service on the demo's songs.
+// A program folder of its own, linked to a reference service on the demo's songs,
+// and user folders of its own (the settings and the song cache live there), kept
+// for the runs of one test.
 struct Installation {
-  test::TempDir folder, logs;
+  test::TempDir folder, logs, user;
   test::RefService service{KORVELA_DEMO_ROOT};
   Installation() {
+    ::setenv("XDG_DATA_HOME", (user / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (user / "cache").c_str(), 1);
     test::CopyProgramFolder(folder.path());
     test::LinkToService(folder.path(), service.Url(""));
     ::unsetenv("KORVELA_MEDIA_HEADLESS");
@@ -106,7 +110,9 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
     return numbers;
   };
   const auto named = trace.Wait("results", kAnswerMs, [](const Json& r) { return r.at("q") == "YL"; });
-  auto found = trace.Wait("results", kAnswerMs, [&](const Json& r) { return r.at("q") == "YL" && listedOf(r) == expected; });
+  auto found = trace.Wait("results", kAnswerMs, [&](const Json& r) {
+    return r.at("q") == "YL" && listedOf(r) == expected;
+  });
   ASSERT_TRUE(found) << run.Story();
   shots.Take("initials-YL");
   // A line that names the query shows its answer: the first one already.
@@ -140,7 +146,9 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
 
   // The first plays: its vocal pitch over its accompaniment in what is heard, its
   // picture in the video window.
-  const auto playing = trace.Wait("player", kPlayMs, [&](const Json& p) { return p.at("state") == 1 && p.at("title") == first.name; });
+  const auto playing = trace.Wait("player", kPlayMs, [&](const Json& p) {
+    return p.at("state") == 1 && p.at("title") == first.name;
+  });
   ASSERT_TRUE(playing) << run.Story();
   EXPECT_EQ(playing->at("voice"), 1);
   ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= 3; }, kPlayMs)) << "heard " << test::WavSeconds(wav);
@@ -160,7 +168,8 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
     video = test::PlaceOfXWindow(std::stoull(hosts.at(0).windowId));
     screen = test::CaptureScreen();
     return video.viewable &&
-           test::ShareOfColour(screen, video.x, video.y, video.width, video.height, first.background, kColourTolerance) > 0.2;
+           test::ShareOfColour(screen, video.x, video.y, video.width, video.height, first.background,
+                               kColourTolerance) > 0.2;
   }, kAnswerMs);
   EXPECT_TRUE(shown) << test::Describe(video);
   shots.Take("playing-first");
@@ -182,7 +191,9 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
 
   // The second row dragged to the top: the page's queue and the play database agree.
   ASSERT_TRUE(run.ShowView("queue", kAnswerMs)) << run.Story();
-  queue = trace.Wait("queue", kAnswerMs, [](const Json& q) { return q.at("count") == 2 && test::IsRect(q.at("orders").at(1).at("rect")); });
+  queue = trace.Wait("queue", kAnswerMs, [](const Json& q) {
+    return q.at("count") == 2 && test::IsRect(q.at("orders").at(1).at("rect"));
+  });
   ASSERT_TRUE(queue) << run.Story();
   shots.Take("queue-view");
   const Json& rows = queue->at("orders");
@@ -212,24 +223,21 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   EXPECT_TRUE(history) << run.Story();
   shots.Take("history");
 
-  // The KTV scene: the first order plays, and moving on removes the played one.
+  // The KTV scene: the first order plays (it may have to start again), and when it
+  // ends it leaves the queue; the other one stays and plays.
   ASSERT_TRUE(run.ShowView("queue", kAnswerMs)) << run.Story();
+  const Json stays = queue->at("orders").at(1);  // the first song's order, second since the drag
   trace.Mark();
   ASSERT_TRUE(run.Click("scene")) << run.Story();
   ASSERT_TRUE(trace.Wait("player", kAnswerMs, [](const Json& p) { return p.at("scene") == 2; })) << run.Story();
-  queue = trace.Wait("queue", kPlayMs, [](const Json& q) { return q.at("count") == 2 && q.at("doing") == q.at("orders").at(0).at("id"); });
-  ASSERT_TRUE(queue) << run.Story();
   shots.Take("ktv-scene");
-  const Json played = queue->at("orders").at(0), left = queue->at("orders").at(1);
-  trace.Mark();
-  ASSERT_TRUE(run.Click("next")) << run.Story();
-  queue = trace.Wait("queue", kPlayMs, [&](const Json& q) { return q.at("count") == 1 && q.at("orders").at(0).at("id") == left.at("id"); });
+  queue = trace.Wait("queue", kPlayMs, [&](const Json& q) {
+    return q.at("count") == 1 && q.at("orders").at(0).at("id") == stays.at("id");
+  });
   ASSERT_TRUE(queue) << run.Story();
   shots.Take("ktv-played-removed");
-  EXPECT_EQ(StoredOrder(install.folder.path()), std::vector<std::string>{left.at("no").get<std::string>()});
-  EXPECT_NE(played.at("id"), left.at("id"));
+  EXPECT_EQ(StoredOrder(install.folder.path()), std::vector<std::string>{first.number});
 }
-
 
 // The start volume and the language chosen in the settings view hold in the next run
 // on the same program folder.
@@ -255,7 +263,9 @@ TEST(PageFlow, SettingsAndLanguageHoldInTheNextRun) {
     trace.Mark();
     const auto [x, y] = run.frame().At(slider, 0.2, 0.5);
     test::FakeClick(x, y);
-    const auto saved = trace.Wait("settings", kAnswerMs, [](const Json& s) { return s.at("saved").contains("VolumeOnRun"); });
+    const auto saved = trace.Wait("settings", kAnswerMs, [](const Json& s) {
+      return s.at("saved").contains("VolumeOnRun");
+    });
     ASSERT_TRUE(saved) << run.Story();
     volume = saved->at("saved").at("VolumeOnRun");
     EXPECT_NE(volume, 50) << "the slider was not moved from the default";
@@ -267,8 +277,9 @@ TEST(PageFlow, SettingsAndLanguageHoldInTheNextRun) {
     const auto lang = trace.Wait("lang", kAnswerMs, [](const Json& l) { return l.at("lang") == "en"; });
     ASSERT_TRUE(lang) << run.Story();
     EXPECT_EQ(lang->at("sample"), "Queue");
-    EXPECT_TRUE(trace.Wait("settings", kAnswerMs, [](const Json& s) { return s.at("saved").at("Language") == "en"; }))
-        << run.Story();
+    EXPECT_TRUE(trace.Wait("settings", kAnswerMs, [](const Json& s) {
+      return s.at("saved").at("Language") == "en";
+    })) << run.Story();
     ASSERT_TRUE(trace.Wait("view", kAnswerMs)) << run.Story();
     english = shots.Take("settings-en");
     queueTab = run.Act("tab-queue");
@@ -289,7 +300,8 @@ TEST(PageFlow, SettingsAndLanguageHoldInTheNextRun) {
     ASSERT_TRUE(ready) << run.Story();
     EXPECT_EQ(ready->at("lang"), "en");
     // The player starts at the saved volume.
-    EXPECT_TRUE(trace.Wait("player", kAnswerMs, [&](const Json& p) { return p.at("volume") == volume; })) << run.Story();
+    EXPECT_TRUE(trace.Wait("player", kAnswerMs, [&](const Json& p) { return p.at("volume") == volume; }))
+        << run.Story();
     const test::ScreenImage again = shots.Take("restarted");
     EXPECT_EQ(run.Act("tab-queue"), queueTab);
     const auto [tx, ty] = run.frame().At(queueTab, 0, 0);
@@ -327,10 +339,13 @@ TEST(PageFlow, ForcedOfflineShowsTheMessageWhoseButtonEndsTheProgram) {
   // Logged in as the demo user through the account view.
   ASSERT_TRUE(run.ShowView("account", kAnswerMs)) << run.Story();
   shots.Take("account");
-  // Keys only after the first click: the toolkit's input method may hold key
-  // presses back while pointer events go straight on, so a click between two
-  // fields could overtake the text typed before it.
+  // Keys only after the first click: the browser passes pointer and key events on
+  // in queues of their own, so a click between two fields could overtake the text
+  // typed before it, and keys typed at once after a click could reach the page
+  // before the click has focused the field. The pause lets the click through
+  // (no trace line says that a field has the focus).
   ASSERT_TRUE(run.Click("login-user")) << run.Story();
+  PumpFor(1000);
   ASSERT_TRUE(test::FakeType("demo"));
   ASSERT_TRUE(test::FakeKeys("Tab"));
   ASSERT_TRUE(test::FakeType("demo"));

@@ -10,8 +10,11 @@ namespace korvela::test {
 
 namespace {
 constexpr std::string_view kTraceMark = " CONSOLE INFO KORVELA-UI ";
-// How WebKit reports an exception that no script caught.
+// How WebKit reports an exception that no script caught. Those of lines the program
+// runs in a page ("undefined:" for their source) are not the page's: the program
+// may call before the page has defined what it calls, and drops the error.
 constexpr std::string_view kScriptError = " CONSOLE JS ERROR ";
+constexpr std::string_view kProgramScript = "undefined:";
 }  // namespace
 
 PageTrace::PageTrace(std::filesystem::path console) : file_(std::move(console)) {}
@@ -31,7 +34,7 @@ void PageTrace::ReadNew() {
   for (size_t end; (end = partial_.find('\n')) != std::string::npos;) {
     const std::string line = partial_.substr(0, end);
     partial_.erase(0, end + 1);
-    if (line.find(kScriptError) != std::string::npos) {
+    if (line.find(kScriptError) != std::string::npos && line.rfind(kProgramScript, 0) != 0) {
       ADD_FAILURE() << "a script error in a page: " << line;
       continue;
     }

@@ -13,8 +13,8 @@ namespace korvela::test {
 // The main page's trace lines as a running program writes them to its console file
 // (see Program): each page console line "<url>:<line>:<column>: CONSOLE INFO
 // KORVELA-UI {json}" gives one object with an "ev" member. An {"ev":"error"} line, a
-// script error that the page did not catch, or a trace line that is not a JSON
-// object fails the running test (once per line).
+// script error in a page's own scripts that nothing caught, or a trace line that is
+// not a JSON object fails the running test (once per line).
 class PageTrace {
  public:
   using Json = nlohmann::json;
