@@ -86,11 +86,13 @@ export function init() {
     if (v > 0 && v < 86400) save({FscWait: v}); else e.target.value = String(store.settings.FscWait);
   });
   for (const b of $$('[data-scene]')) b.addEventListener('click', () => {
-    const scene = Number(b.dataset.scene);
-    setScene(scene);
-    save({Scene: scene});
+    setScene(Number(b.dataset.scene));
   });
-  on('scene', () => renderScene());
+  // The scene is kept from wherever it was changed (here or on the player bar).
+  on('scene', (scene) => {
+    if (Number(store.settings.Scene) !== scene) save({Scene: scene});
+    renderScene();
+  });
   $('#set-sound').addEventListener('change', (e) => {
     call('Player', 'SetSoundCard', e.target.value);
     save({SoundCard: e.target.value});
