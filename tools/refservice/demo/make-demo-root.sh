@@ -62,16 +62,19 @@ make_song() {
   picture+="drawtext=$text:textfile=$dir/singer.txt:fontsize=26:x=(w-tw)/2:y=140:alpha=0.8,"
   picture+="drawtext=$text:text=$number:fontsize=18:x=16:y=16:alpha=0.7,"
   picture+="drawtext=$text:text='%{eif\\:t/60\\:d}\\:%{eif\\:mod(t\\,60)\\:d\\:2} / 0\\:$seconds':fontsize=18:x=w-tw-16:y=16:alpha=0.7,"
-  # The lyric strip twice, white and gold; the gold one shows left of a line that
-  # crosses the first lyric line in the song's first half and the second in its
-  # second half.
-  picture+="split[base][strip];[strip]crop=640:110:0:210,split[white][gold];"
-  picture+="[white]drawtext=$text:textfile=$dir/line1.txt:fontsize=32:x=(w-tw)/2:y=8,"
-  picture+="drawtext=$text:textfile=$dir/line2.txt:fontsize=32:x=(w-tw)/2:y=62[white];"
-  picture+="[gold]drawtext=$font:fontcolor=0xffcc33:textfile=$dir/line1.txt:fontsize=32:x=(w-tw)/2:y=8,"
-  picture+="drawtext=$font:fontcolor=0xffcc33:textfile=$dir/line2.txt:fontsize=32:x=(w-tw)/2:y=62[gold];"
-  picture+="[white][gold]blend=all_expr='if(if(lt(Y\\,H/2)\\,lt(X\\,W*T/$half)\\,lt(X\\,W*(T-$half)/$half))\\,B\\,A)'[lyric];"
-  picture+="[base][lyric]overlay=0:210[v]"
+  # Each lyric line as a strip of the picture twice, white and gold, wiped from the
+  # white to the gold one from left to right: the first line in the song's first
+  # half, the second in its second half.
+  picture+="split=3[base][strip1][strip2];"
+  local line top
+  for line in 1 2; do
+    top=$((line == 1 ? 210 : 264))
+    picture+="[strip$line]crop=640:54:0:$top,split[white$line][gold$line];"
+    picture+="[white$line]drawtext=$text:textfile=$dir/line$line.txt:fontsize=32:x=(w-tw)/2:y=8[white$line];"
+    picture+="[gold$line]drawtext=$font:fontcolor=0xffcc33:textfile=$dir/line$line.txt:fontsize=32:x=(w-tw)/2:y=8[gold$line];"
+    picture+="[white$line][gold$line]xfade=transition=wiperight:duration=$half:offset=$(((line - 1) * half))[lyric$line];"
+  done
+  picture+="[base][lyric1]overlay=0:210[upper];[upper][lyric2]overlay=0:264[v]"
   # The sung melody: half-second notes in a four-second phrase, the song's own pitch
   # on five of the eight, an octave up, a tenth up and an octave down on the others;
   # each note fades in and out over 50 ms so that no note clicks.
@@ -93,7 +96,7 @@ make_song() {
     -f lavfi -i "sine=f=$root_hz:r=48000:d=$seconds" \
     -f lavfi -i "sine=f=$fifth_hz:r=48000:d=$seconds" \
     -filter_complex "$picture;$sound" \
-    "${maps[@]}" -c:v mpeg2video -q:v 4 \
+    "${maps[@]}" -c:v mpeg2video -q:v 4 -t "$seconds" \
     -f mpegts "$dir/song.mp4"
   rm -f "$root/songs/$number.mp4" "$root/songs/$number"-*.mp4
   mv "$dir/song.mp4" "$root/$file"
