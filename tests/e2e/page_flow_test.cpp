@@ -289,8 +289,16 @@ TEST(PageFlow, SettingsAndLanguageHoldInTheNextRun) {
     const int th = static_cast<int>(queueTab.at(3).get<double>() * run.frame().dpr);
     EXPECT_GT(test::ShareChanged(chinese, english, tx, ty, tw, th), 0.02) << "the queue tab looks the same in English";
 
-    // Closed as a window manager's close button closes it.
-    test::AskToClose(run.window());
+    // Closed with the page's own control, which asks first.
+    trace.Mark();
+    ASSERT_TRUE(run.Click("quit")) << run.Story();
+    const auto dialog = trace.Wait("dialog", kAnswerMs);
+    ASSERT_TRUE(dialog) << run.Story();
+    shots.Take("quit-asked");
+    Json ok;
+    for (const Json& b : dialog->at("buttons"))
+      if (b.at("act") == "ok") ok = b.at("rect");
+    ASSERT_TRUE(test::ClickRect(run.frame(), ok)) << dialog->dump();
     EXPECT_EQ(run.program().WaitExit(kStartMs), std::optional<int>(0)) << run.Story();
   }
   {

@@ -83,19 +83,6 @@ std::vector<uint64_t> TopWindowsOf(int pid) {
   return windows;
 }
 
-void AskToClose(uint64_t window) {
-  Display* display = TheDisplay();
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XSync(display, False);
-}
-
 std::string Describe(const XPlace& p) {
   return std::string(p.viewable ? "viewable " : "not viewable ") + std::to_string(p.width) + "x" +
          std::to_string(p.height) + "+" + std::to_string(p.x) + "+" + std::to_string(p.y);

@@ -17,9 +17,6 @@ XPlace PlaceOfXWindow(uint64_t window);
 // The viewable top-level windows that process `pid` made (by their _NET_WM_PID),
 // the largest first.
 std::vector<uint64_t> TopWindowsOf(int pid);
-// Asks a top-level window to close, as a window manager's close button does
-// (a WM_DELETE_WINDOW message).
-void AskToClose(uint64_t window);
 std::string Describe(const XPlace& place);
 
 // A picture of the whole screen as the X server holds it (XGetImage on the root).
