@@ -172,14 +172,15 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
                                kColourTolerance) > 0.2;
   }, kAnswerMs);
   EXPECT_TRUE(shown) << test::Describe(video);
-  shots.Take("playing-first");
+  // The picture of the check, taken at once: the song has twenty seconds, and the
+  // vocal step must hear it before it ends.
+  shots.Save(screen, "playing-first");
 
   // Vocal off: the sung pitch leaves what is heard, the accompaniment stays.
   trace.Mark();
   ASSERT_TRUE(run.Click("voice")) << run.Story();
   ASSERT_TRUE(trace.Wait("player", kAnswerMs, [](const Json& p) { return p.at("voice") == 0; })) << run.Story();
   const double switched = test::WavSeconds(wav);
-  shots.Take("vocal-off");
   ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= switched + 3; }, kAnswerMs));
   const double withoutVoice = Power(wav, first.vocalHz, switched + 1, switched + 3);
   const double accompaniedAfter = Power(wav, first.vocalHz / 4, switched + 1, switched + 3);
@@ -188,6 +189,7 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   EXPECT_GT(withVoice, 10 * withoutVoice);
   // Still the first song: its accompaniment goes on.
   EXPECT_GT(accompaniedAfter, accompaniedBefore / 4) << "the first song's accompaniment stopped";
+  shots.Take("vocal-off");
 
   // The second row dragged to the top: the page's queue and the play database agree.
   ASSERT_TRUE(run.ShowView("queue", kAnswerMs)) << run.Story();

@@ -17,10 +17,14 @@ ScreenImage Shots::Take(const std::string& step) {
   // the picture: no check depends on it.
   PumpFor(1200);
   ScreenImage screen = CaptureScreen();
+  Save(screen, step);
+  return screen;
+}
+
+void Shots::Save(const ScreenImage& screen, const std::string& step) {
   char number[16];
   std::snprintf(number, sizeof number, "%02d", ++count_);
   SavePng(screen, fs::path(KORVELA_TEST_SHOTS_DIR) / (test_ + "-" + number + "-" + step + ".png"));
-  return screen;
 }
 
 PageRun::PageRun(const fs::path& folder, const fs::path& logs, const std::string& name)

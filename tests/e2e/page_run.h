@@ -20,6 +20,8 @@ class Shots {
   explicit Shots(std::string test) : test_(std::move(test)) {}
   // The screen now, saved under the next number; also returned for comparisons.
   ScreenImage Take(const std::string& step);
+  // A picture taken before, saved under the next number.
+  void Save(const ScreenImage& screen, const std::string& step);
 
  private:
   std::string test_;
