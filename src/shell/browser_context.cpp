@@ -1,5 +1,6 @@
 #include "shell/browser_context.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/startup_trace.h"
@@ -65,6 +66,13 @@ TBrowserContext::TBrowserContext(const std::filesystem::path& programFolder,
   webkit_settings_set_allow_universal_access_from_file_urls(settings_, TRUE);
   webkit_settings_set_allow_file_access_from_file_urls(settings_, TRUE);
   webkit_settings_set_enable_developer_extras(settings_, FALSE);
+  // The page's console lines are how the end-to-end tests watch a page they do not
+  // host. Off unless asked for: the pages log freely, and users have no use for it.
+  // (WebKit writes them to the standard error of the web process, despite the
+  // setting's name, as "<url>:<line>:<column>: CONSOLE <LEVEL> <message>".)
+  const char* pageConsole = std::getenv("KORVELA_PAGE_CONSOLE");
+  if (pageConsole != nullptr && std::string(pageConsole) == "1")
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
 }
 
 TBrowserContext::~TBrowserContext() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/main_thread.h"
+#include "demo_root.h"
 #include "player/wav_probe.h"
 #include "queue/play_database.h"
 #include "support/program_process.h"
@@ -32,43 +33,7 @@ constexpr uint32_t kStartMs = 180000;     // a loaded machine: start-up, connect
 constexpr uint32_t kSongWaitMs = 120000;  // from one song's middle to the next one's
 constexpr int kColourTolerance = 24;      // per channel; the demo's backgrounds lie further apart
 
-struct DemoSong {
-  std::string number, name, singer;
-  uint32_t background = 0;
-  int vocalHz = 0;
-};
-
-struct Demo {
-  double seconds = 0;
-  std::vector<DemoSong> songs;
-};
-
-// The demo root's songs: the catalogue, and what each file holds.
-Demo ReadDemo(const fs::path& root) {
-  const Json catalogue = Json::parse(test::ReadFile(root / "catalogue.json"));
-  const Json held = Json::parse(test::ReadFile(root / "demo-songs.json"));
-  Demo demo;
-  demo.seconds = held.at("Seconds").get<double>();
-  for (const Json& entry : catalogue.at("Songs")) {
-    DemoSong song{entry.at("SongNumber"), entry.at("SongName"), entry.at("Singer")};
-    for (const Json& h : held.at("Songs")) {
-      if (h.at("SongNumber") != song.number) continue;
-      song.background = std::stoul(h.at("Background").get<std::string>(), nullptr, 16);
-      song.vocalHz = h.at("VocalHz").get<int>();
-    }
-    demo.songs.push_back(song);
-  }
-  return demo;
-}
-
-// A copy of the build's program folder, without what a run of the program left in it.
-void CopyProgramFolder(const fs::path& to) {
-  for (const auto& entry : fs::directory_iterator(test::DistFolder())) {
-    const std::string name = entry.path().filename().string();
-    if (name == "ikx.dat" || name == "linkbook.conf" || name == "update.ini" || name == "update.xml") continue;
-    fs::copy(entry.path(), to / name, fs::copy_options::recursive);
-  }
-}
+using test::DemoSong;
 
 // The orders, first to last, in the program folder's play database.
 void StoreOrders(const fs::path& folder, const std::vector<DemoSong>& songs) {
@@ -96,34 +61,12 @@ test::ScreenImage Cut(const test::ScreenImage& image, const test::XPlace& place)
   return part;
 }
 
-// One request to the service: the status and the body.
-struct Reply {
-  long status = 0;
-  std::string body;
-};
-Reply Fetch(const std::string& url, const std::string& form = "", bool head = false) {
-  Reply reply;
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  if (head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  if (!form.empty()) curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-  });
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-  curl_easy_cleanup(curl);
-  return reply;
-}
-
 // The service as the demo runs it: every catalogue song is there to play, at the
 // address the song's address answer gives, and no download rate is fixed, so the
 // player keeps the download ahead of playback.
 TEST(DemoService, EveryCatalogueSongIsServedWhereItsAddressSaysWithNoFixedRate) {
   test::RefService service(KORVELA_DEMO_ROOT);
-  const Json catalogue = Json::parse(Fetch(service.Url("/catalogue.json")).body);
+  const Json catalogue = Json::parse(test::Fetch(service.Url("/catalogue.json")).body);
   ASSERT_EQ(catalogue, Json::parse(test::ReadFile(fs::path(KORVELA_DEMO_ROOT) / "catalogue.json")));
   ASSERT_FALSE(catalogue.at("Songs").empty());
   for (const Json& song : catalogue.at("Songs")) {
@@ -131,13 +74,13 @@ TEST(DemoService, EveryCatalogueSongIsServedWhereItsAddressSaysWithNoFixedRate) 
     SCOPED_TRACE(number);
     const Json params{{"SongNumber", number}};
     char* escaped = curl_easy_escape(nullptr, params.dump().c_str(), 0);
-    const Reply answer = Fetch(service.Url("/telnet"), std::string("VER=1.0&CMD=GET_SONGADDR&PARAMS=") + escaped);
+    const test::Reply answer = test::Fetch(service.Url("/telnet"), std::string("VER=1.0&CMD=GET_SONGADDR&PARAMS=") + escaped);
     curl_free(escaped);
     ASSERT_EQ(answer.status, 200);
     const Json address = Json::parse(answer.body);
     EXPECT_EQ(address.at("Rights").at("RatedSpeed"), 0);
     const std::string url = address.at("FileUrl");
-    EXPECT_EQ(Fetch(url, "", true).status, 200) << url;
+    EXPECT_EQ(test::Fetch(url, "", true).status, 200) << url;
     // A file of the root folder.
     const std::string prefix = service.Url("/");
     ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
@@ -148,18 +91,15 @@ TEST(DemoService, EveryCatalogueSongIsServedWhereItsAddressSaysWithNoFixedRate) 
 [[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
 
 TEST(DemoPlay, OrdersInThePlayDatabasePlayOneAfterAnotherWithPictureAndSound) {
-  const Demo demo = ReadDemo(KORVELA_DEMO_ROOT);
+  const test::Demo demo = test::ReadDemo(KORVELA_DEMO_ROOT);
   ASSERT_GE(demo.songs.size(), 3u);
   const std::vector<DemoSong> queued(demo.songs.begin(), demo.songs.begin() + 3);
 
   test::TempDir folder, logs;
-  CopyProgramFolder(folder.path());
-  // The service on a port of its own; the program finds it as an installation
-  // finds the real one, through linkbook.conf beside it.
+  test::CopyProgramFolder(folder.path());
+  // The service on a port of its own.
   test::RefService service(KORVELA_DEMO_ROOT);
-  test::WriteFile(folder / "linkbook.conf", "ProtocolUrls = " + service.Url("/telnet") +
-                                                "\nCookieDomain = " + service.Url("/") +
-                                                "\nDetectUrl = " + service.Url("/detect") + "\n");
+  test::LinkToService(folder.path(), service.Url(""));
   StoreOrders(folder.path(), queued);
   const fs::path wav = logs / "heard.wav";
   ::setenv("KORVELA_MEDIA_WAV", wav.c_str(), 1);

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "support/virtual_display.h"
-#include "x11_fake_input.h"
+#include "support/x11_fake_input.h"
 
 namespace korvela {
 namespace {

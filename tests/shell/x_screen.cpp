@@ -2,6 +2,7 @@
 #include "x_screen.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
 #include <gdk/gdkx.h>
@@ -48,6 +49,38 @@ XPlace PlaceOfXWindow(uint64_t window) {
   place.width = attributes.width;
   place.height = attributes.height;
   return place;
+}
+
+std::vector<uint64_t> TopWindowsOf(int pid) {
+  Display* display = TheDisplay();
+  GdkDisplay* gdk = ScreenDisplay();
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  std::vector<std::pair<long, uint64_t>> found;  // area, window
+  gdk_x11_display_error_trap_push(gdk);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) == Success &&
+          data != nullptr) {
+        const bool ours = format == 32 && items == 1 && static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid;
+        XFree(data);
+        const XPlace place = PlaceOfXWindow(children[i]);
+        if (ours && place.viewable) found.emplace_back(static_cast<long>(place.width) * place.height, children[i]);
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk);
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<uint64_t> windows;
+  for (const auto& f : found) windows.push_back(f.second);
+  return windows;
 }
 
 std::string Describe(const XPlace& p) {

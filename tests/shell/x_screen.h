@@ -14,6 +14,9 @@ struct XPlace {
   bool operator==(const XPlace&) const = default;
 };
 XPlace PlaceOfXWindow(uint64_t window);
+// The viewable top-level windows that process `pid` made (by their _NET_WM_PID),
+// the largest first.
+std::vector<uint64_t> TopWindowsOf(int pid);
 std::string Describe(const XPlace& place);
 
 // A picture of the whole screen as the X server holds it (XGetImage on the root).

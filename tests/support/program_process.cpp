@@ -1,5 +1,6 @@
 #include "support/program_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -17,20 +18,29 @@ namespace korvela::test {
 
 namespace fs = std::filesystem;
 
-Program::Program(const fs::path& folder, const fs::path& log) {
+Program::Program(const fs::path& folder, const fs::path& log, const fs::path& console) {
   const fs::path suppressions = LeakSuppressionsFile();
+  // Appending, so that lines written by several processes at once stay whole.
+  const int consoleFd =
+      console.empty() ? -1 : ::open(console.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(1);
     ::setenv("KORVELA_DEBUG_LOG", log.c_str(), 1);
+    if (consoleFd >= 0) {
+      ::dup2(consoleFd, STDOUT_FILENO);
+      ::dup2(consoleFd, STDERR_FILENO);
+      ::setenv("KORVELA_PAGE_CONSOLE", "1", 1);
+    }
     // A run that ends by itself is checked for leaks as the tests are.
     PassLeakCheckToChild(suppressions);
     const std::string exe = (folder / "korvela").string();
     ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  if (consoleFd >= 0) ::close(consoleFd);
 }
 
 Program::~Program() {

@@ -12,10 +12,13 @@ namespace korvela::test {
 
 // A running copy of the korvela program (`folder`/korvela), on this process's
 // display and with its folders, writing its debug log to `log`; ended with the
-// object (and with the test process).
+// object (and with the test process). With a `console` file, the program's standard
+// output and error (its web processes' too) are appended to it and its pages'
+// console lines are written there (KORVELA_PAGE_CONSOLE=1).
 class Program {
  public:
-  Program(const std::filesystem::path& folder, const std::filesystem::path& log);
+  Program(const std::filesystem::path& folder, const std::filesystem::path& log,
+          const std::filesystem::path& console = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
