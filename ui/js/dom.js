@@ -41,8 +41,9 @@ export function sizeText(bytes) {
 export function afterPaint(fn) {
   let done = false;
   const run = () => { if (!done) { done = true; fn(); } };
-  requestAnimationFrame(() => setTimeout(run, 0));
-  setTimeout(run, 120);  // a window that paints no frames still gets its line
+  // Two frames: the first runs before the paint of the change, the second after it.
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(run, 0)));
+  setTimeout(run, 1000);  // a window that paints no frames still gets its line
 }
 
 // An icon from the page's symbol set.

@@ -14,7 +14,12 @@ function toTv(method, ...args) {
   if (p.projection === 1) slave(method, ...args);
 }
 
+let lastPlayerLine = '';
 function tracePlayer() {
+  // Only a line that says something new: progress ticks re-render without changes.
+  const line = JSON.stringify([p.state, p.voice, p.mute, p.volume, p.sequence, p.scene, p.title, p.singer]);
+  if (line === lastPlayerLine) return;
+  lastPlayerLine = line;
   trace({ev: 'player', state: p.state, voice: p.voice, mute: p.mute, volume: p.volume, sequence: p.sequence,
     scene: p.scene, title: p.title, singer: p.singer});
 }

@@ -95,7 +95,7 @@ export function report() {
   const rows = rowsOf(list);
   trace({ev: 'queue', count: store.orders.length, doing: store.doing || 0, orders: store.orders.map((o, i) => {
     const r = rows[i];
-    return {id: o.id, no: o.no, rect: rectOf(r), up: rectOf(r && r.querySelector('.up')),
+    return {id: o.id, no: o.no, rect: rectOf(r), drag: rectOf(r && r.querySelector('.drag')), up: rectOf(r && r.querySelector('.up')),
       down: rectOf(r && r.querySelector('.down')), totop: rectOf(r && r.querySelector('.totop')),
       del: rectOf(r && r.querySelector('.del'))};
   })});

@@ -11,7 +11,7 @@ import {listKey, rowsOf} from './lists.js';
 
 const PAGE = 20;
 const query = {mode: 'songs', q: '', by: 'all', lang: '', singer: '', sort: 'popular', page: 1};
-let result = {total: 0, page: 1, songs: []};
+let result = {asked: {q: '', by: 'all', lang: ''}, total: 0, page: 1, songs: []};
 let status = 'connecting';  // connecting | loading | ready | error
 let singers = [];
 let languages = [];
@@ -130,10 +130,11 @@ export async function load() {
       if (mine !== seq) return;
       singers = Array.isArray(answer.Singers) ? answer.Singers : [];
     } else {
-      const answer = await catalogue.songs({q: query.q, by: query.by, lang: query.lang, singer: query.singer,
-        sort: query.sort, page: query.page, size: PAGE});
+      // The result keeps the question it answers: the query may change while it is on its way.
+      const asked = {q: query.q, by: query.by, lang: query.lang};
+      const answer = await catalogue.songs({...asked, singer: query.singer, sort: query.sort, page: query.page, size: PAGE});
       if (mine !== seq) return;
-      result = {total: Number(answer.Total) || 0, page: Number(answer.Page) || query.page,
+      result = {asked, total: Number(answer.Total) || 0, page: Number(answer.Page) || query.page,
         songs: (Array.isArray(answer.Songs) ? answer.Songs : []).map((s) => ({no: String(s.SongNumber), name: String(s.SongName || ''),
           singer: String(s.Singer || ''), lang: String(s.Language || ''), seconds: Number(s.Seconds) || 0,
           initials: String(s.Initials || '')}))};
@@ -226,7 +227,7 @@ export function report() {
   if (status !== 'ready' || query.mode !== 'songs') return;
   const rows = rowsOf($('#song-list'));
   const queued = queuedNumbers();
-  trace({ev: 'results', q: query.q, by: query.by, lang: query.lang, total: result.total, page: result.page,
+  trace({ev: 'results', q: result.asked.q, by: result.asked.by, lang: result.asked.lang, total: result.total, page: result.page,
     songs: result.songs.map((s, i) => ({no: s.no, name: s.name, queued: queued.has(s.no), rect: rectOf(rows[i]),
       add: rectOf(rows[i] && rows[i].querySelector('.add')), top: rectOf(rows[i] && rows[i].querySelector('.top'))}))});
 }
