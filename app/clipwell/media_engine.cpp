@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cache_size.h"
+#include "caption_ass.h"
 #include "growing_stream.h"
 #include "platform/debug_log.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr uint64_t kPausedForCache = 1;
 constexpr uint64_t kDeviceList = 2;
+constexpr int64_t kCaptionOverlay = 1;  // the OSD overlay id of the caption
 
 void Wake(void* data) {
   const int fd = *static_cast<int*>(data);
@@ -308,6 +310,34 @@ void TMediaEngine::OnDeviceListChanged() {
   if (known) Answer("getsounddevices", soundDevices_);
 }
 
+// The caption lives in mpv's OSD, not in a file's subtitles: it stays over every
+// file that follows until it is replaced or removed.
+bool TMediaEngine::SetCaption(const std::string& caption) {
+  std::string data = CaptionEvents(caption);
+  std::string format = data.empty() ? "none" : "ass-events";
+  std::string command = "osd-overlay";
+  auto text = [](std::string& s) {
+    mpv_node node{};
+    node.format = MPV_FORMAT_STRING;
+    node.u.string = s.data();
+    return node;
+  };
+  auto number = [](int64_t n) {
+    mpv_node node{};
+    node.format = MPV_FORMAT_INT64;
+    node.u.int64 = n;
+    return node;
+  };
+  // res_x 0: the width follows the window's shape at the given height.
+  mpv_node values[] = {text(command), number(kCaptionOverlay), text(format), text(data), number(0), number(kCaptionResY)};
+  const char* keys[] = {"name", "id", "format", "data", "res_x", "res_y"};
+  mpv_node_list list{6, values, const_cast<char**>(keys)};
+  mpv_node map{};
+  map.format = MPV_FORMAT_NODE_MAP;
+  map.u.list = &list;
+  return mpv_command_node(mpv_, &map, nullptr) >= 0;
+}
+
 void TMediaEngine::HandleEvents() {
   char drain[64];
   while (::read(wakeRead_, drain, sizeof drain) > 0) {
@@ -424,6 +454,8 @@ void TMediaEngine::Execute(const THostCommand& command) {
       return Answer(name, soundDevices_);
     case TCommandKind::GetVolume:
       return Answer(name, std::to_string(volume_));
+    case TCommandKind::SetCaption:
+      return Answer(name, SetCaption(command.Text) ? "1" : "0");
   }
 }
 
