@@ -9,7 +9,7 @@ constexpr int kMargin = 48;          // from the left and bottom edges
 constexpr int kTitleSize = 64;
 constexpr int kLineSize = 46;
 constexpr double kLineHeight = 1.25;  // of the font size, as libass spaces lines
-constexpr int kBandPadding = 28;
+constexpr int kBoxPadding = 24;
 
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -25,6 +25,8 @@ std::vector<std::string_view> Lines(std::string_view text) {
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
+
+size_t LineCount(std::string_view caption) { return Lines(caption).size(); }
 
 }  // namespace
 
@@ -53,26 +55,39 @@ std::string AssEscape(std::string_view line) {
   return out;
 }
 
-std::string CaptionEvents(std::string_view caption) {
+std::string CaptionText(std::string_view caption) {
   const std::vector<std::string_view> lines = Lines(caption);
   if (lines.empty()) return {};
-  const int bottom = kCaptionResY - kMargin;
-  const int height = static_cast<int>(kTitleSize * kLineHeight + kLineSize * kLineHeight * (lines.size() - 1));
-  const int top = bottom - height - kBandPadding;
-  // The band is wider than any window: the OSD clips it at the right edge.
-  std::string events = "{\\an7\\pos(0," + std::to_string(top) +
-                       ")\\bord0\\shad0\\1c&H000000&\\1a&H60&\\p1}m 0 0 l 20000 0 20000 " +
-                       std::to_string(kCaptionResY - top) + " 0 " + std::to_string(kCaptionResY - top) + "{\\p0}\n";
   // Light text with a dark outline reads on a light picture too; no wrapping, so
   // a long title cannot run into the line below it.
-  events += "{\\an1\\q2\\pos(" + std::to_string(kMargin) + "," + std::to_string(bottom) +
-            ")\\bord3\\shad0\\1c&HFFFFFF&\\3c&H000000&\\fs" + std::to_string(kTitleSize) + "\\b1}";
+  std::string text = "{\\an1\\q2\\pos(" + std::to_string(kMargin) + "," + std::to_string(kCaptionResY - kMargin) +
+                     ")\\bord3\\shad0\\1c&HFFFFFF&\\3c&H000000&\\fs" + std::to_string(kTitleSize) + "\\b1}";
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) events += "\\N";
-    if (i == 1) events += "{\\b0\\fs" + std::to_string(kLineSize) + "\\1c&HE0E0E0&}";
-    events += AssEscape(lines[i]);
+    if (i > 0) text += "\\N";
+    if (i == 1) text += "{\\b0\\fs" + std::to_string(kLineSize) + "\\1c&HE0E0E0&}";
+    text += AssEscape(lines[i]);
   }
-  return events;
+  return text;
+}
+
+std::string CaptionEvents(std::string_view caption, const std::optional<TCaptionBounds>& textBounds) {
+  const std::string text = CaptionText(caption);
+  if (text.empty()) return {};
+  int left = 0, top = 0, right = 0, bottom = kCaptionResY;
+  if (textBounds) {
+    left = textBounds->x0 - kBoxPadding;
+    top = textBounds->y0 - kBoxPadding;
+    right = textBounds->x1 + kBoxPadding;
+    bottom = textBounds->y1 + kBoxPadding;
+  } else {
+    // Unmeasured: a band across the bottom, wider than any window (the OSD clips it).
+    const int height = static_cast<int>(kTitleSize * kLineHeight + kLineSize * kLineHeight * (LineCount(caption) - 1));
+    top = kCaptionResY - kMargin - height - kBoxPadding;
+    right = 20000;
+  }
+  const std::string w = std::to_string(right - left), h = std::to_string(bottom - top);
+  return "{\\an7\\pos(" + std::to_string(left) + "," + std::to_string(top) +
+         ")\\bord0\\shad0\\1c&H000000&\\1a&H60&\\p1}m 0 0 l " + w + " 0 " + w + " " + h + " 0 " + h + "{\\p0}\n" + text;
 }
 
 }  // namespace korvela::clipwell

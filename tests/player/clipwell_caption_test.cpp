@@ -118,9 +118,10 @@ TEST_F(ClipwellCaption, ShowsOverThePictureUntilClearedAndComesBackOnANewHost) {
   const test::ScreenImage shown = Shot();
   test::SavePng(shown, fs::path(KORVELA_TEST_SHOTS_DIR) / "caption-on.png");
   EXPECT_EQ(LightPixels(shown, 0) - LightPixels(shown, kHeight * 2 / 3), 0) << "text above the lower third";
-  // The translucent band darkens the picture across the bottom, right edge included.
-  EXPECT_LT(test::ShareOfColour(shown, kWidth - 40, kHeight - 30, 40, 30, kBlue, 24), 0.2);
-  EXPECT_GT(test::ShareOfColour(shown, kWidth - 40, 0, 40, 30, kBlue, 24), 0.95);
+  // A translucent box darkens the picture around the text (left of it, below it),
+  // and only there: the rest of the bottom, where lyrics go, keeps its colour.
+  EXPECT_LT(test::ShareOfColour(shown, 10, kHeight - 40, 4, 30, kBlue, 24), 0.2);
+  EXPECT_GT(test::ShareOfColour(shown, kWidth - 80, kHeight - 60, 80, 60, kBlue, 24), 0.95);
 
   // It stays over the next file.
   ASSERT_TRUE(Opens());
@@ -137,6 +138,9 @@ TEST_F(ClipwellCaption, ShowsOverThePictureUntilClearedAndComesBackOnANewHost) {
   ASSERT_TRUE(host.Start(KORVELA_CLIPWELL_PATH, xid));
   ASSERT_TRUE(Opens());
   EXPECT_TRUE(LightAtBottom(true, enough / 2));
+  // It came before the file, and its box still fits the text.
+  EXPECT_TRUE(PumpUntil([&] { return test::ShareOfColour(Shot(), kWidth - 80, kHeight - 60, 80, 60, kBlue, 24) > 0.95; }, kLong));
+  EXPECT_LT(test::ShareOfColour(Shot(), 10, kHeight - 40, 4, 30, kBlue, 24), 0.2);
 }
 
 }  // namespace
