@@ -97,6 +97,8 @@ export function init() {
   });
   bind('#btn-full', () => { call('Player', 'StartIdle'); setViewer(true); afterPaint(tracePlayer); });
   bind('#viewer-band', () => setViewer(false));
+  // The band gives way to the caption over the video: the video itself is then what a click leaves by.
+  bind('#screen', () => { if (p.viewer) setViewer(false); });
   const volume = $('#volume');
   volume.addEventListener('input', () => call('Player', 'SetVolume', Number(volume.value) | 0));
   const seek = $('#seek');
