@@ -1,6 +1,6 @@
 // The caption the media host draws over the picture, judged from what the X
 // server shows of the host's window: a clip of one colour, and light text on a
-// darker band across the bottom while a caption is set.
+// darker box in the lower left while a caption is set.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
