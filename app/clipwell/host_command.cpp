@@ -14,7 +14,7 @@ struct TKnown {
   bool numeric;
 };
 
-constexpr std::array<TKnown, 17> kKnown{{
+constexpr std::array<TKnown, 18> kKnown{{
     {"openfile", TCommandKind::OpenFile, false},
     {"stop", TCommandKind::Stop, false},
     {"play", TCommandKind::Play, false},
@@ -32,6 +32,7 @@ constexpr std::array<TKnown, 17> kKnown{{
     {"getmediainfo", TCommandKind::GetMediaInfo, false},
     {"getsounddevices", TCommandKind::GetSoundDevices, false},
     {"getvolume", TCommandKind::GetVolume, false},
+    {"setcaption", TCommandKind::SetCaption, false},
 }};
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cache_size.h"
+#include "caption_ass.h"
 #include "growing_stream.h"
 #include "platform/debug_log.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr uint64_t kPausedForCache = 1;
 constexpr uint64_t kDeviceList = 2;
+constexpr int64_t kCaptionOverlay = 1;  // the OSD overlay id of the caption
 
 void Wake(void* data) {
   const int fd = *static_cast<int*>(data);
@@ -308,6 +310,65 @@ void TMediaEngine::OnDeviceListChanged() {
   if (known) Answer("getsounddevices", soundDevices_);
 }
 
+// The caption lives in mpv's OSD, not in a file's subtitles: it stays over every
+// file that follows until it is replaced or removed. The text is laid out once
+// alone to learn its bounds, then again on a box that fits it, so the box covers
+// no more of the picture (the lyrics) than it must.
+bool TMediaEngine::SetCaption(const std::string& caption) {
+  auto overlay = [this](const std::string& events, bool measure, mpv_node* result) {
+    std::string command = "osd-overlay";
+    std::string format = events.empty() ? "none" : "ass-events";
+    std::string data = events;
+    auto text = [](std::string& s) {
+      mpv_node node{};
+      node.format = MPV_FORMAT_STRING;
+      node.u.string = s.data();
+      return node;
+    };
+    auto number = [](int64_t n) {
+      mpv_node node{};
+      node.format = MPV_FORMAT_INT64;
+      node.u.int64 = n;
+      return node;
+    };
+    mpv_node flag{};
+    flag.format = MPV_FORMAT_FLAG;
+    flag.u.flag = measure ? 1 : 0;
+    // res_x 0: the width follows the window's shape at the given height.
+    // Measured hidden: the text never shows without its box.
+    mpv_node values[] = {text(command), number(kCaptionOverlay), text(format), text(data),
+                         number(0),     number(kCaptionResY),    flag,         flag};
+    const char* keys[] = {"name", "id", "format", "data", "res_x", "res_y", "compute_bounds", "hidden"};
+    mpv_node_list list{8, values, const_cast<char**>(keys)};
+    mpv_node map{};
+    map.format = MPV_FORMAT_NODE_MAP;
+    map.u.list = &list;
+    return mpv_command_node(mpv_, &map, result) >= 0;
+  };
+  const std::string text = CaptionText(caption);
+  if (text.empty()) return overlay("", false, nullptr);
+  std::optional<TCaptionBounds> bounds;
+  mpv_node result{};
+  if (overlay(text, true, &result)) {
+    if (result.format == MPV_FORMAT_NODE_MAP) {
+      TCaptionBounds b;
+      int found = 0;
+      for (int i = 0; i < result.u.list->num; ++i) {
+        const mpv_node& v = result.u.list->values[i];
+        if (v.format != MPV_FORMAT_INT64 && v.format != MPV_FORMAT_DOUBLE) continue;
+        const std::string key = result.u.list->keys[i];
+        int* field = key == "x0" ? &b.x0 : key == "y0" ? &b.y0 : key == "x1" ? &b.x1 : key == "y1" ? &b.y1 : nullptr;
+        if (field == nullptr) continue;
+        *field = v.format == MPV_FORMAT_INT64 ? static_cast<int>(v.u.int64) : static_cast<int>(std::lround(v.u.double_));
+        ++found;
+      }
+      if (found == 4 && b.x1 > b.x0 && b.y1 > b.y0) bounds = b;
+    }
+    mpv_free_node_contents(&result);
+  }
+  return overlay(CaptionEvents(caption, bounds), false, nullptr);
+}
+
 void TMediaEngine::HandleEvents() {
   char drain[64];
   while (::read(wakeRead_, drain, sizeof drain) > 0) {
@@ -424,6 +485,8 @@ void TMediaEngine::Execute(const THostCommand& command) {
       return Answer(name, soundDevices_);
     case TCommandKind::GetVolume:
       return Answer(name, std::to_string(volume_));
+    case TCommandKind::SetCaption:
+      return Answer(name, SetCaption(command.Text) ? "1" : "0");
   }
 }
 

@@ -46,6 +46,7 @@ class TMediaEngine {
   void OnPausedForCache(bool paused);
   bool StillDownloading() const;
   void OnDeviceListChanged();
+  bool SetCaption(const std::string& caption);
   bool Flag(const char* name);
   void SetFlag(const char* name, bool value);
   int64_t Int(const char* name, int64_t fallback = 0);

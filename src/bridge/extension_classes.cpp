@@ -134,6 +134,7 @@ std::string TExtensionPlayer::GetCacheFolder() const { return Player().CacheDir(
 void TExtensionPlayer::SetSoundCard(const std::string& id) { Player().SetSoundDevice(id); }
 void TExtensionPlayer::SetMode(int32_t value) { Player().SetScene(value); }
 void TExtensionPlayer::StartIdle() { Player().StartIdle(); }
+void TExtensionPlayer::SetCaption(const std::string& text) { Player().SetCaption(text); }
 
 // ---- DownOrders and DownHistories ----------------------------------------------
 

@@ -110,6 +110,8 @@ class TExtensionPlayer {
   void SetSoundCard(const std::string& id);
   void SetMode(int32_t value);
   void StartIdle();
+  // The text drawn over the video ("\n" between lines; "" removes it).
+  void SetCaption(const std::string& text);
 
  private:
   TInetPlayer& Player() const;

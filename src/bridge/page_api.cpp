@@ -74,6 +74,8 @@ constexpr std::array kPlayer{
     PageMethod{"StartIdle", "TExtensionJsPlayer.StartIdle", "", R::None},
     // Beyond the original set: the settings page shows where songs are cached.
     PageMethod{"GetCacheFolder", "TExtensionJsPlayer.GetCacheFolder", "", R::String},
+    // And the idle viewer's title and next song, drawn over the video by the media host.
+    PageMethod{"SetCaption", "TExtensionJsPlayer.SetCaption", "s", R::None},
 };
 
 constexpr std::array kDownOrders{

@@ -104,6 +104,7 @@ void RegisterPageHandlers(TPageCallTable& table, const TPageModules& modules) {
   rows.PassedOn("TExtensionJsPlayer.SetSoundCard", [player](A a) { player->SetSoundCard(Str(a, 0)); });
   rows.PassedOn("TExtensionJsPlayer.SetMode", [player](A a) { player->SetMode(Int(a, 0)); });
   rows.None("TExtensionJsPlayer.StartIdle", [player](A) { player->StartIdle(); });
+  rows.None("TExtensionJsPlayer.SetCaption", [player](A a) { player->SetCaption(Str(a, 0)); });
 
   rows.Number("TExtensionJsDownOrders.GetCount", [downOrders](A) { return downOrders->GetCount(); });
   rows.Text("TExtensionJsDownOrders.GetData", [downOrders](A a) { return downOrders->GetData(Int(a, 0), Int(a, 1)); });

@@ -23,8 +23,11 @@ TKxPPPlayer::TKxPPPlayer(std::filesystem::path hostEndpoint)
   FProgressTimer.SetInterval(kProgressIntervalMs);
   FProgressTimer.SetOnTimer([this] { DoProgressTimer(); });
   // A host met for the first time (or a new one after a restart) may offer other
-  // sound devices; it tells of later changes itself.
-  FChannel.OnHostFound = [this] { QuerySoundDevices(); };
+  // sound devices; it tells of later changes itself. A new host has no caption.
+  FChannel.OnHostFound = [this] {
+    QuerySoundDevices();
+    if (!FCaption.empty()) Send("setcaption", FCaption);
+  };
 }
 
 TKxPPPlayer::~TKxPPPlayer() { FProgressTimer.SetEnabled(false); }
@@ -74,6 +77,12 @@ void TKxPPPlayer::Resume() {
 void TKxPPPlayer::SetSoundDevice(const std::string& id) { Send("setsounddevice", id); }
 
 void TKxPPPlayer::QuerySoundDevices() { Send("getsounddevices", ""); }
+
+void TKxPPPlayer::SetCaption(const std::string& text) {
+  if (text == FCaption) return;
+  FCaption = text;
+  Send("setcaption", text);
+}
 
 void TKxPPPlayer::SetProgress(int32_t value) {
   if (value != FProgress) Send("setplaypos", std::to_string(value));

@@ -34,6 +34,10 @@ class TKxPPPlayer {
   // Asks the host for its sound devices; the answer fills SongdDevices. Done by
   // itself whenever the host is found.
   void QuerySoundDevices();
+  // The text the host draws over the picture ("\n" between lines; "" for none).
+  // Sent only when it changes, and again to a host that was started anew.
+  void SetCaption(const std::string& text);
+  const std::string& Caption() const { return FCaption; }
   void BeginUpdate() { FUpdating = true; }
   void EndUpdate() { FUpdating = false; }
 
@@ -114,6 +118,7 @@ class TKxPPPlayer {
   int32_t FAudioChannel = 0;
   std::string FMediaInfo;
   std::string FSongdDevices;
+  std::string FCaption;
   bool FUpdating = false;
 
  private:

@@ -27,8 +27,10 @@ TEST(PageApi, ObjectsAreInRegistrationOrderAndNamesAreUnique) {
   }
   EXPECT_EQ(globals, (std::vector<std::string>{"Window", "Application", "PlayOrders", "PlayHistories", "Player",
                                                "DownOrders", "DownHistories"}));
-  EXPECT_EQ(methods, 58u);  // the original 57 and Player.GetCacheFolder
+  EXPECT_EQ(methods, 59u);  // the original 57, Player.GetCacheFolder and Player.SetCaption
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.GetCacheFolder")->result, ResultKind::String);
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetCaption")->params, "s");
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetCaption")->result, ResultKind::None);
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.volumeadd"), nullptr);
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetSubVideo")->params, "b");
   EXPECT_EQ(FindPageMethod("TExtensionJsApplication.GetUsed")->result, ResultKind::Boolean);

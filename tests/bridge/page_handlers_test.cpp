@@ -495,6 +495,9 @@ TEST_F(PageHandlers, PlayerCommandsReachThePlayingPlayerAndTheSecondScreen) {
       {"Player.SetSoundCard('auto')", Is(1)},
       {"Player.GetCacheFolder()", [&] { return Json(Player().CacheDir()); },
        [&] { EXPECT_TRUE(fs::is_directory(Player().CacheDir())) << Player().CacheDir(); }},
+      {"Player.SetCaption('Moon River – Andy\\nNext: {x}')", kNoWait,
+       [&] { EXPECT_EQ(Player().Caption(), "Moon River – Andy\nNext: {x}"); }},
+      {"Player.SetCaption('')", kNoWait, [&] { EXPECT_EQ(Player().Caption(), ""); }},
       // One monitor and nothing plugged in to extend the desktop to.
       {"Player.SetSubVideo(1)", Is(0),
        [&] {

@@ -1,6 +1,7 @@
 #include "player/wav_probe.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -98,6 +99,14 @@ bool MakeStereoClip(const std::filesystem::path& file, double seconds, int leftH
   return Run("ffmpeg -nostdin -v error -y " + Video(seconds) + Sine(leftHz, seconds) + Sine(rightHz, seconds) +
              "-filter_complex '[1][2]join=inputs=2:channel_layout=stereo[a]' -map 0 -map '[a]' " + kEncode +
              Quote(file));
+}
+
+bool MakeSolidClip(const std::filesystem::path& file, double seconds, uint32_t rgb, int hz) {
+  char colour[16];
+  std::snprintf(colour, sizeof colour, "0x%06x", static_cast<unsigned>(rgb & 0xffffff));
+  return Run(std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=") + colour +
+             ":s=320x180:r=10:d=" + std::to_string(seconds) + " " + Sine(hz, seconds) + "-map 0 -map 1 -ac 2 " +
+             kEncode + Quote(file));
 }
 
 bool MakeTwoPartClip(const std::filesystem::path& file, double halfSeconds, int firstHz, int secondHz) {

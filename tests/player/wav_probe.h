@@ -31,6 +31,8 @@ double DominantTone(const std::vector<float>& samples, int rate, double f1, doub
 // Makes test clips with ffmpeg (a tiny video picture and sine tones); false on failure.
 bool MakeTwoTrackClip(const std::filesystem::path& file, double seconds, int track1Hz, int track2Hz);
 bool MakeStereoClip(const std::filesystem::path& file, double seconds, int leftHz, int rightHz);
+// A picture of one colour (0xRRGGBB) with one tone on both channels.
+bool MakeSolidClip(const std::filesystem::path& file, double seconds, uint32_t rgb, int hz);
 // One track whose first half is `firstHz` and second half `secondHz`.
 bool MakeTwoPartClip(const std::filesystem::path& file, double halfSeconds, int firstHz, int secondHz);
 

@@ -8,6 +8,7 @@ import {store, emit} from './store.js';
 
 const p = store.player;
 let seeking = false;
+let caption = '';  // what the media host draws over the video now
 
 // The TV page only while it shows; it is brought up to date when it appears.
 function toTv(method, ...args) {
@@ -101,6 +102,8 @@ export function init() {
   });
   bind('#btn-full', () => { call('Player', 'StartIdle'); setViewer(true); afterPaint(tracePlayer); });
   bind('#viewer-band', () => setViewer(false));
+  // The band gives way to the caption over the video: the video itself is then what a click leaves by.
+  bind('#screen', () => { if (p.viewer) setViewer(false); });
   const volume = $('#volume');
   volume.addEventListener('input', () => call('Player', 'SetVolume', Number(volume.value) | 0));
   const seek = $('#seek');
@@ -170,6 +173,19 @@ function renderNext() {
   const text = n && n.SongName ? t('player.nextUp', {song: n.SongName + (n.SingerName ? ' – ' + n.SingerName : '')}) : t('player.nothingNext');
   $('#next-up').textContent = text;
   $('#viewer-next').textContent = text;
+  renderCaption(text);
+}
+
+// The page cannot draw over the video window: in the viewer the media host draws
+// the song and the next one over the picture instead, and the band beneath the
+// video gives way to it while there is a picture to draw on.
+function renderCaption(next) {
+  const song = p.title ? p.title + (p.singer ? ' – ' + p.singer : '') : '';
+  const text = p.viewer ? [song, next].filter(Boolean).join('\n') : '';
+  $('#stage').classList.toggle('captioned', !!text && (p.state === 1 || p.state === 2));
+  if (text === caption) return;
+  caption = text;
+  call('Player', 'SetCaption', text);
 }
 
 function setPressed(el, on) { el.setAttribute('aria-pressed', on ? 'true' : 'false'); }
