@@ -12,7 +12,7 @@
 #include "player/pp_player.h"
 #include "player/wav_probe.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
+#include "support/web_harness.h"
 #include "x_screen.h"
 
 namespace korvela {
@@ -45,17 +45,11 @@ int LightPixels(const test::ScreenImage& image, int top) {
   return light;
 }
 
+// The shell tests' display and GTK, with their leak suppressions of the GUI libraries.
+[[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
+
 class ClipwellCaption : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    display_ = new test::VirtualDisplay();
-    gtk_init(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
   void SetUp() override {
     ::unsetenv("KORVELA_MEDIA_HEADLESS");
     ::setenv("KORVELA_MEDIA_WAV", (dir / "heard.wav").c_str(), 1);
@@ -102,9 +96,7 @@ class ClipwellCaption : public testing::Test {
   TMediaHostProcess host;
   std::unique_ptr<TKxPPPlayer> player;
   std::vector<bool> opened;
-  static test::VirtualDisplay* display_;
 };
-test::VirtualDisplay* ClipwellCaption::display_ = nullptr;
 
 TEST_F(ClipwellCaption, ShowsOverThePictureUntilClearedAndComesBackOnANewHost) {
   ASSERT_TRUE(Opens());
