@@ -60,7 +60,7 @@ export const PlayerUI = {
   },
   SetError(code, text) { p.error = Number(code) || -1; p.errorText = String(text || ''); changed(); },
   SetViewer(full) { setViewer(!!Number(full)); afterPaint(tracePlayer); },
-  SetProjection(status) { p.projection = Number(status) | 0; changed(); if (p.projection === 1) syncSlave(); },
+  SetProjection(status) { p.projection = Number(status) | 0; changed(); renderNext(); if (p.projection === 1) syncSlave(); },
   SetAD(url, second, position, size) { showAd(String(url || ''), Number(second) || 0, Number(position) || 0, String(size || '')); afterPaint(tracePlayer); },
   SetAnnouncement(now, next) {
     p.nowNext = {now: now || {}, next: next || {}};
@@ -176,13 +176,14 @@ function renderNext() {
   renderCaption(text);
 }
 
-// The page cannot draw over the video window: in the viewer the media host draws
-// the song and the next one over the picture instead, and the band beneath the
-// video gives way to it while there is a picture to draw on.
+// The page cannot draw over the video window: in the viewer, and on the TV where the
+// video fills the window, the media host draws the song and the next one over the
+// picture instead; in the viewer the band beneath the video gives way to it while
+// there is a picture to draw on.
 function renderCaption(next) {
   const song = p.title ? p.title + (p.singer ? ' – ' + p.singer : '') : '';
-  const text = p.viewer ? [song, next].filter(Boolean).join('\n') : '';
-  $('#stage').classList.toggle('captioned', !!text && (p.state === 1 || p.state === 2));
+  const text = p.viewer || p.projection === 1 ? [song, next].filter(Boolean).join('\n') : '';
+  $('#stage').classList.toggle('captioned', p.viewer && !!text && (p.state === 1 || p.state === 2));
   if (text === caption) return;
   caption = text;
   call('Player', 'SetCaption', text);
