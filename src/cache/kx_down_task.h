@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "cache/down_pacing.h"
 #include "platform/date_time.h"
 #include "platform/guarded.h"
 
@@ -84,6 +85,8 @@ class TKxDownTask {
   void SetCompleted(bool value) { FCompleted = value; }
   TKxDownThread* DownThrd() const { return FDownThrd.get(); }
 
+  // Silence from the server that fails a transfer; a worker keeps the value it started with.
+  uint32_t ReadTimeoutMs = kCacheReadTimeoutMs;
   TKxDownTaskChangeEvent OnDownTaskChanged;
 
   // Raises OnDownTaskChanged; an error of the handler is swallowed.

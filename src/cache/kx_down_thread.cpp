@@ -11,7 +11,7 @@
 namespace korvela {
 
 TKxDownThread::TKxDownThread(TKxDownTask* task)
-    : FDownTask(task), url_(task->FileURL()), targetDir_(task->TargetDir()), target_(task->TargetPath()) {}
+    : FDownTask(task), url_(task->FileURL()), targetDir_(task->TargetDir()), target_(task->TargetPath()), readTimeoutMs_(task->ReadTimeoutMs) {}
 
 TKxDownThread::~TKxDownThread() {
   RequestStop();
@@ -27,6 +27,7 @@ void TKxDownThread::Download() {
   THttpTransfer http;
   http.OnWork = [this](int64_t received) { return HttpOnWork(received); };
   http.ShouldStop = [this] { return StopRequested(); };
+  http.ReadTimeoutMs = readTimeoutMs_;
   try {
     std::error_code ec;
     std::filesystem::create_directories(targetDir_, ec);

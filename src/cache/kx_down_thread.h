@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "cache/range_worker.h"
@@ -28,6 +29,7 @@ class TKxDownThread : public TRangeWorker {
   const std::string url_;
   const std::string targetDir_;
   const std::string target_;
+  const uint32_t readTimeoutMs_;
 };
 
 }  // namespace korvela

@@ -604,6 +604,8 @@ TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
   fs::create_directories(target);
   for (const char* name : {"held-1", "held-2"}) downData.AddOrder(name, name, service.Url("/files/held.bin"), target.string(), name);
   downData.AddOrder("small", "小", service.Url("/files/small.bin"), target.string(), "small");
+  // The stalls end by StopAll, not by silence; a busy machine must not fail a transfer meanwhile.
+  for (size_t i = 0; i < downData.Orders().Count(); ++i) downData.Orders()[i].ReadTimeoutMs = 60000;
   downData.tmrMain().SetEnabled(false);  // the page's calls start them
   ASSERT_EQ(downData.Orders().MaxRunning, 2);
   OpenMainWindow();

@@ -366,10 +366,11 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, UpdaterDownloadLimitTest,
     ::testing::Values(
         // 100000 bytes at 2000 bytes a second would take 50 s; the deadline is
-        // 1000 ms plus the size at 1 MB/s.
+        // 5000 ms plus the size at 1 MB/s. The base leaves the package's small
+        // files room on a busy machine: each of them has the same deadline.
         DownloadLimit{"Dribbling", "action=rate bps=2000",
-                      {"KORVELA_TEST_UPDATER_BASE_MS=1000", "KORVELA_TEST_UPDATER_SLOWEST_BPS=1000000"},
-                      "not done within 1100 ms"},
+                      {"KORVELA_TEST_UPDATER_BASE_MS=5000", "KORVELA_TEST_UPDATER_SLOWEST_BPS=1000000"},
+                      "not done within 5100 ms"},
         // Filler without end after the file, under the shipped deadlines: only the
         // size cap can end it.
         DownloadLimit{"EndlessBody", "action=oversize bps=2000000", {}, "more than the announced 100000 bytes"},
