@@ -43,6 +43,10 @@ void TPlayDataDM::SetSecondScreen(std::unique_ptr<TSecondScreen> secondScreen) {
 
 int32_t TPlayDataDM::OpenSubVideo() { return FSecondScreen ? FSecondScreen->OpenSubVideo() : 0; }
 
+void TPlayDataDM::RetellProjection() {
+  if (FSecondScreen && OnProjectionChanged) OnProjectionChanged(FSecondScreen->Projection());
+}
+
 int32_t TPlayDataDM::CloseSubVideo() { return FSecondScreen ? FSecondScreen->CloseSubVideo() : 0; }
 
 void TPlayDataDM::PlayerSettingChanged(const std::string& keyName, const std::string& keyValue) {

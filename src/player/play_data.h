@@ -41,6 +41,9 @@ class TPlayDataDM {
   // 1: the video is shown on a second monitor, 0: its window was closed while two
   // monitors exist, -1: there is one monitor.
   std::function<void(int32_t status)> OnProjectionChanged;
+  // Tells OnProjectionChanged the current status again, for a page that loaded
+  // after the second screen opened; nothing without a second screen.
+  void RetellProjection();
 
  private:
   void PlayerSettingChanged(const std::string& keyName, const std::string& keyValue);

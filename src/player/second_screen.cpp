@@ -52,6 +52,7 @@ int TSecondScreen::CloseSubVideo() {
 }
 
 void TSecondScreen::ProjectionChanged(int status) {
+  projection_ = status;
   if (OnProjectionChanged) OnProjectionChanged(status);
 }
 

@@ -41,11 +41,14 @@ class TSecondScreen {
   // 1: the video is on a second monitor; 0: its window was closed while two
   // monitors exist; -1: there is only one monitor.
   std::function<void(int Status)> OnProjectionChanged;
+  // The status last told (-1 before any): a page that loads later asks for it.
+  int Projection() const { return projection_; }
 
  private:
   TLumScreen& screen_;
   TWindowFactory factory_;
   std::unique_ptr<ISubVideoWindow> window_;
+  int projection_ = -1;
 
   void ProjectionChanged(int status);
 };

@@ -87,10 +87,12 @@ int RunKorvela(int argc, char** argv) {
   RegisterPageHandlers(mainForm->PageCalls(), {*mainData, *telnetData, *playData, *downData});
   mainForm->AfterCreate = [&playData] { playData->OpenSubVideo(); };
   // Each page of the program that finishes loading (a page with frames: each of
-  // them) starts the connection and gives the player its start settings.
+  // them) starts the connection and gives the player its start settings. The
+  // second screen opened with the window, before the page could hear of it.
   mainForm->AfterPageLoaded = [&telnetData, &playData] {
     telnetData->Start();
     playData->Player().Initialize();
+    playData->RetellProjection();
   };
   mainForm->OnClosed = [&telnetData, &mainForm] {
     telnetData->Stop();

@@ -34,21 +34,7 @@ constexpr uint32_t kSongWaitMs = 120000;  // from one song's middle to the next 
 constexpr int kColourTolerance = 24;      // per channel; the demo's backgrounds lie further apart
 
 using test::DemoSong;
-
-// The orders, first to last, in the program folder's play database.
-void StoreOrders(const fs::path& folder, const std::vector<DemoSong>& songs) {
-  const TKxData data((folder / "ikx.dat").string());
-  int ordNo = 0;
-  for (const DemoSong& s : songs) {
-    TKxPlayOrder order;
-    order.Song().SongNumber = s.number;
-    order.Song().SongName = s.name;
-    order.Song().SingerName = s.singer;
-    order.Source = "test";
-    order.OrdNo = ++ordNo;
-    ASSERT_TRUE(TPlayOrderData::AddNew(data, order)) << s.number;
-  }
-}
+using test::StoreOrders;
 
 // The part of a screen picture that a window covers.
 test::ScreenImage Cut(const test::ScreenImage& image, const test::XPlace& place) {

@@ -1,10 +1,12 @@
 #include "demo_root.h"
 
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "queue/play_database.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
 
@@ -49,6 +51,20 @@ void CopyProgramFolder(const fs::path& to) {
 void LinkToService(const fs::path& folder, const std::string& base) {
   WriteFile(folder / "linkbook.conf", "ProtocolUrls = " + base + "/telnet\nCookieDomain = " + base +
                                           "/\nDetectUrl = " + base + "/detect\n");
+}
+
+void StoreOrders(const fs::path& folder, const std::vector<DemoSong>& songs) {
+  const TKxData data((folder / "ikx.dat").string());
+  int ordNo = 0;
+  for (const DemoSong& s : songs) {
+    TKxPlayOrder order;
+    order.Song().SongNumber = s.number;
+    order.Song().SongName = s.name;
+    order.Song().SingerName = s.singer;
+    order.Source = "test";
+    order.OrdNo = ++ordNo;
+    ASSERT_TRUE(TPlayOrderData::AddNew(data, order)) << s.number;
+  }
 }
 
 Reply Fetch(const std::string& url, const std::string& form, bool head) {

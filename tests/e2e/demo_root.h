@@ -30,6 +30,9 @@ void CopyProgramFolder(const std::filesystem::path& to);
 // real one: through linkbook.conf beside the program.
 void LinkToService(const std::filesystem::path& folder, const std::string& serviceBaseUrl);
 
+// The songs as orders, first to last, in the program folder's play database.
+void StoreOrders(const std::filesystem::path& folder, const std::vector<DemoSong>& songs);
+
 // One request: the status (0 when none came) and the body; a POST of the form
 // when one is given, a HEAD when asked.
 struct Reply {

@@ -254,6 +254,7 @@ TEST(SecondScreen, OpenShowsTheWindowOnTheSecondMonitorOrAsksToExtend) {
     EXPECT_EQ(rig.backend->topologyCalls, c.topologyCalls);
     EXPECT_EQ(rig.log.calls, c.windowCalls);
     EXPECT_EQ(rig.projections, c.projections);
+    EXPECT_EQ(rig.second->Projection(), c.projections.back()) << "kept for a page that loads later";
     EXPECT_EQ(rig.log.made, c.windowCalls.empty() ? 0 : 1);
     EXPECT_EQ(rig.second->SubVideoForm() != nullptr, c.result == 1);
   }
@@ -299,6 +300,7 @@ TEST(SecondScreen, CloseHidesAnExistingWindowAndReportsTheMonitorCount) {
     EXPECT_EQ(rig.second->CloseSubVideo(), c.result);
     EXPECT_EQ(rig.log.calls, c.opened ? std::vector<std::string>{"hide"} : std::vector<std::string>{});
     EXPECT_EQ(rig.projections, std::vector<int>{c.projection});
+    EXPECT_EQ(rig.second->Projection(), c.projection);
     EXPECT_TRUE(rig.backend->topologyCalls.empty());
   }
 }

@@ -90,6 +90,7 @@ export default {
   'player.tv': 'TV',
   'player.tvOn': 'TV on',
   'player.tvOff': 'TV off',
+  'player.onTv': 'The picture is on the TV',
   'player.tvNone': 'Only one screen: connect a TV to use this',
   'player.full': 'Full screen',
   'player.idle': 'Nothing playing',

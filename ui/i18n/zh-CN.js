@@ -90,6 +90,7 @@ export default {
   'player.tv': '电视',
   'player.tvOn': '电视已开',
   'player.tvOff': '电视已关',
+  'player.onTv': '画面正在电视上播放',
   'player.tvNone': '只有一台显示器，接上电视后可用',
   'player.full': '全屏',
   'player.idle': '没有播放',

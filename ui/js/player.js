@@ -18,11 +18,11 @@ function toTv(method, ...args) {
 let lastPlayerLine = '';
 function tracePlayer() {
   // Only a line that says something new: progress ticks re-render without changes.
-  const line = JSON.stringify([p.state, p.voice, p.mute, p.volume, p.sequence, p.scene, p.title, p.singer]);
+  const line = JSON.stringify([p.state, p.voice, p.mute, p.volume, p.sequence, p.scene, p.title, p.singer, p.projection]);
   if (line === lastPlayerLine) return;
   lastPlayerLine = line;
   trace({ev: 'player', state: p.state, voice: p.voice, mute: p.mute, volume: p.volume, sequence: p.sequence,
-    scene: p.scene, title: p.title, singer: p.singer});
+    scene: p.scene, title: p.title, singer: p.singer, projection: p.projection});
 }
 
 function changed() {
@@ -218,6 +218,7 @@ export function render() {
   $('#tv-label').textContent = p.projection === 1 ? t('player.tvOn') : t('player.tv');
   tv.title = p.projection === -1 ? t('player.tvNone') : (p.projection === 1 ? t('player.tvOn') : t('player.tvOff'));
   $('#tv-hint').hidden = p.projection !== -1;
+  $('#on-tv').hidden = p.projection !== 1;
   const title = p.title || t('player.idle');
   $('#now-title').textContent = title;
   $('#now-singer').textContent = p.singer;
