@@ -14,7 +14,7 @@ struct TKnown {
   bool numeric;
 };
 
-constexpr std::array<TKnown, 18> kKnown{{
+constexpr std::array<TKnown, 20> kKnown{{
     {"openfile", TCommandKind::OpenFile, false},
     {"stop", TCommandKind::Stop, false},
     {"play", TCommandKind::Play, false},
@@ -33,6 +33,8 @@ constexpr std::array<TKnown, 18> kKnown{{
     {"getsounddevices", TCommandKind::GetSoundDevices, false},
     {"getvolume", TCommandKind::GetVolume, false},
     {"setcaption", TCommandKind::SetCaption, false},
+    {"settranspose", TCommandKind::SetTranspose, true},
+    {"settempo", TCommandKind::SetTempo, true},
 }};
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace korvela::clipwell {
 enum class TCommandKind {
   OpenFile, Stop, Play, Pause, RestorePlay, SetPlayPos, SetVolume, SetAudioTrack, SetAudioChannel,
   SetSoundDevice, GetPlayState, GetPlayPos, GetDuration, GetAudioTrack, GetMediaInfo, GetSoundDevices,
-  GetVolume, SetCaption,
+  GetVolume, SetCaption, SetTranspose, SetTempo,
 };
 
 struct THostCommand {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "caption_ass.h"
 #include "growing_stream.h"
 #include "platform/debug_log.h"
+#include "player/key_and_tempo.h"
 
 namespace korvela::clipwell {
 namespace {
@@ -33,6 +35,19 @@ std::string ChannelFilter(int32_t channel) {
   const std::string c = channel == 1 ? "c0" : "c1";
   return "lavfi=[pan=stereo|c0=" + c + "|c1=" + c + "]";
 }
+
+// The key shift as a frequency ratio, in the form mpv's options read.
+std::string PitchScale(int32_t semitones) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", std::pow(2.0, semitones / 12.0));
+  return text;
+}
+
+// The pitch shifter (libavfilter's Rubber Band filter; mpv's own one loses level
+// as the key rises, some 14 dB at six semitones) is in the chain from the start of
+// every song, also in the song's own key, and takes new keys as it goes. A new
+// speed goes to mpv's own tempo filter, which keeps the pitch.
+constexpr const char* kPitchLabel = "pitch";
 
 std::string Milliseconds(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) return "0";
@@ -211,7 +226,8 @@ void TMediaEngine::OpenFile(const std::string& path) {
   }
   const bool growing = ShortOfRecordedSize(file);
   const std::string url = growing ? GrowingStreamUrl(path) : path;
-  mpv_set_property_string(mpv_, "af", "");
+  channel_ = 0;
+  ApplyFilters();
   SetFlag("pause", false);
   halted_ = false;
   loaded_ = false;
@@ -450,19 +466,26 @@ void TMediaEngine::Execute(const THostCommand& command) {
     }
     case TCommandKind::SetAudioTrack: {
       if (!loaded_ || command.Number < 1 || command.Number > AudioTrackCount()) return Answer(name, "0");
-      mpv_set_property_string(mpv_, "af", "");
+      if (channel_ != 0) {
+        channel_ = 0;
+        ApplyFilters();
+      }
       int64_t aid = command.Number;
       return Answer(name, mpv_set_property(mpv_, "aid", MPV_FORMAT_INT64, &aid) >= 0 ? "1" : "0");
     }
     case TCommandKind::SetAudioChannel: {
       if (!loaded_) return Answer(name, "0");
-      if (command.Number == 0) return Answer(name, mpv_set_property_string(mpv_, "af", "") >= 0 ? "1" : "0");
-      if ((command.Number != 1 && command.Number != 2) || Int("audio-params/channel-count") < 2) {
+      if (command.Number != 0 &&
+          ((command.Number != 1 && command.Number != 2) || Int("audio-params/channel-count") < 2)) {
         return Answer(name, "0");
       }
-      const std::string filter = ChannelFilter(command.Number);
-      return Answer(name, mpv_set_property_string(mpv_, "af", filter.c_str()) >= 0 ? "1" : "0");
+      channel_ = command.Number;
+      return Answer(name, ApplyFilters() ? "1" : "0");
     }
+    case TCommandKind::SetTranspose:
+      return Answer(name, SetTranspose(command.Number) ? "1" : "0");
+    case TCommandKind::SetTempo:
+      return Answer(name, SetTempo(command.Number) ? "1" : "0");
     case TCommandKind::SetSoundDevice:
       // Headless and WAV runs keep their output: it is what tests listen to.
       if (options_.headless || !options_.pcmFifo.empty()) return Answer(name, "0");
@@ -488,6 +511,31 @@ void TMediaEngine::Execute(const THostCommand& command) {
     case TCommandKind::SetCaption:
       return Answer(name, SetCaption(command.Text) ? "1" : "0");
   }
+}
+
+bool TMediaEngine::ApplyFilters() {
+  std::string chain = channel_ == 0 ? std::string() : ChannelFilter(channel_) + ",";
+  // "consistency": Rubber Band's method for keys that change while playing.
+  chain += std::string("@") + kPitchLabel + ":lavfi=[rubberband=pitchq=consistency:pitch=" + PitchScale(transpose_) + "]";
+  return mpv_set_property_string(mpv_, "af", chain.c_str()) >= 0;
+}
+
+bool TMediaEngine::SetTranspose(int32_t semitones) {
+  if (semitones < kMinTranspose || semitones > kMaxTranspose) return false;
+  transpose_ = semitones;
+  // Outside a song the value waits for the next one's chain.
+  if (!loaded_ && !openPending_) return true;
+  // The filter that is there takes the new ratio as it goes: no new chain.
+  const std::string scale = PitchScale(semitones);
+  const char* command[] = {"af-command", kPitchLabel, "pitch", scale.c_str(), nullptr};
+  return mpv_command(mpv_, command) >= 0 || ApplyFilters();
+}
+
+bool TMediaEngine::SetTempo(int32_t percent) {
+  if (percent < kMinTempo || percent > kMaxTempo) return false;
+  tempo_ = percent;
+  double speed = percent / 100.0;
+  return mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed) >= 0;
 }
 
 }  // namespace korvela::clipwell

@@ -47,6 +47,10 @@ class TMediaEngine {
   bool StillDownloading() const;
   void OnDeviceListChanged();
   bool SetCaption(const std::string& caption);
+  // The audio filters for the channel and the key as they stand now.
+  bool ApplyFilters();
+  bool SetTranspose(int32_t semitones);
+  bool SetTempo(int32_t percent);
   bool Flag(const char* name);
   void SetFlag(const char* name, bool value);
   int64_t Int(const char* name, int64_t fallback = 0);
@@ -64,6 +68,11 @@ class TMediaEngine {
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   int32_t volume_ = 100;
+  // Kept from song to song until changed: the player sends the next song's values
+  // before it opens the song.
+  int32_t transpose_ = 0;   // semitones
+  int32_t tempo_ = 100;     // percent of the song's own speed
+  int32_t channel_ = 0;     // 0: as the file has it; 1, 2: that channel on both speakers
   std::string soundDevices_;  // JSON, refreshed when mpv's list changes
   int64_t entry_ = -1;         // playlist entry of the file asked for last
   bool openPending_ = false;   // "openfile" not answered yet

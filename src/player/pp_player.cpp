@@ -23,10 +23,13 @@ TKxPPPlayer::TKxPPPlayer(std::filesystem::path hostEndpoint)
   FProgressTimer.SetInterval(kProgressIntervalMs);
   FProgressTimer.SetOnTimer([this] { DoProgressTimer(); });
   // A host met for the first time (or a new one after a restart) may offer other
-  // sound devices; it tells of later changes itself. A new host has no caption.
+  // sound devices; it tells of later changes itself. A new host has no caption and
+  // plays in the song's own key and speed.
   FChannel.OnHostFound = [this] {
     QuerySoundDevices();
     if (!FCaption.empty()) Send("setcaption", FCaption);
+    if (FTranspose != 0) Send("settranspose", std::to_string(FTranspose));
+    if (FTempo != kNormalTempo) Send("settempo", std::to_string(FTempo));
   };
 }
 
@@ -82,6 +85,24 @@ void TKxPPPlayer::SetCaption(const std::string& text) {
   if (text == FCaption) return;
   FCaption = text;
   Send("setcaption", text);
+}
+
+bool TKxPPPlayer::SetTranspose(int32_t semitones) {
+  if (semitones < kMinTranspose || semitones > kMaxTranspose) return false;
+  if (semitones == FTranspose) return true;
+  FTranspose = semitones;
+  Send("settranspose", std::to_string(semitones));
+  if (OnTransposeChanged) OnTransposeChanged(semitones);
+  return true;
+}
+
+bool TKxPPPlayer::SetTempo(int32_t percent) {
+  if (percent < kMinTempo || percent > kMaxTempo) return false;
+  if (percent == FTempo) return true;
+  FTempo = percent;
+  Send("settempo", std::to_string(percent));
+  if (OnTempoChanged) OnTempoChanged(percent);
+  return true;
 }
 
 void TKxPPPlayer::SetProgress(int32_t value) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/timer_thread.h"
+#include "player/key_and_tempo.h"
 #include "player/media_channel.h"
 
 namespace korvela {
@@ -38,6 +39,13 @@ class TKxPPPlayer {
   // Sent only when it changes, and again to a host that was started anew.
   void SetCaption(const std::string& text);
   const std::string& Caption() const { return FCaption; }
+  // The key in semitones (kMinTranspose..kMaxTranspose) and the speed in percent
+  // (kMinTempo..kMaxTempo, the pitch kept) of what plays and of the files opened
+  // after, until changed. False, and nothing sent, for a value out of range.
+  bool SetTranspose(int32_t semitones);
+  int32_t Transpose() const { return FTranspose; }
+  bool SetTempo(int32_t percent);
+  int32_t Tempo() const { return FTempo; }
   void BeginUpdate() { FUpdating = true; }
   void EndUpdate() { FUpdating = false; }
 
@@ -72,6 +80,8 @@ class TKxPPPlayer {
   std::function<void(int32_t progress)> OnProgressChanged;
   std::function<void(int32_t volume)> OnVolumeChanged;
   std::function<void(bool isMute)> OnMuteChanged;
+  std::function<void(int32_t semitones)> OnTransposeChanged;
+  std::function<void(int32_t percent)> OnTempoChanged;
 
  protected:
   // Reactions to the host's answers and event raisers, overridable by the players above.
@@ -119,6 +129,8 @@ class TKxPPPlayer {
   std::string FMediaInfo;
   std::string FSongdDevices;
   std::string FCaption;
+  int32_t FTranspose = 0;
+  int32_t FTempo = kNormalTempo;
   bool FUpdating = false;
 
  private:

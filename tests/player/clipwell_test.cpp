@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -209,6 +210,75 @@ TEST_F(Clipwell, TheLevelFollowsVolumeAndMute) {
   // Half the level is a cube below full (about -18 dB): equal steps, equal loudness steps.
   EXPECT_GT(levelHalf / levelFull, 0.06);
   EXPECT_LT(levelHalf / levelFull, 0.25);
+}
+
+// The key, changed while the song plays, moves at once by a twelfth of an octave
+// a step, without a gap, from the song's own key up, down and up again.
+TEST_F(Clipwell, TheKeyMovesByTwelfthsOfAnOctaveWithoutAGap) {
+  const fs::path clip = dir / "song.kxd";
+  ASSERT_TRUE(test::MakeSolidClip(clip, 16, 0x203040, 440));
+  player->SetVolume(100);
+  ASSERT_NE(player->OpenFile(clip.string(), true), 0);
+  ASSERT_TRUE(Until([&] { return !opened.empty(); }));
+  ASSERT_TRUE(HeardFor(3.0));
+  std::vector<std::pair<int, double>> changes;  // semitones, from when heard
+  for (int semitones : {3, -6, 6}) {
+    changes.emplace_back(semitones, WavSeconds(wav));
+    ASSERT_TRUE(player->SetTranspose(semitones));
+    ASSERT_TRUE(HeardFor(changes.back().second + 2.5));
+  }
+  player->CloseFile();
+  ASSERT_TRUE(Until([&] { return closed == 1; }));
+  EXPECT_FALSE(player->SetTranspose(7));
+  EXPECT_FALSE(player->SetTranspose(-7));
+  EXPECT_EQ(player->Transpose(), 6);
+  ASSERT_TRUE(player->SetTranspose(0));  // for the host's next song
+
+  const auto audio = ReadWav(wav);
+  const auto expectTone = [&](int semitones, double from, double to) {
+    const double expected = 440 * std::pow(2.0, semitones / 12.0);
+    EXPECT_NEAR(test::ToneFrequency(audio.left, audio.rate, from, to), expected, expected * 0.01)
+        << semitones << " semitones, " << from << "-" << to << " s";
+  };
+  const double start = changes.front().second - 2.0;
+  expectTone(0, start, start + 1.5);
+  // Quiet: a tenth of the tone's level (a sine passes zero, but not for long).
+  const double level = test::Rms(audio.left, audio.rate, start, start + 1.5);
+  const auto quiet = static_cast<float>(0.1 * level);
+  ASSERT_GT(quiet, 0.0001f);
+  for (const auto& [semitones, at] : changes) {
+    // Half a second for the change to reach what is heard, then the new key.
+    expectTone(semitones, at + 0.8, at + 2.3);
+    // As loud in any key (within 2 dB).
+    EXPECT_NEAR(test::Rms(audio.left, audio.rate, at + 0.8, at + 2.3) / level, 1.0, 0.25) << semitones << " semitones";
+    EXPECT_LT(test::LongestQuiet(audio.left, audio.rate, at - 0.5, at + 1.5, quiet), 0.05) << "a gap at " << at << " s";
+  }
+}
+
+// The speed: at 80 % a clip lasts a quarter longer than at 100 %, in its own key.
+TEST_F(Clipwell, ASlowerTempoLengthensTheSongAndKeepsItsKey) {
+  const fs::path clip = dir / "song.kxd";
+  ASSERT_TRUE(test::MakeSolidClip(clip, 4, 0x203040, 440));
+  std::vector<double> spans;
+  for (int percent : {100, 80}) {
+    SCOPED_TRACE(percent);
+    ASSERT_TRUE(player->SetTempo(percent));
+    WavSettled();
+    const double mark = WavSeconds(wav);
+    const int closedBefore = closed;
+    ASSERT_NE(player->OpenFile(clip.string(), true), 0);
+    ASSERT_TRUE(Until([&] { return closed == closedBefore + 1; }));
+    WavSettled();
+    const auto audio = ReadWav(wav);
+    spans.push_back(test::SoundingSpan(audio.left, audio.rate, mark, audio.Seconds()));
+    EXPECT_NEAR(test::ToneFrequency(audio.left, audio.rate, mark + 1.0, mark + 3.0), 440, 4.4);
+  }
+  EXPECT_FALSE(player->SetTempo(69));
+  EXPECT_FALSE(player->SetTempo(131));
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_NEAR(spans[0], 4.0, 0.2);
+  EXPECT_NEAR(spans[1] / spans[0], 1.25, 0.03) << spans[1] << " s against " << spans[0] << " s";
+  ASSERT_TRUE(player->SetTempo(100));
 }
 
 // Resident memory of another process in bytes (VmRSS); -1 when unreadable.

@@ -1,9 +1,11 @@
 #include "player/wav_probe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 namespace korvela::test {
 namespace {
@@ -88,6 +90,54 @@ double DominantTone(const std::vector<float>& samples, int rate, double f1, doub
   if (p1 > 10 * p2 && p1 > 1e-6) return f1;
   if (p2 > 10 * p1 && p2 > 1e-6) return f2;
   return 0;
+}
+
+namespace {
+// The sample indexes of [from, to) seconds, held to the samples present.
+std::pair<size_t, size_t> Span(const std::vector<float>& samples, int rate, double from, double to) {
+  const auto clamp = [&](double seconds) {
+    return static_cast<size_t>(std::clamp(seconds * rate, 0.0, static_cast<double>(samples.size())));
+  };
+  return {clamp(from), clamp(to)};
+}
+}  // namespace
+
+double ToneFrequency(const std::vector<float>& samples, int rate, double from, double to) {
+  const auto [begin, end] = Span(samples, rate, from, to);
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = begin + 1; i < end; ++i) {
+    if (samples[i - 1] < 0 && samples[i] >= 0) {
+      // Where the line between the two samples meets zero.
+      const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+      if (first < 0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  if (crossings < 2 || last <= first) return 0;
+  return (crossings - 1) * rate / (last - first);
+}
+
+double LongestQuiet(const std::vector<float>& samples, int rate, double from, double to, float level) {
+  const auto [begin, end] = Span(samples, rate, from, to);
+  size_t longest = 0, run = 0;
+  for (size_t i = begin; i < end; ++i) {
+    run = std::fabs(samples[i]) <= level ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return static_cast<double>(longest) / rate;
+}
+
+double SoundingSpan(const std::vector<float>& samples, int rate, double from, double to, float level) {
+  const auto [begin, end] = Span(samples, rate, from, to);
+  size_t first = end, last = begin;
+  for (size_t i = begin; i < end; ++i) {
+    if (std::fabs(samples[i]) <= level) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  return first < last ? static_cast<double>(last - first) / rate : 0;
 }
 
 bool MakeTwoTrackClip(const std::filesystem::path& file, double seconds, int track1Hz, int track2Hz) {

@@ -28,6 +28,14 @@ double Rms(const std::vector<float>& samples, int rate, double from, double to);
 // when neither is ten times stronger than the other (silence, a mix).
 double DominantTone(const std::vector<float>& samples, int rate, double f1, double f2, double from, double to);
 
+// The frequency of a single tone over [from, to), from the spacing of its rising
+// zero crossings; 0 when fewer than two crossings lie there.
+double ToneFrequency(const std::vector<float>& samples, int rate, double from, double to);
+// The longest stretch in [from, to) where no sample rises above `level`, in seconds.
+double LongestQuiet(const std::vector<float>& samples, int rate, double from, double to, float level = 0.01f);
+// Seconds from the first to the last sample above `level`; 0 when none is.
+double SoundingSpan(const std::vector<float>& samples, int rate, double from, double to, float level = 0.01f);
+
 // Makes test clips with ffmpeg (a tiny video picture and sine tones); false on failure.
 bool MakeTwoTrackClip(const std::filesystem::path& file, double seconds, int track1Hz, int track2Hz);
 bool MakeStereoClip(const std::filesystem::path& file, double seconds, int leftHz, int rightHz);
