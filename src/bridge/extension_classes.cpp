@@ -135,6 +135,10 @@ void TExtensionPlayer::SetSoundCard(const std::string& id) { Player().SetSoundDe
 void TExtensionPlayer::SetMode(int32_t value) { Player().SetScene(value); }
 void TExtensionPlayer::StartIdle() { Player().StartIdle(); }
 void TExtensionPlayer::SetCaption(const std::string& text) { Player().SetCaption(text); }
+bool TExtensionPlayer::SetTranspose(int32_t semitones) { return Player().SetSongTranspose(semitones); }
+int32_t TExtensionPlayer::GetTranspose() const { return Player().Transpose(); }
+bool TExtensionPlayer::SetTempo(int32_t percent) { return Player().SetTempo(percent); }
+int32_t TExtensionPlayer::GetTempo() const { return Player().Tempo(); }
 
 // ---- DownOrders and DownHistories ----------------------------------------------
 

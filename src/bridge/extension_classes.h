@@ -112,6 +112,12 @@ class TExtensionPlayer {
   void StartIdle();
   // The text drawn over the video ("\n" between lines; "" removes it).
   void SetCaption(const std::string& text);
+  // The key of the song that plays, in semitones (-6..6; remembered for the song),
+  // and its speed in percent (70..130): false, and no change, outside the range.
+  bool SetTranspose(int32_t semitones);
+  int32_t GetTranspose() const;
+  bool SetTempo(int32_t percent);
+  int32_t GetTempo() const;
 
  private:
   TInetPlayer& Player() const;

@@ -76,6 +76,11 @@ constexpr std::array kPlayer{
     PageMethod{"GetCacheFolder", "TExtensionJsPlayer.GetCacheFolder", "", R::String},
     // And the idle viewer's title and next song, drawn over the video by the media host.
     PageMethod{"SetCaption", "TExtensionJsPlayer.SetCaption", "s", R::None},
+    // And the key and the speed of the song that plays.
+    PageMethod{"SetTranspose", "TExtensionJsPlayer.SetTranspose", "i", R::Boolean},
+    PageMethod{"GetTranspose", "TExtensionJsPlayer.GetTranspose", "", R::Integer},
+    PageMethod{"SetTempo", "TExtensionJsPlayer.SetTempo", "i", R::Boolean},
+    PageMethod{"GetTempo", "TExtensionJsPlayer.GetTempo", "", R::Integer},
 };
 
 constexpr std::array kDownOrders{

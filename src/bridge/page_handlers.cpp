@@ -105,6 +105,10 @@ void RegisterPageHandlers(TPageCallTable& table, const TPageModules& modules) {
   rows.PassedOn("TExtensionJsPlayer.SetMode", [player](A a) { player->SetMode(Int(a, 0)); });
   rows.None("TExtensionJsPlayer.StartIdle", [player](A) { player->StartIdle(); });
   rows.None("TExtensionJsPlayer.SetCaption", [player](A a) { player->SetCaption(Str(a, 0)); });
+  rows.Number("TExtensionJsPlayer.SetTranspose", [player](A a) { return player->SetTranspose(Int(a, 0)) ? 1 : 0; });
+  rows.Number("TExtensionJsPlayer.GetTranspose", [player](A) { return player->GetTranspose(); });
+  rows.Number("TExtensionJsPlayer.SetTempo", [player](A a) { return player->SetTempo(Int(a, 0)) ? 1 : 0; });
+  rows.Number("TExtensionJsPlayer.GetTempo", [player](A) { return player->GetTempo(); });
 
   rows.Number("TExtensionJsDownOrders.GetCount", [downOrders](A) { return downOrders->GetCount(); });
   rows.Text("TExtensionJsDownOrders.GetData", [downOrders](A a) { return downOrders->GetData(Int(a, 0), Int(a, 1)); });

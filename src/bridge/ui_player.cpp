@@ -32,6 +32,10 @@ void TUIPlayer::SetCache(int32_t CachedSize, int32_t FileSize) {
 
 void TUIPlayer::SetViewer(bool IsFullScreen) { Call("PlayerUI.SetViewer(%d)", {IsFullScreen}); }
 
+void TUIPlayer::SetTranspose(int32_t Semitones) { Call("PlayerUI.SetTranspose(%d)", {Semitones}); }
+
+void TUIPlayer::SetTempo(int32_t Percent) { Call("PlayerUI.SetTempo(%d)", {Percent}); }
+
 void TUIPlayer::SetProjection(int32_t Status) { Call("PlayerUI.SetProjection(%d)", {Status}); }
 
 void TUIPlayer::SetReady(double Percent, double Speed) { Call("PlayerUI.SetReady(%g,%g)", {Percent, Speed}); }

@@ -29,6 +29,10 @@ class TUIPlayer : public TUIWebMain {
   static void SetAD(const std::string& URL, int32_t Second, int32_t Position, const std::string& Size);
   static void HideAD();
   static void SetAnnouncement(const TPlayTitle& NowPlay, const TPlayTitle& NextPlay);
+  // Beyond the original set: the key (semitones from the song's own) and the speed
+  // (percent of the song's own) of what plays.
+  static void SetTranspose(int32_t Semitones);
+  static void SetTempo(int32_t Percent);
 };
 
 // {"SongName","SingerName"}.

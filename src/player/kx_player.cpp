@@ -207,6 +207,14 @@ void TKxPlayer::StopOrder(TKxPlayOrder& order) {
   FSelectedCache = nullptr;
 }
 
+bool TKxPlayer::SetSongTranspose(int32_t semitones) {
+  if (!SetTranspose(semitones)) return false;
+  if (TKxPlayOrder* playing = FPlayOrders->SelectedItem()) {
+    TSongKeyData::Save(FPlayOrders->Data(), playing->SongNumber(), semitones);
+  }
+  return true;
+}
+
 void TKxPlayer::StartOrder(TKxPlayOrder& order) {
   const uint64_t serial = ++FOrderSerial;
   FTmrOrder->SetEnabled(false);
@@ -223,6 +231,9 @@ void TKxPlayer::StartOrder(TKxPlayOrder& order) {
   });
   FSelectedCache = &order.SongFile().CacheDown();
   SetVoiceChannel(order.SongFile().VoiceChannel);
+  // Sent before the open: the song's first sound is already in its key.
+  SetTempo(kNormalTempo);
+  SetTranspose(TSongKeyData::Load(FPlayOrders->Data(), order.SongNumber()));
   const std::string path = order.StartCache(FCacheDirs, FCacheDir);
   const std::string songName = order.Song().SongName;
   const std::string singerName = order.Song().SingerName;

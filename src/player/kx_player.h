@@ -73,6 +73,11 @@ class TKxPlayer : public TKxKKPlayer {
   // The page started the viewer itself.
   void StartIdle();
 
+  // The key of the song that plays (see SetTranspose), remembered for its song
+  // number: when it plays again it starts in that key. Every other song starts in
+  // its own key, and every song at its own speed.
+  bool SetSongTranspose(int32_t semitones);
+
   int32_t RatedCacheSpeed() const { return FRatedCacheSpeed; }
   void SetRatedCacheSpeed(int32_t value);
   // Seconds played in this run: closed files plus the open one's position.

@@ -21,7 +21,12 @@ constexpr const char* kSchema =
     "create table if not exists PlayOrders (OrderId integer primary key autoincrement, SongNumber text,"
     " GroupId integer not null default 0, OrdNo integer, Source text);"
     "create table if not exists PlayGroups (GroupId integer primary key, GroupName text, OrdNo integer);"
-    "create table if not exists PlayHistories (SongNumber text primary key, StartTime real, StopTime real);";
+    "create table if not exists PlayHistories (SongNumber text primary key, StartTime real, StopTime real);"
+    "create table if not exists SongKeys (SongNumber text primary key, Semitones integer not null);";
+
+constexpr const char* kKeyLoad = "select Semitones from SongKeys where SongNumber=:SongNumber;";
+constexpr const char* kKeyStore = "replace into SongKeys (SongNumber,Semitones) values (:SongNumber,:Semitones);";
+constexpr const char* kKeyRemove = "delete from SongKeys where SongNumber=:SongNumber;";
 
 constexpr const char* kSongUpsert =
     "replace into MySongs (SongNumber,SongName,Version,SingerName,LanguageName,PublishDate,Description,"
@@ -371,5 +376,35 @@ bool Clear(const TKxData& data) {
 }
 
 }  // namespace TPlayHistoryData
+
+namespace TSongKeyData {
+
+int32_t Load(const TKxData& data, const std::string& songNumber) {
+  try {
+    auto db = data.Open();
+    SQLite::Statement q(*db, kKeyLoad);
+    q.bind(":SongNumber", songNumber);
+    return q.executeStep() ? q.getColumn(0).getInt() : 0;
+  } catch (const std::exception& e) {
+    DebugLog(std::string("Error.TSongKeyData.Load: ") + e.what());
+    return 0;
+  }
+}
+
+bool Save(const TKxData& data, const std::string& songNumber, int32_t semitones) {
+  try {
+    auto db = data.Open();
+    SQLite::Statement q(*db, semitones == 0 ? kKeyRemove : kKeyStore);
+    q.bind(":SongNumber", songNumber);
+    if (semitones != 0) q.bind(":Semitones", semitones);
+    q.exec();
+    return true;
+  } catch (const std::exception& e) {
+    DebugLog(std::string("Error.TSongKeyData.Save: ") + e.what());
+    return false;
+  }
+}
+
+}  // namespace TSongKeyData
 
 }  // namespace korvela

@@ -63,4 +63,14 @@ bool Update(const TKxData& data, const TKxPlayHistory& history);
 bool Clear(const TKxData& data);
 }  // namespace TPlayHistoryData
 
+// The key each song was last sung in where that is not its own, in semitones: a
+// song without a row is sung in its own key. Its own table, which the queue's
+// statements never touch.
+namespace TSongKeyData {
+// The song's stored key; 0 when none is stored, or on an error.
+int32_t Load(const TKxData& data, const std::string& songNumber);
+// Stores the song's key; 0 removes its row.
+bool Save(const TKxData& data, const std::string& songNumber, int32_t semitones);
+}  // namespace TSongKeyData
+
 }  // namespace korvela

@@ -54,6 +54,8 @@ void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& p
   player.OnVolumeChanged = [](int32_t volume) { TUIPlayer::SetVolume(volume); };
   player.OnVoiceChanged = [](bool withVoice) { TUIPlayer::SetVoice(withVoice); };
   player.OnMuteChanged = [](bool mute) { TUIPlayer::SetMute(mute); };
+  player.OnTransposeChanged = [](int32_t semitones) { TUIPlayer::SetTranspose(semitones); };
+  player.OnTempoChanged = [](int32_t percent) { TUIPlayer::SetTempo(percent); };
   player.OnTitleChanged = [](const std::string& title, const std::string& subTitle) {
     TUIPlayer::SetTitle(title, subTitle);
   };

@@ -27,7 +27,11 @@ TEST(PageApi, ObjectsAreInRegistrationOrderAndNamesAreUnique) {
   }
   EXPECT_EQ(globals, (std::vector<std::string>{"Window", "Application", "PlayOrders", "PlayHistories", "Player",
                                                "DownOrders", "DownHistories"}));
-  EXPECT_EQ(methods, 59u);  // the original 57, Player.GetCacheFolder and Player.SetCaption
+  // The original 57; Player.GetCacheFolder, SetCaption, SetTranspose, GetTranspose, SetTempo, GetTempo.
+  EXPECT_EQ(methods, 63u);
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetTranspose")->params, "i");
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetTranspose")->result, ResultKind::Boolean);
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.GetTempo")->result, ResultKind::Integer);
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.GetCacheFolder")->result, ResultKind::String);
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetCaption")->params, "s");
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetCaption")->result, ResultKind::None);

@@ -442,6 +442,29 @@ TEST_F(PageHandlers, PlayerCommandsReachThePlayingPlayerAndTheSecondScreen) {
        }},
       {"Player.PlayNext()", Is(1), [&] { playing("600002"); }},
       {"Player.PlayPrevious()", Is(1), [&] { playing("600001"); }},
+      // The key is kept for the song, the speed is not; each comes back in range only.
+      {"Player.SetTranspose(3)", Is(true),
+       [&] { EXPECT_EQ(TSongKeyData::Load(Orders().Data(), "600001"), 3); }},
+      {"Player.SetTranspose(7)", Is(false)},
+      {"Player.SetTranspose(-7)", Is(false)},
+      {"Player.GetTranspose()", Is(3)},
+      {"Player.SetTempo(80)", Is(true)},
+      {"Player.SetTempo(131)", Is(false)},
+      {"Player.GetTempo()", Is(80)},
+      {"Player.PlayNext()", Is(1),
+       [&] {
+         playing("600002");
+         EXPECT_EQ(Player().Transpose(), 0);
+         EXPECT_EQ(Player().Tempo(), 100);
+       }},
+      {"Player.PlayPrevious()", Is(1),
+       [&] {
+         playing("600001");
+         EXPECT_EQ(Player().Transpose(), 3);
+         EXPECT_EQ(Player().Tempo(), 100);
+       }},
+      {"Player.SetTranspose(0)", Is(true),
+       [&] { EXPECT_EQ(TSongKeyData::Load(Orders().Data(), "600001"), 0); }},
       {"Player.VolumeAdd()", Is(1),
        [&] {
          EXPECT_EQ(Player().Volume(), 60);

@@ -304,6 +304,14 @@ TEST_F(PageCalls, EveryEventReachesItsPageFunction) {
          player.TurnMute();
          return Expected{"PlayerUI.SetMute(0)", Json::array({0})};
        }},
+      {"the key", [&] {
+         EXPECT_TRUE(player.SetTranspose(-2));
+         return Expected{"PlayerUI.SetTranspose(-2)", Json::array({-2})};
+       }},
+      {"the speed", [&] {
+         EXPECT_TRUE(player.SetTempo(85));
+         return Expected{"PlayerUI.SetTempo(85)", Json::array({85})};
+       }},
       {"a title with quotes, a backslash and a line break", [&] {
          player.OnTitleChanged(kSong, kSinger);
          return Expected{R"(PlayerUI.SetTitle("Don't \"Stop\" \\ Me","Anna\nBerg"))", Json::array({kSong, kSinger})};
