@@ -11,5 +11,6 @@ inline constexpr int32_t kMaxTranspose = 6;
 inline constexpr int32_t kMinTempo = 70;
 inline constexpr int32_t kMaxTempo = 130;
 inline constexpr int32_t kNormalTempo = 100;
+inline constexpr int32_t kTempoStep = 5;  // one press of a speed key
 
 }  // namespace korvela

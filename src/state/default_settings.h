@@ -14,11 +14,13 @@ inline constexpr std::string_view kDefaultSettingsJson =
     R"("ShortcutRecord":106,"ShortcutVoice":111,"FscWait":60,"FscEnter":0,"FscExit":0,"Debug":false})";
 
 // The shortcut keys read into the shortcut table; the values only stand in for
-// keys missing from the settings file.
+// keys missing from the settings file. The key and speed steps come last, on
+// F6 to F9, which nothing else uses.
 inline constexpr std::string_view kShortcutTemplateJson =
     R"({"ShortcutPlay":32,"ShortcutReplay":4082,"ShortcutPrevious":4038,"ShortcutNext":4040,)"
     R"("ShortcutVolumeAdd":107,"ShortcutVolumeDec":109,"ShortcutLove":113,"ShortcutRecord":106,)"
-    R"("ShortcutVoice":111})";
+    R"("ShortcutVoice":111,"ShortcutKeyDown":117,"ShortcutKeyUp":118,"ShortcutTempoDown":119,)"
+    R"("ShortcutTempoUp":120})";
 
 // A shortcut code is the modifier mask times 1000 plus the key code.
 inline constexpr int kShortcutShift = 1;

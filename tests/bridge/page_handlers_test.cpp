@@ -606,6 +606,10 @@ TEST_F(PageHandlers, ShortcutKeysDriveThePlayerExceptWhatATextFieldTakes) {
        [&] { return Selected() == "610002" && Player().State() == 1; }},
       {"F3 outside a field turns the volume up", false, GDK_KEY_F3, none, {},
        [&] { return Player().Volume() == 60; }},
+      {"F7 outside a field raises the key a semitone", false, GDK_KEY_F7, none, {},
+       [&] { return Player().Transpose() == 1; }},
+      {"F8 outside a field slows the song a step", false, GDK_KEY_F8, none, {},
+       [&] { return Player().Tempo() == 95; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,11 +18,12 @@ function toTv(method, ...args) {
 let lastPlayerLine = '';
 function tracePlayer() {
   // Only a line that says something new: progress ticks re-render without changes.
-  const line = JSON.stringify([p.state, p.voice, p.mute, p.volume, p.sequence, p.scene, p.title, p.singer, p.projection]);
+  const line = JSON.stringify([p.state, p.voice, p.mute, p.volume, p.sequence, p.scene, p.title, p.singer, p.projection,
+    p.transpose, p.tempo]);
   if (line === lastPlayerLine) return;
   lastPlayerLine = line;
   trace({ev: 'player', state: p.state, voice: p.voice, mute: p.mute, volume: p.volume, sequence: p.sequence,
-    scene: p.scene, title: p.title, singer: p.singer, projection: p.projection});
+    scene: p.scene, title: p.title, singer: p.singer, projection: p.projection, transpose: p.transpose, tempo: p.tempo});
 }
 
 function changed() {
@@ -60,6 +61,14 @@ export const PlayerUI = {
   },
   SetError(code, text) { p.error = Number(code) || -1; p.errorText = String(text || ''); changed(); },
   SetViewer(full) { setViewer(!!Number(full)); afterPaint(tracePlayer); },
+  SetTranspose(semitones) {
+    p.transpose = Number(semitones) | 0;
+    toTv('SetTranspose', p.transpose);
+    renderKeyTempo();
+    renderNext();
+    afterPaint(tracePlayer);
+  },
+  SetTempo(percent) { p.tempo = Number(percent) || 100; renderKeyTempo(); afterPaint(tracePlayer); },
   SetProjection(status) { p.projection = Number(status) | 0; changed(); renderNext(); if (p.projection === 1) syncSlave(); },
   SetAD(url, second, position, size) { showAd(String(url || ''), Number(second) || 0, Number(position) || 0, String(size || '')); afterPaint(tracePlayer); },
   SetAnnouncement(now, next) {
@@ -78,6 +87,7 @@ function syncSlave() {
   const n = (p.nowNext && p.nowNext.next) || {};
   slave('SetNext', String(n.SongName || ''), String(n.SingerName || ''));
   slave('SetState', p.state);
+  slave('SetTranspose', p.transpose);
 }
 
 export function init() {
@@ -100,6 +110,14 @@ export function init() {
     if (want === 0) p.projection = 0;
     changed();
   });
+  // The program answers each change with PlayerUI.SetTranspose / SetTempo; a step
+  // past the end of the range is refused there.
+  bind('#btn-keydown', () => call('Player', 'SetTranspose', p.transpose - 1));
+  bind('#btn-keyup', () => call('Player', 'SetTranspose', p.transpose + 1));
+  bind('#key-value', () => call('Player', 'SetTranspose', 0));
+  bind('#btn-slower', () => call('Player', 'SetTempo', p.tempo - TEMPO_STEP));
+  bind('#btn-faster', () => call('Player', 'SetTempo', p.tempo + TEMPO_STEP));
+  bind('#tempo-value', () => call('Player', 'SetTempo', 100));
   bind('#btn-full', () => { call('Player', 'StartIdle'); setViewer(true); afterPaint(tracePlayer); });
   bind('#viewer-band', () => setViewer(false));
   // The band gives way to the caption over the video: the video itself is then what a click leaves by.
@@ -120,6 +138,8 @@ export function init() {
       call('Player', 'SetProgress', to);
     }
   });
+  p.transpose = Number(call('Player', 'GetTranspose')) | 0;
+  p.tempo = Number(call('Player', 'GetTempo')) || 100;
   const monitors = call('Application', 'GetState', 'DISPLAY_COUNT');
   if (typeof monitors === 'number' && monitors > 0 && monitors < 2) p.projection = -1;
   onLang(() => { render(); toTv('SetLanguage', lang()); });
@@ -181,12 +201,31 @@ function renderNext() {
 // picture instead; in the viewer the band beneath the video gives way to it while
 // there is a picture to draw on.
 function renderCaption(next) {
-  const song = p.title ? p.title + (p.singer ? ' – ' + p.singer : '') : '';
+  const song = p.title ? p.title + (p.singer ? ' – ' + p.singer : '') + (p.transpose ? '  ' + keyText() : '') : '';
   const text = p.viewer || p.projection === 1 ? [song, next].filter(Boolean).join('\n') : '';
   $('#stage').classList.toggle('captioned', p.viewer && !!text && (p.state === 1 || p.state === 2));
   if (text === caption) return;
   caption = text;
   call('Player', 'SetCaption', text);
+}
+
+const TEMPO_STEP = 5;
+
+// "+2", "−3", or the song's own key.
+function keyText() {
+  if (!p.transpose) return t('player.keyOwn');
+  return t('player.keyShift', {n: (p.transpose > 0 ? '+' : '−') + Math.abs(p.transpose)});
+}
+
+function renderKeyTempo() {
+  $('#key-text').textContent = p.transpose ? (p.transpose > 0 ? '+' : '−') + Math.abs(p.transpose) : t('player.keyOwn');
+  $('#key-value').classList.toggle('changed', p.transpose !== 0);
+  $('#btn-keydown').disabled = p.transpose <= -6;
+  $('#btn-keyup').disabled = p.transpose >= 6;
+  $('#tempo-text').textContent = p.tempo + '%';
+  $('#tempo-value').classList.toggle('changed', p.tempo !== 100);
+  $('#btn-slower').disabled = p.tempo <= 70;
+  $('#btn-faster').disabled = p.tempo >= 130;
 }
 
 function setPressed(el, on) { el.setAttribute('aria-pressed', on ? 'true' : 'false'); }
@@ -223,6 +262,7 @@ export function render() {
   $('#now-title').textContent = title;
   $('#now-singer').textContent = p.singer;
   $('#viewer-title').textContent = p.title ? p.title + (p.singer ? ' – ' + p.singer : '') : '';
+  renderKeyTempo();
   renderStatus();
   renderProgress();
   renderNext();

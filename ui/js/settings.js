@@ -9,13 +9,16 @@ import {store, on} from './store.js';
 import {setScene} from './player.js';
 
 export const SHORTCUTS = ['ShortcutPlay', 'ShortcutReplay', 'ShortcutPrevious', 'ShortcutNext', 'ShortcutVolumeAdd',
-  'ShortcutVolumeDec', 'ShortcutVoice', 'ShortcutRecord', 'ShortcutLove'];
+  'ShortcutVolumeDec', 'ShortcutVoice', 'ShortcutRecord', 'ShortcutLove', 'ShortcutKeyDown', 'ShortcutKeyUp',
+  'ShortcutTempoDown', 'ShortcutTempoUp'];
 
 // The keys this page reads, with the values a new settings file holds.
 export const DEFAULTS = {Language: 'zh-CN', Scene: 1, StartOnRun: true, VolumeOnRun: 50, MuteOnRun: false,
   VoiceOnRun: true, VolumeAdjust: 10, VolumeMax: 100, FscEnter: 0, FscExit: 0, FscWait: 60, SoundCard: '',
   ShortcutPlay: 32, ShortcutReplay: 116, ShortcutPrevious: 4038, ShortcutNext: 4040, ShortcutVolumeAdd: 114,
-  ShortcutVolumeDec: 115, ShortcutVoice: 111, ShortcutRecord: 106, ShortcutLove: 113};
+  ShortcutVolumeDec: 115, ShortcutVoice: 111, ShortcutRecord: 106, ShortcutLove: 113,
+  // Not in a new settings file: the program's defaults for keys it does not find.
+  ShortcutKeyDown: 117, ShortcutKeyUp: 118, ShortcutTempoDown: 119, ShortcutTempoUp: 120};
 
 const KEY_NAMES = {8: 'Backspace', 9: 'Tab', 13: 'Enter', 19: 'Pause', 27: 'Esc', 32: 'Space', 33: 'PgUp', 34: 'PgDn',
   35: 'End', 36: 'Home', 37: '←', 38: '↑', 39: '→', 40: '↓', 45: 'Insert', 46: 'Delete', 106: 'Num *', 107: 'Num +',

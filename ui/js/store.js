@@ -8,7 +8,7 @@ export const store = {
   histories: [],     // sung songs, oldest first: {no, name, singer, lang, start}
   player: {state: 0, voice: 1, mute: 0, volume: 50, sequence: 0, scene: 1, title: '', singer: '',
     duration: 0, progress: 0, cached: 0, fileSize: 0, wait: null, viewer: 0, projection: 0,
-    nowNext: null, error: 0},
+    nowNext: null, error: 0, transpose: 0, tempo: 100},
   settings: {},
   catalogue: '',
   user: null
