@@ -5,7 +5,8 @@
 namespace korvela {
 
 enum class TPlayListMode { plmHome, plmKtv };
-enum class TPlaySequency { pmQueue, pmRandom, pmLoop };
+// pmRotation comes after the original three: people take turns (see TPerformerRotation).
+enum class TPlaySequency { pmQueue, pmRandom, pmLoop, pmRotation };
 enum class TMoveDirection { mdFirst, mdLast, mdUp, mdDown };
 
 struct TPlayTitle {
