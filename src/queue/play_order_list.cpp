@@ -253,14 +253,15 @@ void TKxPlayOrderList::Moved(int curIndex, int newIndex) {
 void TKxPlayOrderList::Announce() {
   if (!OnAnnouncementChanged) return;
   TPlayTitle nowPlay, nextPlay;
-  if (const TKxPlayOrder* current = SelectedItem()) nowPlay = {current->Song().SongName, current->Song().SingerName};
+  if (const TKxPlayOrder* current = SelectedItem())
+    nowPlay = {current->Song().SongName, current->Song().SingerName, current->Performer};
   const bool homeRandom = FPlayListMode == TPlayListMode::plmHome && FSequency == TPlaySequency::pmRandom;
   const int next = homeRandom ? -1 : NextIndex();
   if (next >= 0) {
     const TKxPlayOrder& order = (*this)[next];
-    nextPlay = {order.Song().SongName, order.Song().SingerName};
+    nextPlay = {order.Song().SongName, order.Song().SingerName, order.Performer};
   } else if (FPlayListMode == TPlayListMode::plmHome && Count() > 0) {
-    nextPlay = {"*", "*"};
+    nextPlay = {"*", "*", ""};
   }
   OnAnnouncementChanged(nowPlay, nextPlay);
 }

@@ -12,6 +12,7 @@ enum class TMoveDirection { mdFirst, mdLast, mdUp, mdDown };
 struct TPlayTitle {
   std::string SongName;
   std::string SingerName;
+  std::string Performer;  // who sings it; "" when nobody was named
   bool operator==(const TPlayTitle&) const = default;
 };
 

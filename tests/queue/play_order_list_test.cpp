@@ -112,8 +112,8 @@ TEST_F(PlayOrderList, HomeRandomAnnouncesStarsAsNext) {
   auto list = MakeList(TPlayListMode::plmHome, {"a", "b"});
   list->SetSelected(0);
   list->SetSequency(TPlaySequency::pmRandom);
-  EXPECT_EQ(announced.second, (TPlayTitle{"*", "*"}));
-  EXPECT_EQ(announced.first, (TPlayTitle{"Song", "Singer"}));
+  EXPECT_EQ(announced.second, (TPlayTitle{"*", "*", ""}));
+  EXPECT_EQ(announced.first, (TPlayTitle{"Song", "Singer", ""}));
   for (int i = 0; i < 20; ++i) {
     list->DoNext();
     ASSERT_GE(list->Selected(), 0);
@@ -121,7 +121,7 @@ TEST_F(PlayOrderList, HomeRandomAnnouncesStarsAsNext) {
   }
   list->SetPlayListMode(TPlayListMode::plmKtv);  // KTV has no stars
   list->SetSelected(1);
-  EXPECT_EQ(announced.second, (TPlayTitle{"", ""}));
+  EXPECT_EQ(announced.second, (TPlayTitle{"", "", ""}));
 }
 
 TEST_F(PlayOrderList, DeletingTheSelectedOrderSelectsWhatFollowsOnNext) {

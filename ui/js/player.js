@@ -100,7 +100,12 @@ export function init() {
   bind('#btn-mute', () => call('Player', 'TurnMute'));
   bind('#btn-voldown', () => call('Player', 'VolumeDec'));
   bind('#btn-volup', () => call('Player', 'VolumeAdd'));
-  bind('#btn-sequence', () => call('Player', 'TurnSequency'));
+  // The program's own turn goes round the original three; taking turns is chosen by name.
+  bind('#btn-sequence', () => {
+    if (p.sequence === 2) call('PlayOrders', 'SetSequency', 3);
+    else if (p.sequence === 3) call('PlayOrders', 'SetSequency', 0);
+    else call('Player', 'TurnSequency');
+  });
   bind('#btn-scene', () => setScene(p.scene === 2 ? 1 : 2));
   bind('#btn-tv', () => {
     if (p.projection === -1) return;
@@ -190,7 +195,9 @@ function renderProgress() {
 
 function renderNext() {
   const n = p.nowNext && p.nowNext.next;
-  const text = n && n.SongName ? t('player.nextUp', {song: n.SongName + (n.SingerName ? ' – ' + n.SingerName : '')}) : t('player.nothingNext');
+  const song = n && n.SongName ? n.SongName + (n.SingerName ? ' – ' + n.SingerName : '') : '';
+  const text = !song ? t('player.nothingNext')
+    : (n.Performer ? t('player.nextUpFor', {song, name: n.Performer}) : t('player.nextUp', {song}));
   $('#next-up').textContent = text;
   $('#viewer-next').textContent = text;
   renderCaption(text);
@@ -247,8 +254,8 @@ export function render() {
   if (document.activeElement !== volume) volume.value = String(p.volume);
   $('#volume-value').textContent = String(p.volume);
   $('#volume-wrap').style.setProperty('--vol', Math.min(100, p.volume) + '%');
-  $('#seq-label').textContent = t('player.seq' + (p.sequence in {0: 1, 1: 1, 2: 1} ? p.sequence : 0));
-  $('#btn-sequence').dataset.seq = String([0, 1, 2].includes(p.sequence) ? p.sequence : 0);
+  $('#seq-label').textContent = t('player.seq' + (p.sequence in {0: 1, 1: 1, 2: 1, 3: 1} ? p.sequence : 0));
+  $('#btn-sequence').dataset.seq = String([0, 1, 2, 3].includes(p.sequence) ? p.sequence : 0);
   $('#btn-scene').dataset.scene = String(p.scene === 2 ? 2 : 1);
   $('#scene-label').textContent = t('player.scene' + (p.scene === 2 ? 2 : 1));
   const tv = $('#btn-tv');
