@@ -39,10 +39,10 @@ function announcedNext(doing) {
 function nextIndex() {
   const d = doingIndex();
   if (!store.orders.length) return -1;
+  if (store.player.sequence === 3) return announcedNext(d);
   if (store.player.scene === 2) return d + 1 < store.orders.length ? d + 1 : -1;
   if (store.player.sequence === 1) return -1;
   if (store.player.sequence === 2) return d;
-  if (store.player.sequence === 3) return announcedNext(d);
   return d + 1 < store.orders.length ? d + 1 : (d >= 0 ? 0 : 0);
 }
 
