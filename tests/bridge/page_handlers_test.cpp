@@ -706,8 +706,7 @@ TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
 TEST_F(PageHandlers, TheMainWindowClosesQuitsAndStartsTheInstaller) {
   // The installer beside the program writes down what it was given.
   const fs::path args = folder / "installer.args";
-  test::WriteFile(folder / "installer", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/installer.args\"\n");
-  fs::permissions(folder / "installer", fs::perms::owner_all);
+  test::WriteArgumentRecorder(folder / "installer", "installer.args");
   LogIn();
   struct WindowCase {
     std::string call;

@@ -30,8 +30,7 @@ void InstallFor(const fs::path& folder, const test::ProtocolService& service) {
   test::WriteFile(folder / "linkbook.conf", "ProtocolVersion = 2.1\nProtocolUrls = " + service.TelnetUrl() +
                                                 "\nCookieDomain = " + service.Url("/") + "\nRepeatCount = 1\nDetectUrl = " +
                                                 service.DetectUrl() + "\n");
-  test::WriteFile(folder / "updater", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/updater.args\"\n");
-  fs::permissions(folder / "updater", fs::perms::owner_all);
+  test::WriteArgumentRecorder(folder / "updater", "updater.args");
 }
 
 std::string Configuration(const std::string& releaseDate, const std::string& packageId, const std::string& urls) {

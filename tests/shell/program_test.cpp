@@ -55,8 +55,7 @@ TEST(Program, ASecondStartPresentsTheFirstAndEnds) {
 TEST(Program, APendingUpdateStartsTheUpdaterAndShowsNoWindow) {
   test::TempDir folder, logs;
   CopyProgram(folder.path());
-  test::WriteFile(folder / "updater", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/updater.args\"\n");
-  fs::permissions(folder / "updater", fs::perms::owner_all);
+  test::WriteArgumentRecorder(folder / "updater", "updater.args");
   test::WriteFile(folder / "update.xml", "<update/>");
   test::WriteFile(folder / "update.ini", "[Update]\nState=2\nInfoFile=update.xml\n");
 

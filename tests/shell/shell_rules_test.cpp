@@ -104,8 +104,7 @@ class PendingUpdate : public testing::Test {
  protected:
   void SetUp() override {
     // A stand-in update program that records how it was started.
-    test::WriteFile(folder / "updater", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/updater.args\"\n");
-    fs::permissions(folder / "updater", fs::perms::owner_all);
+    test::WriteArgumentRecorder(folder / "updater", "updater.args");
     test::WriteFile(folder / "update.xml", "<update/>");
   }
   bool Check(const std::string& ini) {

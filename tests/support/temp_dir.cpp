@@ -45,6 +45,12 @@ void WriteFile(const fs::path& file, const std::string& content) {
   out << content;
 }
 
+void WriteArgumentRecorder(const fs::path& program, const std::string& argsName) {
+  WriteFile(program, "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nprintf '%s\\n' \"$@\" > \"$d/" + argsName +
+                         ".part\" && mv \"$d/" + argsName + ".part\" \"$d/" + argsName + "\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+}
+
 std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream s;

@@ -31,4 +31,9 @@ void IsolateUserFolders();
 void WriteFile(const std::filesystem::path& file, const std::string& content);
 std::string ReadFile(const std::filesystem::path& file);
 
+// A stand-in program at `program` that writes its arguments, one a line, to the
+// file `argsName` beside it, and nothing else. The file appears whole (written
+// beside it, then renamed): a test that sees it may read it at once.
+void WriteArgumentRecorder(const std::filesystem::path& program, const std::string& argsName);
+
 }  // namespace korvela::test
