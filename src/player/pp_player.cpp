@@ -87,22 +87,22 @@ void TKxPPPlayer::SetCaption(const std::string& text) {
   Send("setcaption", text);
 }
 
-bool TKxPPPlayer::SetTranspose(int32_t semitones) {
-  if (semitones < kMinTranspose || semitones > kMaxTranspose) return false;
-  if (semitones == FTranspose) return true;
-  FTranspose = semitones;
-  Send("settranspose", std::to_string(semitones));
-  if (OnTransposeChanged) OnTransposeChanged(semitones);
+bool TKxPPPlayer::SetInRange(int32_t& field, int32_t value, int32_t low, int32_t high, std::string_view command,
+                             const std::function<void(int32_t)>& changed) {
+  if (value < low || value > high) return false;
+  if (value == field) return true;
+  field = value;
+  Send(command, std::to_string(value));
+  if (changed) changed(value);
   return true;
 }
 
+bool TKxPPPlayer::SetTranspose(int32_t semitones) {
+  return SetInRange(FTranspose, semitones, kMinTranspose, kMaxTranspose, "settranspose", OnTransposeChanged);
+}
+
 bool TKxPPPlayer::SetTempo(int32_t percent) {
-  if (percent < kMinTempo || percent > kMaxTempo) return false;
-  if (percent == FTempo) return true;
-  FTempo = percent;
-  Send("settempo", std::to_string(percent));
-  if (OnTempoChanged) OnTempoChanged(percent);
-  return true;
+  return SetInRange(FTempo, percent, kMinTempo, kMaxTempo, "settempo", OnTempoChanged);
 }
 
 void TKxPPPlayer::SetProgress(int32_t value) {

@@ -105,6 +105,10 @@ class TKxPPPlayer {
   virtual bool OpenStillWanted() { return true; }
 
   int32_t Send(std::string_view name, std::string_view value);
+  // Stores a value within [low, high], sends it as `command` and raises `changed`
+  // when it differs; false, and nothing sent, outside the range.
+  bool SetInRange(int32_t& field, int32_t value, int32_t low, int32_t high, std::string_view command,
+                  const std::function<void(int32_t)>& changed);
   void HandleAnswer(const TMediaRecord& answer);
 
   // Store a value and raise its changed-event when it differs.

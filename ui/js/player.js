@@ -218,14 +218,16 @@ function renderCaption(next) {
 
 const TEMPO_STEP = 5;
 
-// "+2", "−3", or the song's own key.
+// "+2", "−3".
+function signed(n) { return (n > 0 ? '+' : '−') + Math.abs(n); }
+
+// "+2 调", or the song's own key.
 function keyText() {
-  if (!p.transpose) return t('player.keyOwn');
-  return t('player.keyShift', {n: (p.transpose > 0 ? '+' : '−') + Math.abs(p.transpose)});
+  return p.transpose ? t('player.keyShift', {n: signed(p.transpose)}) : t('player.keyOwn');
 }
 
 function renderKeyTempo() {
-  $('#key-text').textContent = p.transpose ? (p.transpose > 0 ? '+' : '−') + Math.abs(p.transpose) : t('player.keyOwn');
+  $('#key-text').textContent = p.transpose ? signed(p.transpose) : t('player.keyOwn');
   $('#key-value').classList.toggle('changed', p.transpose !== 0);
   $('#btn-keydown').disabled = p.transpose <= -6;
   $('#btn-keyup').disabled = p.transpose >= 6;
