@@ -205,6 +205,7 @@ export default {
   'video.waiting': 'Buffering {p}%',
   'video.key': 'Key {n}',
   'video.next': 'Next: {song}',
+  'video.nextFor': 'Next: {song}, for {name}',
   'splash.starting': 'Starting…',
   'splash.hint': 'Tip: press / to search, Alt+2 for the queue'
 };

@@ -205,6 +205,7 @@ export default {
   'video.waiting': '正在缓冲 {p}%',
   'video.key': '{n} 调',
   'video.next': '下一首：{song}',
+  'video.nextFor': '下一首：{song}，{name} 唱',
   'splash.starting': '正在启动…',
   'splash.hint': '提示：按 / 搜索歌曲，Alt+2 查看已点'
 };

@@ -9,6 +9,7 @@ import {store, emit} from './store.js';
 const p = store.player;
 let seeking = false;
 let caption = '';  // what the media host draws over the video now
+let nextText = '';  // the "next up" line as shown
 
 // The TV page only while it shows; it is brought up to date when it appears.
 function toTv(method, ...args) {
@@ -19,11 +20,12 @@ let lastPlayerLine = '';
 function tracePlayer() {
   // Only a line that says something new: progress ticks re-render without changes.
   const line = JSON.stringify([p.state, p.voice, p.mute, p.volume, p.sequence, p.scene, p.title, p.singer, p.projection,
-    p.transpose, p.tempo]);
+    p.transpose, p.tempo, nextText, caption]);
   if (line === lastPlayerLine) return;
   lastPlayerLine = line;
   trace({ev: 'player', state: p.state, voice: p.voice, mute: p.mute, volume: p.volume, sequence: p.sequence,
-    scene: p.scene, title: p.title, singer: p.singer, projection: p.projection, transpose: p.transpose, tempo: p.tempo});
+    scene: p.scene, title: p.title, singer: p.singer, projection: p.projection, transpose: p.transpose, tempo: p.tempo,
+    next: nextText, caption});
 }
 
 function changed() {
@@ -74,8 +76,9 @@ export const PlayerUI = {
   SetAnnouncement(now, next) {
     p.nowNext = {now: now || {}, next: next || {}};
     const n = p.nowNext.next;
-    toTv('SetNext', String(n.SongName || ''), String(n.SingerName || ''));
+    toTv('SetNext', String(n.SongName || ''), String(n.SingerName || ''), String(n.Performer || ''));
     renderNext();
+    emit('player-order');
     afterPaint(tracePlayer);
   }
 };
@@ -85,7 +88,7 @@ function syncSlave() {
   slave('SetLanguage', lang());
   slave('SetTitle', p.title, p.singer);
   const n = (p.nowNext && p.nowNext.next) || {};
-  slave('SetNext', String(n.SongName || ''), String(n.SingerName || ''));
+  slave('SetNext', String(n.SongName || ''), String(n.SingerName || ''), String(n.Performer || ''));
   slave('SetState', p.state);
   slave('SetTranspose', p.transpose);
 }
@@ -198,6 +201,7 @@ function renderNext() {
   const song = n && n.SongName ? n.SongName + (n.SingerName ? ' – ' + n.SingerName : '') : '';
   const text = !song ? t('player.nothingNext')
     : (n.Performer ? t('player.nextUpFor', {song, name: n.Performer}) : t('player.nextUp', {song}));
+  nextText = text;
   $('#next-up').textContent = text;
   $('#viewer-next').textContent = text;
   renderCaption(text);

@@ -93,11 +93,15 @@ export function render() {
 }
 
 // The stage shows the few songs after the next one, so the room sees what is coming.
+// Taking turns, the program picks only the next one: the rest follow in queue order.
 function renderUpcoming() {
-  const start = doingIndex() + 2;
-  const items = store.orders.slice(start, start + 4);
-  $('#upcoming').replaceChildren(...items.map((o, i) => h('li', {},
-    h('span', {class: 'up-pos'}, String(start + i + 1)), h('span', {class: 'up-name'}, o.name || o.no),
+  const d = doingIndex();
+  const next = nextIndex();
+  const later = store.player.sequence === 3
+    ? store.orders.map((o, i) => ({o, i})).filter(({i}) => i !== d && i !== next)
+    : store.orders.slice(d + 2).map((o, i) => ({o, i: d + 2 + i}));
+  $('#upcoming').replaceChildren(...later.slice(0, 4).map(({o, i}) => h('li', {},
+    h('span', {class: 'up-pos'}, String(i + 1)), h('span', {class: 'up-name'}, o.name || o.no),
     h('span', {class: 'up-singer'}, o.performer ? t('queue.byFor', {singer: o.singer, name: o.performer}) : o.singer))));
 }
 
