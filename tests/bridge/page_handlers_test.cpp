@@ -646,7 +646,7 @@ TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
   fs::create_directories(files);
   test::WriteFile(files / "held.bin", std::string(300000, 'h'));
   test::WriteFile(files / "small.bin", std::string(50000, 's'));
-  ASSERT_TRUE(service.Fault("path=/files/held.bin method=GET action=stall at=1000 ms=600000 times=2"));
+  ASSERT_TRUE(service.Fault("path=/files/held.bin method=GET action=stall at=1000 ms=600000"));
   const fs::path target = dir / "downs";
   fs::create_directories(target);
   for (const char* name : {"held-1", "held-2"}) downData.AddOrder(name, name, service.Url("/files/held.bin"), target.string(), name);
@@ -681,8 +681,10 @@ TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
          EXPECT_FALSE(downData.tmrMain().Enabled());
          Eventually([&] { return states() == std::vector<S>{S::dksStoped, S::dksStoped, S::dksStoped}; },
                     "the workers did not stop");
+         service.ClearFaults();
        }},
-      // The stalls are used up: all three come whole and move to the history.
+      // Without the stalls (a stopped worker may not have asked yet, so they need not
+      // be used up): all three come whole and move to the history.
       {"DownOrders.StartAll()", Is(true),
        [&] {
          Eventually([&] { return downData.Orders().Count() == 0 && downData.Histories().Count() == 3; },
