@@ -78,8 +78,8 @@ void TExtensionPlayOrders::Move(int32_t orderId, int32_t direction) {
 void TExtensionPlayOrders::Jump(int32_t orderId, int32_t newIndex) { FPlayData.Player().OrdersJump(orderId, newIndex); }
 
 void TExtensionPlayOrders::SetSequency(int32_t value) {
-  // A value outside the three modes is as much an error as a failing setter; the page is not told.
-  if (value < static_cast<int32_t>(TPlaySequency::pmQueue) || value > static_cast<int32_t>(TPlaySequency::pmLoop))
+  // A value outside the modes is as much an error as a failing setter; the page is not told.
+  if (value < static_cast<int32_t>(TPlaySequency::pmQueue) || value > static_cast<int32_t>(TPlaySequency::pmRotation))
     return;
   try {
     FPlayData.PlayOrders().SetSequency(static_cast<TPlaySequency>(value));

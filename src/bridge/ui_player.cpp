@@ -5,7 +5,11 @@
 namespace korvela {
 
 std::string PlayTitleToJson(const TPlayTitle& title) {
-  return JsonObjectWriter().String("SongName", title.SongName).String("SingerName", title.SingerName).Text();
+  JsonObjectWriter json;
+  json.String("SongName", title.SongName).String("SingerName", title.SingerName);
+  // Only when named: the announcement of an unnamed order reads as it always has.
+  if (!title.Performer.empty()) json.String("Performer", title.Performer);
+  return json.Text();
 }
 
 void TUIPlayer::SetState(int32_t State) { Call("PlayerUI.SetState(%d)", {State}); }

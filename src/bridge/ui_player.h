@@ -35,7 +35,7 @@ class TUIPlayer : public TUIWebMain {
   static void SetTempo(int32_t Percent);
 };
 
-// {"SongName","SingerName"}.
+// {"SongName","SingerName"}, and "Performer" when the order names one.
 std::string PlayTitleToJson(const TPlayTitle& title);
 
 }  // namespace korvela

@@ -8,6 +8,15 @@
 #include "service/telnet_data.h"
 
 namespace korvela {
+namespace {
+
+// The service knows the three original sequences; taking turns plays from the
+// queue, and is told as the queue order.
+std::string ReportedOrderMode(TPlaySequency sequency) {
+  return std::to_string(static_cast<int>(sequency == TPlaySequency::pmRotation ? TPlaySequency::pmQueue : sequency));
+}
+
+}  // namespace
 
 TInetPlayer::TInetPlayer(const std::string& dataFile, const std::string& settingFile, TTelnetDataDM& telnet,
                          TPlayerParts parts)
@@ -196,7 +205,7 @@ void TInetPlayer::TurnPlay() {
 
 void TInetPlayer::TurnSequency() {
   TKxPlayer::TurnSequency();
-  ReportPlayer(nppiOrderMode, std::to_string(static_cast<int>(PlayOrders().Sequency())));
+  ReportPlayer(nppiOrderMode, ReportedOrderMode(PlayOrders().Sequency()));
 }
 
 void TInetPlayer::TurnVoice() {
@@ -262,7 +271,7 @@ const std::map<int32_t, std::string>& TInetPlayer::Properties() {
   FProperties[nppiVolume] = std::to_string(Volume());
   FProperties[nppiWithVoice] = WithVoice() ? "1" : "0";
   FProperties[nppiIsMute] = IsMute() ? "1" : "0";
-  FProperties[nppiOrderMode] = std::to_string(static_cast<int>(PlayOrders().Sequency()));
+  FProperties[nppiOrderMode] = ReportedOrderMode(PlayOrders().Sequency());
   return FProperties;
 }
 

@@ -28,6 +28,11 @@ constexpr const char* kKeyLoad = "select Semitones from SongKeys where SongNumbe
 constexpr const char* kKeyStore = "replace into SongKeys (SongNumber,Semitones) values (:SongNumber,:Semitones);";
 constexpr const char* kKeyRemove = "delete from SongKeys where SongNumber=:SongNumber;";
 
+// The layout's version (PRAGMA user_version): 0 as first made; 1 adds
+// PlayOrders.Performer. A program that knows only version 0 still reads and
+// writes a version-1 file: its statements name their columns.
+constexpr int kLayoutVersion = 1;
+
 constexpr const char* kSongUpsert =
     "replace into MySongs (SongNumber,SongName,Version,SingerName,LanguageName,PublishDate,Description,"
     "Duration,Tag,MtvStyle,MusicStyle,Feeling,Years,FileUrl,Key,VoiceChannel,AdUrl) values (:SongNumber,"
@@ -37,10 +42,11 @@ constexpr const char* kSongUpsert =
 constexpr const char* kOrderLoad =
     "select p.OrderId,p.OrdNo,p.Source,s.SongNumber,s.SongName,s.SingerName,s.LanguageName,s.Version,"
     "s.Description,s.PublishDate,s.Duration,s.Tag,s.MtvStyle,s.MusicStyle,s.Feeling,s.Years,s.FileUrl,s.Key,"
-    "s.VoiceChannel,s.AdUrl,g.GroupId,g.GroupName from PlayOrders p left join MySongs s on "
+    "s.VoiceChannel,s.AdUrl,g.GroupId,g.GroupName,p.Performer from PlayOrders p left join MySongs s on "
     "s.SongNumber=p.SongNumber left join PlayGroups g on g.GroupId=p.GroupId order by g.OrdNo,p.OrdNo";
 constexpr const char* kOrderInsert =
-    "insert into PlayOrders (SongNumber,GroupId,OrdNo,Source) values (:SongNumber,:GroupId,:OrdNo,:Source);";
+    "insert into PlayOrders (SongNumber,GroupId,OrdNo,Source,Performer) values (:SongNumber,:GroupId,:OrdNo,:Source,"
+    ":Performer);";
 constexpr const char* kOrderInserted =
     "select p.OrderId,p.OrdNo,p.Source from PlayOrders p where p.OrderId=last_insert_rowid();";
 constexpr const char* kOrderDelete = "delete from PlayOrders where OrderId=:OrderId;";
@@ -110,12 +116,33 @@ bool StoreSong(SQLite::Database& db, const TKxSong& song) {
   return q.exec() >= 1;
 }
 
+// Brings a file of an older layout up to this one, once; "begin immediate" makes a
+// second connection doing the same wait, then find the work done.
+void UpgradeLayout(SQLite::Database& db) {
+  if (db.execAndGet("pragma user_version").getInt() >= kLayoutVersion) return;
+  db.exec("begin immediate");
+  try {
+    if (db.execAndGet("pragma user_version").getInt() < 1) {
+      bool named = false;
+      SQLite::Statement columns(db, "pragma table_info(PlayOrders)");
+      while (columns.executeStep()) named = named || columns.getColumn(1).getString() == "Performer";
+      if (!named) db.exec("alter table PlayOrders add column Performer text");
+    }
+    db.exec("pragma user_version=" + std::to_string(kLayoutVersion));
+    db.exec("commit");
+  } catch (...) {
+    db.exec("rollback");
+    throw;
+  }
+}
+
 bool InsertOrder(SQLite::Database& db, TKxPlayOrder& order) {
   SQLite::Statement insert(db, kOrderInsert);
   insert.bind(":SongNumber", order.SongNumber());
   insert.bind(":GroupId", 0);
   insert.bind(":OrdNo", order.OrdNo);
   insert.bind(":Source", order.Source);
+  insert.bind(":Performer", order.Performer);
   insert.exec();
   SQLite::Statement select(db, kOrderInserted);
   if (select.executeStep()) {
@@ -191,6 +218,7 @@ std::unique_ptr<SQLite::Database> TKxData::Open() const {
   auto db = std::make_unique<SQLite::Database>(fullPath_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   db->setBusyTimeout(5000);
   db->exec(kSchema);
+  UpgradeLayout(*db);
   return db;
 }
 
@@ -214,6 +242,7 @@ bool LoadAll(const TKxData& data, std::vector<std::unique_ptr<TKxPlayOrder>>& li
       order->OrderId = q.getColumn(0).getInt();
       order->OrdNo = q.getColumn(1).getInt();
       order->Source = q.getColumn(2).getString();
+      order->Performer = q.getColumn(22).getString();
       ReadSong(q, order->Song());
       order->SongFile().AdUrl = q.getColumn(19).getString();
       list.push_back(std::move(order));

@@ -111,19 +111,18 @@ void TKxSong::FromJsonValue(const OrderedJson& o) {
 // ---- order ------------------------------------------------------------------
 
 std::string TKxPlayOrder::ToJson() const {
-  return JsonObjectWriter(JsonEscape::Plain)
-      .Integer("OrderId", OrderId)
-      .Integer("OrdNo", OrdNo)
-      .String("Source", Source)
-      .Boolean("Played", Played)
-      .Raw("Song", Song().ToJson())
-      .Text();
+  JsonObjectWriter json(JsonEscape::Plain);
+  json.Integer("OrderId", OrderId).Integer("OrdNo", OrdNo).String("Source", Source);
+  // Only when named: an order without a performer reads as it always has.
+  if (!Performer.empty()) json.String("Performer", Performer);
+  return json.Boolean("Played", Played).Raw("Song", Song().ToJson()).Text();
 }
 
 void TKxPlayOrder::FromJsonValue(const OrderedJson& o) {
   if (auto v = MemberInteger(o, "OrderId")) OrderId = *v;
   if (auto v = MemberInteger(o, "OrdNo")) OrdNo = *v;
   if (auto v = MemberText(o, "Source")) Source = *v;
+  if (auto v = MemberText(o, "Performer")) Performer = *v;
   if (auto v = MemberBoolean(o, "Played")) Played = *v;
   if (const OrderedJson* song = MemberObject(o, "Song")) Song().FromJsonValue(*song);
 }

@@ -90,6 +90,8 @@ class TKxPlayOrder : public TKxPlayItem {
   int32_t OrderId = 0;
   int32_t OrdNo = 0;
   std::string Source;
+  // Who will sing it; "" when nobody was named (and in orders from before names).
+  std::string Performer;
   bool Played = false;  // carried for the page only
 
   std::string ToJson() const;

@@ -142,6 +142,7 @@ void TKxPlayOrderList::SetSelected(int index) {
     // previous file's close), and a page call there may delete the order.
     const int32_t orderId = order.OrderId;
     const std::string songNumber = order.SongNumber();
+    rotation_.Sang(order.Performer, orderId);
     if (AfterSelect) AfterSelect(order);
     if (OnSelectChanged) OnSelectChanged(orderId, songNumber);
   }
@@ -162,13 +163,28 @@ int TKxPlayOrderList::RandomIndex() const {
   return std::uniform_int_distribution<int>(0, Count() - 1)(generator);
 }
 
+int TKxPlayOrderList::RotationIndex() const {
+  std::vector<TPerformerRotation::TQueued> queue;
+  queue.reserve(static_cast<size_t>(Count()));
+  for (int i = 0; i < Count(); ++i) queue.push_back({(*this)[i].OrderId, (*this)[i].Performer});
+  return rotation_.Next(queue);
+}
+
 int TKxPlayOrderList::NextIndex() const {
   if (Count() == 0) return -1;
-  if (FPlayListMode == TPlayListMode::plmKtv) return FSelected + 1 < Count() ? FSelected + 1 : -1;
+  if (FPlayListMode == TPlayListMode::plmKtv) {
+    // The playing order leaves the queue when it ends: it is never next.
+    if (FSequency == TPlaySequency::pmRotation) {
+      const int next = RotationIndex();
+      return next == FSelected ? -1 : next;
+    }
+    return FSelected + 1 < Count() ? FSelected + 1 : -1;
+  }
   switch (FSequency) {
     case TPlaySequency::pmQueue: return FSelected + 1 < Count() ? FSelected + 1 : 0;
     case TPlaySequency::pmRandom: return RandomIndex();
     case TPlaySequency::pmLoop: return FSelected;
+    case TPlaySequency::pmRotation: return RotationIndex();
   }
   return -1;
 }
@@ -194,7 +210,8 @@ void TKxPlayOrderList::DoPrevious() {
   if (Count() == 0) return;
   int index = FSelected;
   switch (FSequency) {
-    case TPlaySequency::pmQueue: index = FSelected - 1 >= 0 ? FSelected - 1 : Count() - 1; break;
+    case TPlaySequency::pmQueue:
+    case TPlaySequency::pmRotation: index = FSelected - 1 >= 0 ? FSelected - 1 : Count() - 1; break;
     case TPlaySequency::pmRandom: index = RandomIndex(); break;
     case TPlaySequency::pmLoop: break;
   }
@@ -205,7 +222,10 @@ void TKxPlayOrderList::TurnSequency() {
   switch (FSequency) {
     case TPlaySequency::pmQueue: SetSequency(TPlaySequency::pmRandom); break;
     case TPlaySequency::pmRandom: SetSequency(TPlaySequency::pmLoop); break;
-    case TPlaySequency::pmLoop: SetSequency(TPlaySequency::pmQueue); break;
+    // The page call that turns the sequence keeps its three steps; rotation is
+    // chosen by name (SetSequency) and turns on to the queue order.
+    case TPlaySequency::pmLoop:
+    case TPlaySequency::pmRotation: SetSequency(TPlaySequency::pmQueue); break;
   }
 }
 
@@ -233,14 +253,15 @@ void TKxPlayOrderList::Moved(int curIndex, int newIndex) {
 void TKxPlayOrderList::Announce() {
   if (!OnAnnouncementChanged) return;
   TPlayTitle nowPlay, nextPlay;
-  if (const TKxPlayOrder* current = SelectedItem()) nowPlay = {current->Song().SongName, current->Song().SingerName};
+  if (const TKxPlayOrder* current = SelectedItem())
+    nowPlay = {current->Song().SongName, current->Song().SingerName, current->Performer};
   const bool homeRandom = FPlayListMode == TPlayListMode::plmHome && FSequency == TPlaySequency::pmRandom;
   const int next = homeRandom ? -1 : NextIndex();
   if (next >= 0) {
     const TKxPlayOrder& order = (*this)[next];
-    nextPlay = {order.Song().SongName, order.Song().SingerName};
+    nextPlay = {order.Song().SongName, order.Song().SingerName, order.Performer};
   } else if (FPlayListMode == TPlayListMode::plmHome && Count() > 0) {
-    nextPlay = {"*", "*"};
+    nextPlay = {"*", "*", ""};
   }
   OnAnnouncementChanged(nowPlay, nextPlay);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "queue/performer_rotation.h"
 #include "queue/kx_list.h"
 
 namespace korvela {
@@ -82,12 +83,14 @@ class TKxPlayOrderList : public TKxPlayOrderDataList {
  private:
   int NextIndex() const;
   int RandomIndex() const;
+  int RotationIndex() const;
   void UnSelect();
   void Announce();
 
   TPlayListMode FPlayListMode;
   TPlaySequency FSequency = TPlaySequency::pmQueue;
   int FSelected = -1;
+  TPerformerRotation rotation_;
 };
 
 }  // namespace korvela

@@ -364,7 +364,27 @@ TEST_F(PageHandlers, PlayOrdersAndPlayHistoriesChangeTheQueueThroughThePlayer) {
        }},
       {"PlayOrders.SetSequency(1)", kNoWait, [&] { EXPECT_EQ(Orders().Sequency(), TPlaySequency::pmRandom); }},
       {"PlayOrders.SetSequency(7)", kNoWait, [&] { EXPECT_EQ(Orders().Sequency(), TPlaySequency::pmRandom); }},
+      {"PlayOrders.SetSequency(3)", kNoWait, [&] { EXPECT_EQ(Orders().Sequency(), TPlaySequency::pmRotation); }},
+      // The service hears the turns as the queue order: it knows the original three.
+      {"Player.TurnSequency()", Is(1),
+       [&] {
+         EXPECT_EQ(Orders().Sequency(), TPlaySequency::pmQueue);
+         ExpectPlayerReport(5, "0");
+       }},
       {"PlayOrders.SetSequency(0)", kNoWait, [&] { EXPECT_EQ(Orders().Sequency(), TPlaySequency::pmQueue); }},
+      // An order named for who sings it keeps the name, in the queue and in the play database.
+      {R"(PlayOrders.Add('[{"Source":"web","Performer":"Anna","Song":{"SongNumber":"500004"}}]'))", kNoWait,
+       [&] {
+         ASSERT_EQ(Orders().Count(), 4);
+         EXPECT_EQ(Orders()[3].Performer, "Anna");
+         std::vector<std::unique_ptr<TKxPlayOrder>> stored;
+         ASSERT_TRUE(TPlayOrderData::LoadAll(Orders().Data(), stored));
+         ASSERT_EQ(stored.size(), 4u);
+         EXPECT_EQ(stored[3]->Performer, "Anna");
+       }},
+      {"PlayOrders.GetData(1, 4)", [&] { return Json(Orders().GetData(1, 4)); },
+       [&] { EXPECT_EQ(Json::parse(Orders().GetData(1, 4))["List"][0]["Performer"], "Anna"); }},
+      {"PlayOrders.Delete('#500004')", kNoWait, [&] { EXPECT_EQ(Orders().Count(), 3); }},
       {"PlayHistories.GetCount()", Is(0)},
       {"PlayOrders.Start(#500001)", kNoWait,
        [&] {
@@ -626,7 +646,7 @@ TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
   fs::create_directories(files);
   test::WriteFile(files / "held.bin", std::string(300000, 'h'));
   test::WriteFile(files / "small.bin", std::string(50000, 's'));
-  ASSERT_TRUE(service.Fault("path=/files/held.bin method=GET action=stall at=1000 ms=600000 times=2"));
+  ASSERT_TRUE(service.Fault("path=/files/held.bin method=GET action=stall at=1000 ms=600000"));
   const fs::path target = dir / "downs";
   fs::create_directories(target);
   for (const char* name : {"held-1", "held-2"}) downData.AddOrder(name, name, service.Url("/files/held.bin"), target.string(), name);
@@ -661,8 +681,10 @@ TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
          EXPECT_FALSE(downData.tmrMain().Enabled());
          Eventually([&] { return states() == std::vector<S>{S::dksStoped, S::dksStoped, S::dksStoped}; },
                     "the workers did not stop");
+         service.ClearFaults();
        }},
-      // The stalls are used up: all three come whole and move to the history.
+      // Without the stalls (a stopped worker may not have asked yet, so they need not
+      // be used up): all three come whole and move to the history.
       {"DownOrders.StartAll()", Is(true),
        [&] {
          Eventually([&] { return downData.Orders().Count() == 0 && downData.Histories().Count() == 3; },

@@ -13,10 +13,12 @@
 #include "demo_root.h"
 #include "page_run.h"
 #include "platform/main_thread.h"
+#include "queue/play_database.h"
 #include "support/ref_service.h"
 #include "support/temp_dir.h"
 #include "support/two_monitor_display.h"
 #include "support/web_harness.h"
+#include "support/x11_fake_input.h"
 
 namespace korvela {
 namespace {
@@ -110,6 +112,102 @@ TEST(TvScreen, AProgramStartedWithATvPlaysThereAndItsButtonTakesTheVideoBackAndO
   EXPECT_TRUE(PumpUntil(onTv, kAnswerMs)) << "the TV does not show the song again";
   PumpFor(500);
   shots.Take("tv-on-again");
+}
+
+// Two people take turns: songs added under two names play by turns when the
+// sequence is "take turns", and the TV names whose song comes next.
+TEST(TvScreen, TwoSingersTakeTurnsAndTheTvNamesWhoSingsNext) {
+  ASSERT_TRUE(test::TwoMonitorTestEnvironment::Display().ConnectSecond("1280x720"));
+  test::TempDir folder, logs, user;
+  ::setenv("XDG_DATA_HOME", (user / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (user / "cache").c_str(), 1);
+  test::CopyProgramFolder(folder.path());
+  test::RefService service(KORVELA_DEMO_ROOT);
+  test::LinkToService(folder.path(), service.Url(""));
+  ::setenv("KORVELA_MEDIA_WAV", (logs / "heard.wav").c_str(), 1);
+  ::unsetenv("KORVELA_MEDIA_HEADLESS");
+
+  test::Shots shots("turns");
+  test::PageRun run(folder.path(), logs.path(), "turns");
+  test::PageTrace& trace = run.trace();
+  ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
+
+  const auto results = trace.Wait("results", kAnswerMs, [](const Json& r) {
+    return r.at("songs").size() >= 3 && test::IsRect(r.at("songs").at(2).at("add"));
+  });
+  ASSERT_TRUE(results) << run.Story();
+  const Json songs = results->at("songs");
+  // "Take turns" from the sequence button: in order, random, repeat, take turns.
+  ASSERT_TRUE(trace.Wait("player", kAnswerMs)) << run.Story();
+  for (int i = 0; i < 4 && trace.Last("player").value("sequence", -1) != 3; ++i) {
+    const int was = trace.Last("player").value("sequence", -1);
+    trace.Mark();
+    ASSERT_TRUE(run.Click("sequence")) << run.Story();
+    ASSERT_TRUE(trace.Wait("player", kAnswerMs, [&](const Json& p) { return p.at("sequence") != was; })) << run.Story();
+  }
+  ASSERT_EQ(trace.Last("player").at("sequence"), 3) << run.Story();
+
+  const auto nameAs = [&](const std::string& name) {
+    // Keys only after the click has focused the field (see the log-in in the page flow).
+    ASSERT_TRUE(run.Click("performer")) << run.Story();
+    PumpFor(1000);
+    ASSERT_TRUE(test::FakeKeys("ctrl+a"));
+    ASSERT_TRUE(test::FakeType(name));
+    trace.Mark();
+    ASSERT_TRUE(test::FakeKeys("Return"));
+    ASSERT_TRUE(trace.Wait("performer", kAnswerMs, [&](const Json& p) { return p.at("name") == name; })) << run.Story();
+  };
+  const auto add = [&](size_t row, size_t count) {
+    trace.Mark();
+    ASSERT_TRUE(test::ClickRect(run.frame(), songs.at(row).at("add"))) << songs.at(row).dump();
+    ASSERT_TRUE(trace.Wait("queue", kAnswerMs, [&](const Json& q) { return q.at("count") == count; })) << run.Story();
+  };
+  nameAs("Anna");
+  add(0, 1);
+  add(1, 2);
+  nameAs("Ben");
+  add(2, 3);
+  const Json queue = trace.Last("queue");
+  std::vector<std::string> performers;
+  for (const Json& o : queue.at("orders")) performers.push_back(o.at("performer"));
+  EXPECT_EQ(performers, (std::vector<std::string>{"Anna", "Anna", "Ben"}));
+  shots.Take("three-songs-for-two");
+  ASSERT_TRUE(run.ShowView("queue", kAnswerMs)) << run.Story();
+  PumpFor(500);
+  shots.Take("queue-with-names");
+
+  // Anna's first song plays; Ben has not sung yet, so his song is next, not Anna's second.
+  const auto playing = [&](size_t row, const std::string& nextFor, size_t nextRow) {
+    const std::string title = songs.at(row).at("name");
+    const std::string next = songs.at(nextRow).at("name");
+    return trace.Wait("player", kPlayMs, [&](const Json& p) {
+      const std::string line = p.at("next");
+      return p.at("state") == 1 && p.at("title") == title && line.find(next) != std::string::npos &&
+             line.find(nextFor) != std::string::npos && p.at("caption").get<std::string>().find(line) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(playing(0, "Ben", 2)) << run.Story();
+  PumpFor(1000);  // the caption drawn on the TV
+  shots.Take("anna-sings-ben-next");
+
+  // Next: Ben's song, then Anna's second.
+  trace.Mark();
+  ASSERT_TRUE(run.Click("next")) << run.Story();
+  ASSERT_TRUE(playing(2, "Anna", 1)) << run.Story();
+  PumpFor(1000);
+  shots.Take("ben-sings-anna-next");
+  trace.Mark();
+  ASSERT_TRUE(run.Click("next")) << run.Story();
+  const std::string last = songs.at(1).at("name");
+  EXPECT_TRUE(trace.Wait("player", kPlayMs, [&](const Json& p) { return p.at("state") == 1 && p.at("title") == last; }))
+      << run.Story();
+
+  // The names are stored with the orders.
+  std::vector<std::unique_ptr<TKxPlayOrder>> stored;
+  TPlayOrderData::LoadAll(TKxData((folder / "ikx.dat").string()), stored);
+  performers.clear();
+  for (const auto& o : stored) performers.push_back(o->Performer);
+  EXPECT_EQ(performers, (std::vector<std::string>{"Anna", "Anna", "Ben"}));
 }
 
 }  // namespace

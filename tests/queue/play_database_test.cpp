@@ -192,6 +192,91 @@ TEST_F(PlayDatabase, BatchAddRollsBackOnlyTheOrderThatFails) {
   EXPECT_EQ(db.execAndGet("select count(*) from MySongs").getInt(), 4);
 }
 
+// The layout of the play database as the first version of the program made and
+// used it, kept here as that program's own statements.
+namespace before_performers {
+constexpr const char* kSchema =
+    "create table if not exists MySongs (SongNumber text primary key, SongName text, Version text,"
+    " SingerName text, LanguageName text, PublishDate real, Description text, Duration integer, Tag text,"
+    " MtvStyle text, MusicStyle text, Feeling text, Years text, FileUrl text, Key text,"
+    " VoiceChannel integer, AdUrl text);"
+    "create table if not exists PlayOrders (OrderId integer primary key autoincrement, SongNumber text,"
+    " GroupId integer not null default 0, OrdNo integer, Source text);"
+    "create table if not exists PlayGroups (GroupId integer primary key, GroupName text, OrdNo integer);"
+    "create table if not exists PlayHistories (SongNumber text primary key, StartTime real, StopTime real);";
+constexpr const char* kOrderInsert =
+    "insert into PlayOrders (SongNumber,GroupId,OrdNo,Source) values (:SongNumber,:GroupId,:OrdNo,:Source);";
+constexpr const char* kOrderLoad =
+    "select p.OrderId,p.OrdNo,p.Source,s.SongNumber,s.SongName,s.SingerName,s.LanguageName,s.Version,"
+    "s.Description,s.PublishDate,s.Duration,s.Tag,s.MtvStyle,s.MusicStyle,s.Feeling,s.Years,s.FileUrl,s.Key,"
+    "s.VoiceChannel,s.AdUrl,g.GroupId,g.GroupName from PlayOrders p left join MySongs s on "
+    "s.SongNumber=p.SongNumber left join PlayGroups g on g.GroupId=p.GroupId order by g.OrdNo,p.OrdNo";
+
+void Insert(SQLite::Database& db, const std::string& song, int ordNo) {
+  SQLite::Statement songRow(db, "replace into MySongs (SongNumber) values (:SongNumber);");
+  songRow.bind(":SongNumber", song);
+  songRow.exec();
+  SQLite::Statement q(db, kOrderInsert);
+  q.bind(":SongNumber", song);
+  q.bind(":GroupId", 0);
+  q.bind(":OrdNo", ordNo);
+  q.bind(":Source", "old");
+  q.exec();
+}
+
+std::vector<std::string> Load(SQLite::Database& db) {
+  SQLite::Statement q(db, kOrderLoad);
+  std::vector<std::string> songs;
+  while (q.executeStep()) songs.push_back(q.getColumn(3).getString());
+  return songs;
+}
+}  // namespace before_performers
+
+TEST_F(PlayDatabase, AFileOfTheFirstLayoutKeepsItsOrdersAndTakesPerformers) {
+  {
+    SQLite::Database db(DataFile(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(before_performers::kSchema);
+    before_performers::Insert(db, "100", 1);
+    before_performers::Insert(db, "200", 2);
+  }
+  std::vector<std::unique_ptr<TKxPlayOrder>> list;
+  ASSERT_TRUE(TPlayOrderData::LoadAll(data, list));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->Performer, "");
+  EXPECT_EQ(list[1]->Source, "old");
+  TKxPlayOrder order;
+  order.FromJson(R"({"Source":"web","Performer":"Anna","Song":{"SongNumber":"300"}})");
+  order.OrdNo = 3;
+  ASSERT_TRUE(TPlayOrderData::AddNew(data, order));
+  list.clear();
+  ASSERT_TRUE(TPlayOrderData::LoadAll(data, list));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2]->Performer, "Anna");
+  EXPECT_NE(list[2]->ToJson().find(R"("Performer":"Anna")"), std::string::npos);
+  EXPECT_EQ(list[0]->ToJson().find("Performer"), std::string::npos) << "unnamed orders read as before";
+  SQLite::Database db(DataFile());
+  EXPECT_EQ(db.execAndGet("pragma user_version").getInt(), 1);
+}
+
+TEST_F(PlayDatabase, TheFirstLayoutsStatementsStillWorkOnTheNewLayout) {
+  TKxPlayOrder named;
+  named.FromJson(R"({"Source":"web","Performer":"Ben","Song":{"SongNumber":"100"}})");
+  named.OrdNo = 1;
+  ASSERT_TRUE(TPlayOrderData::AddNew(data, named));
+  {
+    SQLite::Database db(DataFile(), SQLite::OPEN_READWRITE);
+    db.exec(before_performers::kSchema);
+    before_performers::Insert(db, "200", 2);
+    EXPECT_EQ(before_performers::Load(db), (std::vector<std::string>{"100", "200"}));
+  }
+  // And back in this program, each keeps what it had.
+  std::vector<std::unique_ptr<TKxPlayOrder>> list;
+  ASSERT_TRUE(TPlayOrderData::LoadAll(data, list));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->Performer, "Ben");
+  EXPECT_EQ(list[1]->Performer, "");
+}
+
 TEST_F(PlayDatabase, HistoryReAddClearsTheStopTimeAndLoadsNewestStopFirst) {
   TKxPlayHistory first, second;
   first.SongNumber = "a";

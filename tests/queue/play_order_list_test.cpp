@@ -112,8 +112,8 @@ TEST_F(PlayOrderList, HomeRandomAnnouncesStarsAsNext) {
   auto list = MakeList(TPlayListMode::plmHome, {"a", "b"});
   list->SetSelected(0);
   list->SetSequency(TPlaySequency::pmRandom);
-  EXPECT_EQ(announced.second, (TPlayTitle{"*", "*"}));
-  EXPECT_EQ(announced.first, (TPlayTitle{"Song", "Singer"}));
+  EXPECT_EQ(announced.second, (TPlayTitle{"*", "*", ""}));
+  EXPECT_EQ(announced.first, (TPlayTitle{"Song", "Singer", ""}));
   for (int i = 0; i < 20; ++i) {
     list->DoNext();
     ASSERT_GE(list->Selected(), 0);
@@ -121,7 +121,7 @@ TEST_F(PlayOrderList, HomeRandomAnnouncesStarsAsNext) {
   }
   list->SetPlayListMode(TPlayListMode::plmKtv);  // KTV has no stars
   list->SetSelected(1);
-  EXPECT_EQ(announced.second, (TPlayTitle{"", ""}));
+  EXPECT_EQ(announced.second, (TPlayTitle{"", "", ""}));
 }
 
 TEST_F(PlayOrderList, DeletingTheSelectedOrderSelectsWhatFollowsOnNext) {
@@ -167,6 +167,50 @@ TEST_F(PlayOrderList, MovesFollowTheSelectionAndTheDatabase) {
   EXPECT_EQ(list->Selected(), 2);
   EXPECT_EQ(StoredSongs(), Songs(*list));
   EXPECT_FALSE(list->Move(999, TMoveDirection::mdLast));
+}
+
+// Orders named for the people who sing them, in queue order: song "a1" is Anna's.
+std::string NamedOrders(const std::vector<std::pair<std::string, std::string>>& songsAndPerformers) {
+  std::string out = "[";
+  for (const auto& [song, performer] : songsAndPerformers) {
+    out += out.size() > 1 ? "," : "";
+    out += R"({"Source":"web","Performer":")" + performer + R"(","Song":{"SongNumber":")" + song + R"("}})";
+  }
+  return out + "]";
+}
+
+TEST_F(PlayOrderList, RotationGivesEachPerformerATurnAndLeavesTheQueueAsItIs) {
+  const std::string queue = NamedOrders({{"a1", "Anna"}, {"a2", "Anna"}, {"b1", "Ben"}, {"c1", "Chen"}});
+  // At home the orders stay: the turns go round.
+  auto home = MakeList(TPlayListMode::plmHome, {});
+  ASSERT_TRUE(home->Add(queue));
+  home->SetSequency(TPlaySequency::pmRotation);
+  home->SetSelected(0);
+  std::vector<std::string> played = {home->SelectedItem()->SongNumber()};
+  for (int i = 0; i < 5; ++i) {
+    home->DoNext();
+    played.push_back(home->SelectedItem()->SongNumber());
+  }
+  EXPECT_EQ(played, (std::vector<std::string>{"a1", "b1", "c1", "a2", "b1", "c1"}));
+  EXPECT_EQ(Songs(*home), (std::vector<std::string>{"a1", "a2", "b1", "c1"}));
+  home->TurnSequency();
+  EXPECT_EQ(home->Sequency(), TPlaySequency::pmQueue);
+}
+
+TEST_F(PlayOrderList, RotationInKtvPlaysEveryOrderOnceByTurns) {
+  auto ktv = MakeList(TPlayListMode::plmKtv, {});
+  ASSERT_TRUE(ktv->Add(NamedOrders({{"a1", "Anna"}, {"a2", "Anna"}, {"a3", "Anna"}, {"x1", ""}, {"b1", "Ben"}})));
+  ktv->SetSequency(TPlaySequency::pmRotation);
+  ktv->SetSelected(0);
+  std::vector<std::string> played = {ktv->SelectedItem()->SongNumber()};
+  while (ktv->Count() > 1) {
+    ktv->DoNext();
+    ASSERT_NE(ktv->SelectedItem(), nullptr);
+    played.push_back(ktv->SelectedItem()->SongNumber());
+  }
+  EXPECT_EQ(played, (std::vector<std::string>{"a1", "x1", "b1", "a2", "a3"}));
+  ktv->DoNext();
+  EXPECT_EQ(ktv->Count(), 0);
 }
 
 TEST_F(PlayOrderList, SequencyTurnsAndClearWithoutSelectionCallsNoUnselect) {

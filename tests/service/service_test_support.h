@@ -31,6 +31,7 @@ class ProtocolService {
   void Answer(const std::string& cmd, const std::string& body);
   // A fault rule of the service's own (e.g. "path=/telnet action=refuse times=1").
   bool Fault(const std::string& rule) { return service_.Fault(rule); }
+  void ClearFaults() { service_.ClearFaults(); }
   // The protocol requests that met the fault rules since the last call ("POST /telnet").
   std::vector<std::string> Seen() { return service_.Requests(); }
   void Detect(int status);

@@ -260,10 +260,21 @@ TEST_F(PageCalls, EveryEventReachesItsPageFunction) {
          return Expected{"PlayerUI.SetSequency(2)", Json::array({2})};
        }},
       {"the announcement", [&] {
-         orders.OnAnnouncementChanged({kSong, kSinger}, {"*", "*"});
+         orders.OnAnnouncementChanged({kSong, kSinger, ""}, {"*", "*", ""});
          return Expected{R"(PlayerUI.SetAnnouncement({"SongName":"Don't \"Stop\" \\ Me","SingerName":"Anna\nBerg"},)"
                          R"({"SongName":"*","SingerName":"*"}))",
                          Json::array({{{"SongName", kSong}, {"SingerName", kSinger}}, {{"SongName", "*"}, {"SingerName", "*"}}})};
+       }},
+      {"the rotation sequence", [&] {
+         orders.SetSequency(TPlaySequency::pmRotation);
+         return Expected{"PlayerUI.SetSequency(3)", Json::array({3})};
+       }},
+      {"the announcement of orders named for who sings them", [&] {
+         orders.OnAnnouncementChanged({"a", "b", "Anna"}, {"c", "d", "Ben \"B\""});
+         return Expected{R"(PlayerUI.SetAnnouncement({"SongName":"a","SingerName":"b","Performer":"Anna"},)"
+                         R"({"SongName":"c","SingerName":"d","Performer":"Ben \"B\""}))",
+                         Json::array({{{"SongName", "a"}, {"SingerName", "b"}, {"Performer", "Anna"}},
+                                      {{"SongName", "c"}, {"SingerName", "d"}, {"Performer", "Ben \"B\""}}})};
        }},
       {"a history entry: the page gets it alone", [&] {
          EXPECT_TRUE(histories.MarkStart("100001"));

@@ -55,6 +55,8 @@ export default {
   'queue.empty': 'The queue is empty. Pick a song under “Songs”!',
   'queue.playing': 'Playing',
   'queue.nextUp': 'Next up',
+  'queue.for': 'for {name}',
+  'queue.byFor': '{singer} · for {name}',
   'queue.up': 'Move up',
   'queue.down': 'Move down',
   'queue.totop': 'Sing next',
@@ -85,6 +87,7 @@ export default {
   'player.seq0': 'In order',
   'player.seq1': 'Random',
   'player.seq2': 'Repeat one',
+  'player.seq3': 'Take turns',
   'player.scene1': 'Home',
   'player.scene2': 'KTV',
   'player.tv': 'TV',
@@ -101,6 +104,8 @@ export default {
   'player.slower': 'Slower',
   'player.faster': 'Faster',
   'player.tempoReset': 'Back to the original tempo',
+  'performer.placeholder': 'Who sings',
+  'performer.hint': 'Songs you add are for this name; take turns goes round the names',
   'player.tvNone': 'Only one screen: connect a TV to use this',
   'player.full': 'Full screen',
   'player.idle': 'Nothing playing',
@@ -110,6 +115,7 @@ export default {
   'player.error': 'Playback error ({code})',
   'player.nextUp': 'Next: {song}',
   'player.nothingNext': 'Next: nothing queued',
+  'player.nextUpFor': 'Next: {song}, for {name}',
   'player.seek': 'Position',
 
   'downloads.title': 'Downloads',
@@ -199,6 +205,7 @@ export default {
   'video.waiting': 'Buffering {p}%',
   'video.key': 'Key {n}',
   'video.next': 'Next: {song}',
+  'video.nextFor': 'Next: {song}, for {name}',
   'splash.starting': 'Starting…',
   'splash.hint': 'Tip: press / to search, Alt+2 for the queue'
 };

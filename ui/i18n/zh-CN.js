@@ -55,6 +55,8 @@ export default {
   'queue.empty': '还没有点歌。到“点歌”里挑一首吧！',
   'queue.playing': '正在播放',
   'queue.nextUp': '下一首',
+  'queue.for': '{name} 唱',
+  'queue.byFor': '{singer} · {name} 唱',
   'queue.up': '上移',
   'queue.down': '下移',
   'queue.totop': '置顶',
@@ -85,6 +87,7 @@ export default {
   'player.seq0': '顺序播放',
   'player.seq1': '随机播放',
   'player.seq2': '单曲循环',
+  'player.seq3': '轮流唱',
   'player.scene1': '家庭模式',
   'player.scene2': 'KTV 模式',
   'player.tv': '电视',
@@ -101,6 +104,8 @@ export default {
   'player.slower': '放慢',
   'player.faster': '加快',
   'player.tempoReset': '回到原速',
+  'performer.placeholder': '谁来唱',
+  'performer.hint': '点的歌记在这个名字下；轮流唱时按人轮换',
   'player.tvNone': '只有一台显示器，接上电视后可用',
   'player.full': '全屏',
   'player.idle': '没有播放',
@@ -110,6 +115,7 @@ export default {
   'player.error': '播放出错（{code}）',
   'player.nextUp': '下一首：{song}',
   'player.nothingNext': '下一首：暂无',
+  'player.nextUpFor': '下一首：{song}，{name} 唱',
   'player.seek': '播放进度',
 
   'downloads.title': '下载任务',
@@ -199,6 +205,7 @@ export default {
   'video.waiting': '正在缓冲 {p}%',
   'video.key': '{n} 调',
   'video.next': '下一首：{song}',
+  'video.nextFor': '下一首：{song}，{name} 唱',
   'splash.starting': '正在启动…',
   'splash.hint': '提示：按 / 搜索歌曲，Alt+2 查看已点'
 };

@@ -4,7 +4,7 @@ import {$, $$, afterPaint} from './dom.js';
 import {t, setLang, lang, onLang, apply} from './i18n.js';
 import {trace, actRects, installErrorTrace} from './trace.js';
 import {call, listAll} from './native.js';
-import {store, emit, orderFromJson, historyFromJson} from './store.js';
+import {store, on, emit, orderFromJson, historyFromJson} from './store.js';
 import * as dialogs from './dialogs.js';
 import {confirm} from './dialogs.js';
 import * as songs from './songs.js';
@@ -213,6 +213,8 @@ function start() {
   history.render();
   player.render();
   showView('songs');
+  // The next-up mark follows the sequence, and when taking turns, the program's pick.
+  on('player-order', () => queue.render());
   onLang((code) => {
     afterPaint(() => {
       trace({ev: 'lang', lang: code, sample: t('tab.queue')});

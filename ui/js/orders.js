@@ -6,8 +6,20 @@ import {store, nextSlot} from './store.js';
 const pendingTop = new Map();  // song number -> how many "sing next" adds await their order id
 
 function orderJson(song) {
-  return {Source: 'catalogue', Song: {SongNumber: song.no, SongName: song.name, SingerName: song.singer,
+  const order = {Source: 'catalogue', Song: {SongNumber: song.no, SongName: song.name, SingerName: song.singer,
     LanguageName: song.lang || '', Duration: Number(song.seconds) || 0, SongFile: {SongNumber: song.no}}};
+  if (store.performer) order.Performer = store.performer;
+  return order;
+}
+
+const RECENT_NAMES = 6;
+
+// The name the next songs are added for; it joins the short list of recent names.
+export function setPerformer(name) {
+  store.performer = String(name || '').trim().slice(0, 24);
+  if (!store.performer) return;
+  store.recentPerformers = [store.performer, ...store.recentPerformers.filter((n) => n !== store.performer)]
+    .slice(0, RECENT_NAMES);
 }
 
 export function addSongs(songs, top = false) {

@@ -9,6 +9,7 @@ import {store, emit} from './store.js';
 const p = store.player;
 let seeking = false;
 let caption = '';  // what the media host draws over the video now
+let nextText = '';  // the "next up" line as shown
 
 // The TV page only while it shows; it is brought up to date when it appears.
 function toTv(method, ...args) {
@@ -19,11 +20,12 @@ let lastPlayerLine = '';
 function tracePlayer() {
   // Only a line that says something new: progress ticks re-render without changes.
   const line = JSON.stringify([p.state, p.voice, p.mute, p.volume, p.sequence, p.scene, p.title, p.singer, p.projection,
-    p.transpose, p.tempo]);
+    p.transpose, p.tempo, nextText, caption]);
   if (line === lastPlayerLine) return;
   lastPlayerLine = line;
   trace({ev: 'player', state: p.state, voice: p.voice, mute: p.mute, volume: p.volume, sequence: p.sequence,
-    scene: p.scene, title: p.title, singer: p.singer, projection: p.projection, transpose: p.transpose, tempo: p.tempo});
+    scene: p.scene, title: p.title, singer: p.singer, projection: p.projection, transpose: p.transpose, tempo: p.tempo,
+    next: nextText, caption});
 }
 
 function changed() {
@@ -74,8 +76,9 @@ export const PlayerUI = {
   SetAnnouncement(now, next) {
     p.nowNext = {now: now || {}, next: next || {}};
     const n = p.nowNext.next;
-    toTv('SetNext', String(n.SongName || ''), String(n.SingerName || ''));
+    toTv('SetNext', String(n.SongName || ''), String(n.SingerName || ''), String(n.Performer || ''));
     renderNext();
+    emit('player-order');
     afterPaint(tracePlayer);
   }
 };
@@ -85,7 +88,7 @@ function syncSlave() {
   slave('SetLanguage', lang());
   slave('SetTitle', p.title, p.singer);
   const n = (p.nowNext && p.nowNext.next) || {};
-  slave('SetNext', String(n.SongName || ''), String(n.SingerName || ''));
+  slave('SetNext', String(n.SongName || ''), String(n.SingerName || ''), String(n.Performer || ''));
   slave('SetState', p.state);
   slave('SetTranspose', p.transpose);
 }
@@ -100,7 +103,12 @@ export function init() {
   bind('#btn-mute', () => call('Player', 'TurnMute'));
   bind('#btn-voldown', () => call('Player', 'VolumeDec'));
   bind('#btn-volup', () => call('Player', 'VolumeAdd'));
-  bind('#btn-sequence', () => call('Player', 'TurnSequency'));
+  // The program's own turn goes round the original three; taking turns is chosen by name.
+  bind('#btn-sequence', () => {
+    if (p.sequence === 2) call('PlayOrders', 'SetSequency', 3);
+    else if (p.sequence === 3) call('PlayOrders', 'SetSequency', 0);
+    else call('Player', 'TurnSequency');
+  });
   bind('#btn-scene', () => setScene(p.scene === 2 ? 1 : 2));
   bind('#btn-tv', () => {
     if (p.projection === -1) return;
@@ -190,7 +198,10 @@ function renderProgress() {
 
 function renderNext() {
   const n = p.nowNext && p.nowNext.next;
-  const text = n && n.SongName ? t('player.nextUp', {song: n.SongName + (n.SingerName ? ' – ' + n.SingerName : '')}) : t('player.nothingNext');
+  const song = n && n.SongName ? n.SongName + (n.SingerName ? ' – ' + n.SingerName : '') : '';
+  const text = !song ? t('player.nothingNext')
+    : (n.Performer ? t('player.nextUpFor', {song, name: n.Performer}) : t('player.nextUp', {song}));
+  nextText = text;
   $('#next-up').textContent = text;
   $('#viewer-next').textContent = text;
   renderCaption(text);
@@ -249,8 +260,8 @@ export function render() {
   if (document.activeElement !== volume) volume.value = String(p.volume);
   $('#volume-value').textContent = String(p.volume);
   $('#volume-wrap').style.setProperty('--vol', Math.min(100, p.volume) + '%');
-  $('#seq-label').textContent = t('player.seq' + (p.sequence in {0: 1, 1: 1, 2: 1} ? p.sequence : 0));
-  $('#btn-sequence').dataset.seq = String([0, 1, 2].includes(p.sequence) ? p.sequence : 0);
+  $('#seq-label').textContent = t('player.seq' + (p.sequence in {0: 1, 1: 1, 2: 1, 3: 1} ? p.sequence : 0));
+  $('#btn-sequence').dataset.seq = String([0, 1, 2, 3].includes(p.sequence) ? p.sequence : 0);
   $('#btn-scene').dataset.scene = String(p.scene === 2 ? 2 : 1);
   $('#scene-label').textContent = t('player.scene' + (p.scene === 2 ? 2 : 1));
   const tv = $('#btn-tv');

@@ -28,9 +28,18 @@ function iconButton(cls, key, glyph, onclick, disabled) {
   return h('button', {class: 'icon-btn ' + cls, title: t(key), 'aria-label': t(key), onclick, disabled: disabled || null}, icon(glyph));
 }
 
+// Taking turns: the program names the next order in its announcement.
+function announcedNext(doing) {
+  const n = store.player.nowNext && store.player.nowNext.next;
+  if (!n || !n.SongName) return -1;
+  return store.orders.findIndex((o, i) => i !== doing && o.name === String(n.SongName) &&
+    o.performer === String(n.Performer || ''));
+}
+
 function nextIndex() {
   const d = doingIndex();
   if (!store.orders.length) return -1;
+  if (store.player.sequence === 3) return announcedNext(d);
   if (store.player.scene === 2) return d + 1 < store.orders.length ? d + 1 : -1;
   if (store.player.sequence === 1) return -1;
   if (store.player.sequence === 2) return d;
@@ -51,7 +60,8 @@ function row(o, i, nextI) {
     handle,
     h('span', {class: 'pos'}, String(i + 1)),
     h('div', {class: 'song', ondblclick: () => orders.play(o.id)},
-      h('div', {class: 'song-name'}, o.name || o.no, tag),
+      h('div', {class: 'song-name'}, o.name || o.no, tag,
+        o.performer ? h('span', {class: 'tag tag-for'}, t('queue.for', {name: o.performer})) : null),
       h('div', {class: 'song-meta'}, [o.singer, langName(o.lang)].filter(Boolean).join(' · '))),
     h('div', {class: 'row-actions'},
       iconButton('up', 'queue.up', 'up', () => orders.moveUp(o.id), i === 0),
@@ -83,19 +93,23 @@ export function render() {
 }
 
 // The stage shows the few songs after the next one, so the room sees what is coming.
+// Taking turns, the program picks only the next one: the rest follow in queue order.
 function renderUpcoming() {
-  const start = doingIndex() + 2;
-  const items = store.orders.slice(start, start + 4);
-  $('#upcoming').replaceChildren(...items.map((o, i) => h('li', {},
-    h('span', {class: 'up-pos'}, String(start + i + 1)), h('span', {class: 'up-name'}, o.name || o.no),
-    h('span', {class: 'up-singer'}, o.singer))));
+  const d = doingIndex();
+  const next = nextIndex();
+  const later = store.player.sequence === 3
+    ? store.orders.map((o, i) => ({o, i})).filter(({i}) => i !== d && i !== next)
+    : store.orders.slice(d + 2).map((o, i) => ({o, i: d + 2 + i}));
+  $('#upcoming').replaceChildren(...later.slice(0, 4).map(({o, i}) => h('li', {},
+    h('span', {class: 'up-pos'}, String(i + 1)), h('span', {class: 'up-name'}, o.name || o.no),
+    h('span', {class: 'up-singer'}, o.performer ? t('queue.byFor', {singer: o.singer, name: o.performer}) : o.singer))));
 }
 
 export function report() {
   const rows = rowsOf(list);
   trace({ev: 'queue', count: store.orders.length, doing: store.doing || 0, orders: store.orders.map((o, i) => {
     const r = rows[i];
-    return {id: o.id, no: o.no, rect: rectOf(r), drag: rectOf(r && r.querySelector('.drag')), up: rectOf(r && r.querySelector('.up')),
+    return {id: o.id, no: o.no, performer: o.performer, rect: rectOf(r), drag: rectOf(r && r.querySelector('.drag')), up: rectOf(r && r.querySelector('.up')),
       down: rectOf(r && r.querySelector('.down')), totop: rectOf(r && r.querySelector('.totop')),
       del: rectOf(r && r.querySelector('.del'))};
   })});

@@ -6,7 +6,7 @@ import {t} from './i18n.js';
 import {trace, rectOf} from './trace.js';
 import {store, on, queuedNumbers} from './store.js';
 import * as catalogue from './catalogue.js';
-import {addSongs} from './orders.js';
+import {addSongs, setPerformer} from './orders.js';
 import {listKey, rowsOf} from './lists.js';
 
 const PAGE = 20;
@@ -24,7 +24,22 @@ export function langName(code) {
   return text === 'lang.' + code ? code : text;
 }
 
+// The name songs are added for: taken when the field is left or Enter is pressed,
+// and the recent names offered under it.
+function initPerformer() {
+  const field = $('#performer');
+  const take = () => {
+    setPerformer(field.value);
+    field.value = store.performer;
+    $('#performer-names').replaceChildren(...store.recentPerformers.map((n) => h('option', {value: n})));
+    trace({ev: 'performer', name: store.performer, recent: store.recentPerformers});
+  };
+  field.addEventListener('change', take);
+  field.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); take(); field.blur(); } });
+}
+
 export function init() {
+  initPerformer();
   const input = $('#search');
   input.addEventListener('input', () => {
     query.q = input.value.trim();

@@ -10,6 +10,8 @@ export const store = {
     duration: 0, progress: 0, cached: 0, fileSize: 0, wait: null, viewer: 0, projection: 0,
     nowNext: null, error: 0, transpose: 0, tempo: 100},
   settings: {},
+  performer: '',          // who sings the songs added next ("" for nobody named)
+  recentPerformers: [],   // names used in this run, newest first
   catalogue: '',
   user: null
 };
@@ -21,7 +23,7 @@ export function orderFromJson(o) {
   const s = (o && o.Song) || {};
   return {id: Number(o.OrderId) || 0, ordNo: Number(o.OrdNo) || 0, no: String(s.SongNumber || ''),
     name: String(s.SongName || ''), singer: String(s.SingerName || ''), lang: String(s.LanguageName || ''),
-    seconds: Number(s.Duration) || 0};
+    seconds: Number(s.Duration) || 0, performer: String(o.Performer || '')};
 }
 
 export function historyFromJson(x) {
