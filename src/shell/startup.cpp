@@ -74,7 +74,9 @@ int RunKorvela(int argc, char** argv) {
   // Only the program's pages and the service's pages may use the page objects.
   browser.SetServiceAddresses(telnetData->ServiceAddresses());
   telnetData->AppUrlsChanged = [&browser, &telnetData] { browser.SetServiceAddresses(telnetData->ServiceAddresses()); };
-  auto playData = std::make_unique<TPlayDataDM>(*mainData, *telnetData, TPlayerParts{.inputIdle = inputIdle});
+  TPlayerParts playerParts;
+  playerParts.inputIdle = inputIdle;
+  auto playData = std::make_unique<TPlayDataDM>(*mainData, *telnetData, std::move(playerParts));
   TraceStartup("PlayData");
   auto downData = std::make_unique<TDownDataDM>();
   // The video shows in the second-screen window while that is shown.

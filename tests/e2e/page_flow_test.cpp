@@ -35,21 +35,6 @@ constexpr int kColourTolerance = 24;    // per channel; the demo's backgrounds l
 
 [[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
 
-// A program folder of its own, linked to a reference service on the demo's songs,
-// and user folders of its own (the settings and the song cache live there), kept
-// for the runs of one test.
-struct Installation {
-  test::TempDir folder, logs, user;
-  test::RefService service{KORVELA_DEMO_ROOT};
-  Installation() {
-    ::setenv("XDG_DATA_HOME", (user / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (user / "cache").c_str(), 1);
-    test::CopyProgramFolder(folder.path());
-    test::LinkToService(folder.path(), service.Url(""));
-    ::unsetenv("KORVELA_MEDIA_HEADLESS");
-  }
-};
-
 // The song numbers of the orders in the play database, first to last.
 std::vector<std::string> StoredOrder(const fs::path& folder) {
   std::vector<std::unique_ptr<TKxPlayOrder>> orders;
@@ -84,7 +69,7 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   const test::DemoSong& second = demo.Song("100002");
   ASSERT_FALSE(second.initials.empty()) << "the catalogue gives no initials";
 
-  Installation install;
+  test::Installation install(KORVELA_DEMO_ROOT);
   const fs::path wav = install.logs / "heard.wav";
   ::setenv("KORVELA_MEDIA_WAV", wav.c_str(), 1);
   test::Shots shots("queue");
@@ -244,7 +229,7 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
 // The start volume and the language chosen in the settings view hold in the next run
 // on the same program folder.
 TEST(PageFlow, SettingsAndLanguageHoldInTheNextRun) {
-  Installation install;
+  test::Installation install(KORVELA_DEMO_ROOT);
   ::setenv("KORVELA_MEDIA_WAV", (install.logs / "heard.wav").c_str(), 1);
   test::Shots shots("settings");
   int volume = -1;
@@ -326,7 +311,7 @@ TEST(PageFlow, SettingsAndLanguageHoldInTheNextRun) {
 // Forced offline by the service while logged in: the page shows the program's
 // message, whose only button ends the program without a log-out.
 TEST(PageFlow, ForcedOfflineShowsTheMessageWhoseButtonEndsTheProgram) {
-  Installation install;
+  test::Installation install(KORVELA_DEMO_ROOT);
   ::setenv("KORVELA_MEDIA_WAV", (install.logs / "heard.wav").c_str(), 1);
   // Status reports every second instead of every twenty: the service's own
   // configuration answer with a shorter interval.

@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "demo_root.h"
 #include "platform/main_thread.h"
-#include "support/temp_dir.h"
 
 namespace korvela::test {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+
+Installation::Installation(const fs::path& demoRoot) : service(demoRoot) {
+  ::setenv("XDG_DATA_HOME", (user / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (user / "cache").c_str(), 1);
+  CopyProgramFolder(folder.path());
+  LinkToService(folder.path(), service.Url(""));
+  ::unsetenv("KORVELA_MEDIA_HEADLESS");
+}
 
 ScreenImage Shots::Take(const std::string& step) {
   // The trace line may come before the frame that shows the change reaches the

@@ -10,8 +10,19 @@
 #include "support/page_input.h"
 #include "support/page_trace.h"
 #include "support/program_process.h"
+#include "support/ref_service.h"
+#include "support/temp_dir.h"
 
 namespace korvela::test {
+
+// A program folder of its own, linked to a reference service on the demo's songs,
+// and user folders of its own (the settings and the song cache live there), kept
+// for the runs of one test. Media output goes to the screen.
+struct Installation {
+  TempDir folder, logs, user;
+  RefService service;
+  explicit Installation(const std::filesystem::path& demoRoot);
+};
 
 // Pictures of the screen for one test, "<test>-<nn>-<step>.png" in the shots folder,
 // numbered in the order taken.

@@ -123,7 +123,9 @@ TEST(ServiceCommands, ForcedOfflineEndsTheProgramWithoutLogOutAndAnOrdinaryClose
     for (const auto& r : service.RequestsOf("NOTIFY_MYSTATUS"))
       if (nlohmann::json::parse(r["Params"].get<std::string>())["IsOnline"] == 0) ++logOuts;
     EXPECT_EQ(logOuts, forced ? 0u : 1u);
-    if (forced) EXPECT_GE(service.RequestsOf("NOTIFY_MYSTATUS").size(), 1u);
+    if (forced) {
+      EXPECT_GE(service.RequestsOf("NOTIFY_MYSTATUS").size(), 1u);
+    }
   }
 }
 

@@ -59,18 +59,13 @@ TEST(TvScreen, AProgramStartedWithATvPlaysThereAndItsButtonTakesTheVideoBackAndO
   ASSERT_GE(demo.songs.size(), 3u);
   const std::vector<test::DemoSong> songs(demo.songs.begin(), demo.songs.begin() + 3);
 
-  test::TempDir folder, logs, user;
-  ::setenv("XDG_DATA_HOME", (user / "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (user / "cache").c_str(), 1);
-  test::CopyProgramFolder(folder.path());
-  test::RefService service(KORVELA_DEMO_ROOT);
-  test::LinkToService(folder.path(), service.Url(""));
-  test::StoreOrders(folder.path(), songs);
-  ::setenv("KORVELA_MEDIA_WAV", (logs / "heard.wav").c_str(), 1);
-  ::unsetenv("KORVELA_MEDIA_HEADLESS");
+  test::Installation install(KORVELA_DEMO_ROOT);
+  const fs::path& folder = install.folder.path();
+  test::StoreOrders(folder, songs);
+  ::setenv("KORVELA_MEDIA_WAV", (install.logs / "heard.wav").c_str(), 1);
 
   test::Shots shots("tv");
-  test::PageRun run(folder.path(), logs.path(), "tv");
+  test::PageRun run(folder, install.logs.path(), "tv");
   test::PageTrace& trace = run.trace();
   ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
   const auto projected = [](int status) {
@@ -118,17 +113,12 @@ TEST(TvScreen, AProgramStartedWithATvPlaysThereAndItsButtonTakesTheVideoBackAndO
 // sequence is "take turns", and the TV names whose song comes next.
 TEST(TvScreen, TwoSingersTakeTurnsAndTheTvNamesWhoSingsNext) {
   ASSERT_TRUE(test::TwoMonitorTestEnvironment::Display().ConnectSecond("1280x720"));
-  test::TempDir folder, logs, user;
-  ::setenv("XDG_DATA_HOME", (user / "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (user / "cache").c_str(), 1);
-  test::CopyProgramFolder(folder.path());
-  test::RefService service(KORVELA_DEMO_ROOT);
-  test::LinkToService(folder.path(), service.Url(""));
-  ::setenv("KORVELA_MEDIA_WAV", (logs / "heard.wav").c_str(), 1);
-  ::unsetenv("KORVELA_MEDIA_HEADLESS");
+  test::Installation install(KORVELA_DEMO_ROOT);
+  const fs::path& folder = install.folder.path();
+  ::setenv("KORVELA_MEDIA_WAV", (install.logs / "heard.wav").c_str(), 1);
 
   test::Shots shots("turns");
-  test::PageRun run(folder.path(), logs.path(), "turns");
+  test::PageRun run(folder, install.logs.path(), "turns");
   test::PageTrace& trace = run.trace();
   ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
 

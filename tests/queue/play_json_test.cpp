@@ -125,7 +125,9 @@ TEST(PlayJson, PageWindows) {
     const auto doc = ordered_json::parse(ListPageToJson(items, c.size, c.no));
     EXPECT_EQ(doc.begin().key(), "List");
     ASSERT_EQ(doc["List"].size(), c.listed) << c.size << "/" << c.no;
-    if (c.listed) EXPECT_EQ(doc["List"][0]["OrderId"], c.firstId);
+    if (c.listed) {
+      EXPECT_EQ(doc["List"][0]["OrderId"], c.firstId);
+    }
     EXPECT_EQ(doc["Page"].dump(), ordered_json({{"PageSize", c.pageSize}, {"PageCount", c.pageCount}, {"PageNo", c.pageNo}}).dump());
   }
   const auto empty = ordered_json::parse(ListPageToJson(std::vector<TKxPlayOrder*>{}, 0, 0));
