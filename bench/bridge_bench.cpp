@@ -152,7 +152,7 @@ void PageCalls(const fs::path& folder) {
 
   // Each call is timed as it arrives, then handled by the program's own table.
   TPageCallTable handlers;
-  RegisterPageHandlers(handlers, {harness.state(), telnet, playData, downData});
+  RegisterPageHandlers(handlers, {harness.state(), telnet, playData, downData, nullptr});
   main->PageCalls() = TPageCallTable();  // the constant handlers go
   for (const char* name : {"TExtensionJsPlayOrders.GetData", "TExtensionJsApplication.GetSettings"}) {
     const std::string messageName = name;

@@ -9,6 +9,8 @@ packages=(
   # libraries
   libglib2.0-dev libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libpugixml-dev
   libcurl4-openssl-dev libcpp-httplib-dev
+  # song requests from phones: their HTTP server and the QR code of its address
+  libsoup-3.0-dev libqrencode-dev
   # tests and benchmarks; the check of the application menu entry
   libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils
   # media host (libmpv); its tests make their clips with ffmpeg, and the build the demo's songs

@@ -1,6 +1,8 @@
 #include "bridge/extension_classes.h"
 
 #include "cache/down_data.h"
+#include "guests/guest_access.h"
+#include "guests/guest_server.h"
 #include "player/play_data.h"
 #include "service/protocol_records.h"
 #include "service/telnet_data.h"
@@ -11,7 +13,7 @@ namespace korvela {
 // ---- Application -------------------------------------------------------------
 
 TExtensionApplication::TExtensionApplication(const TPageModules& modules)
-    : FMainData(modules.mainData), FTelnet(modules.telnet) {}
+    : FMainData(modules.mainData), FTelnet(modules.telnet), FGuests(modules.guests) {}
 
 std::string TExtensionApplication::GetAppUrls() const { return ToJson(FTelnet.AppUrls()); }
 
@@ -52,6 +54,18 @@ void TExtensionApplication::Close() {
 void TExtensionApplication::Quit() {
   if (IMainWindow* window = FMainData.MyWindow()) window->QuitApplication();
 }
+
+std::string TExtensionApplication::GetGuestAccess() {
+  return FGuests != nullptr ? GuestAccessJson(*FGuests) : std::string(R"({"running":false,"error":""})");
+}
+
+bool TExtensionApplication::RenewGuestCode() {
+  if (FGuests == nullptr || !FGuests->Running()) return false;
+  FGuests->Pairing().Renew();
+  return true;
+}
+
+bool TExtensionApplication::RemoveGuest(int32_t guestId) { return FGuests != nullptr && FGuests->RemoveGuest(guestId); }
 
 // ---- PlayOrders --------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 namespace korvela {
 
 class TDownDataDM;
+class TGuestServer;
 class TInetPlayer;
 class TMainDataDM;
 class TPlayDataDM;
@@ -17,6 +18,7 @@ struct TPageModules {
   TTelnetDataDM& telnet;
   TPlayDataDM& playData;
   TDownDataDM& downData;
+  TGuestServer* guests;  // song requests from phones; null where the program has none
 };
 
 // The handlers behind the page objects. Each operation forwards to the module
@@ -45,10 +47,16 @@ class TExtensionApplication {
   void Install();
   void Close();
   void Quit();
+  // Song requests from phones: what the host's pages show of them (JSON), a new
+  // pairing code, and the end of one phone's session.
+  std::string GetGuestAccess();
+  bool RenewGuestCode();
+  bool RemoveGuest(int32_t guestId);
 
  private:
   TMainDataDM& FMainData;
   TTelnetDataDM& FTelnet;
+  TGuestServer* FGuests;
 };
 
 // PlayOrders: the queue, changed through the player, which reports each change.

@@ -34,6 +34,9 @@ constexpr std::array kApplication{
     PageMethod{"Install", "TExtensionJsApplication.Install", "", R::None},
     PageMethod{"Close", "TExtensionJsApplication.Close", "", R::None},
     PageMethod{"Quit", "TExtensionJsApplication.Quit", "", R::None},
+    PageMethod{"GetGuestAccess", "TExtensionJsApplication.GetGuestAccess", "", R::String},
+    PageMethod{"RenewGuestCode", "TExtensionJsApplication.RenewGuestCode", "", R::Boolean},
+    PageMethod{"RemoveGuest", "TExtensionJsApplication.RemoveGuest", "i", R::Boolean},
 };
 
 constexpr std::array kPlayOrders{

@@ -71,6 +71,9 @@ void RegisterPageHandlers(TPageCallTable& table, const TPageModules& modules) {
   rows.None("TExtensionJsApplication.Install", [app](A) { app->Install(); });
   rows.None("TExtensionJsApplication.Close", [app](A) { app->Close(); });
   rows.None("TExtensionJsApplication.Quit", [app](A) { app->Quit(); });
+  rows.Text("TExtensionJsApplication.GetGuestAccess", [app](A) { return app->GetGuestAccess(); });
+  rows.Number("TExtensionJsApplication.RenewGuestCode", [app](A) { return app->RenewGuestCode() ? 1 : 0; });
+  rows.Number("TExtensionJsApplication.RemoveGuest", [app](A a) { return app->RemoveGuest(Int(a, 0)) ? 1 : 0; });
 
   rows.Number("TExtensionJsPlayOrders.GetCount", [orders](A) { return orders->GetCount(); });
   rows.Text("TExtensionJsPlayOrders.GetSongNos", [orders](A) { return orders->GetSongNos(); });

@@ -24,4 +24,6 @@ void TUIApplication::ShowMessage(const TKxMessage& AMessage) {
   Call("ApplicationUI.ShowMessage(%s)", {ToJson(AMessage)});
 }
 
+void TUIApplication::UpdateGuests() { Call("ApplicationUI.UpdateGuests()"); }
+
 }  // namespace korvela

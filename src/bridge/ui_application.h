@@ -20,6 +20,9 @@ class TUIApplication : public TUIWebMain {
   static void UpdateMyInfo(const TKxUser& AMyInfoResult);
   static void ShowTelnet(const std::string& TelnetText);
   static void ShowMessage(const TKxMessage& AMessage);
+  // Phones paired or removed, or the guest server started or stopped: the page
+  // asks Application.GetGuestAccess again.
+  static void UpdateGuests();
 };
 
 }  // namespace korvela

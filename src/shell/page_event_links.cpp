@@ -4,6 +4,7 @@
 #include "bridge/ui_play_histories.h"
 #include "bridge/ui_play_orders.h"
 #include "bridge/ui_player.h"
+#include "guests/guest_server.h"
 #include "player/play_data.h"
 #include "service/telnet_data.h"
 #include "shell/main_form.h"
@@ -11,7 +12,7 @@
 
 namespace korvela {
 
-void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& playData) {
+void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& playData, TGuestServer* guests) {
   // The window is looked up at each line: the modules outlive it.
   TUIWebMain::SetScriptRunner([](const std::string& script) {
     if (TMainForm* main = MainForm()) main->ExecuteScript(script);
@@ -32,17 +33,37 @@ void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& p
   mainData.OnMyMailChanged = [](int32_t newMail) { TUIApplication::UpdateMail(newMail); };
 
   TKxPlayOrderList& orders = playData.PlayOrders();
-  orders.AfterListBatchAdd = [](const std::vector<const TKxPlayOrder*>& added) { TUIPlayOrders::Add(added); };
-  orders.AfterListBatchDelete = [](const std::vector<int32_t>& ids) { TUIPlayOrders::Delete(ids); };
-  orders.AfterPlayed = [](int32_t orderId, const std::string& songNumber) { TUIPlayOrders::Delete(orderId, songNumber); };
-  orders.AfterListClear = [] { TUIPlayOrders::Clear(); };
-  orders.AfterListMove = [](const int32_t& orderId, int newIndex) { TUIPlayOrders::Move(orderId, newIndex); };
-  orders.OnSelectChanged = [](int32_t orderId, const std::string& songNumber) {
+  const auto toGuests = [guests] {
+    if (guests != nullptr) guests->QueueChanged();
+  };
+  orders.AfterListBatchAdd = [toGuests](const std::vector<const TKxPlayOrder*>& added) {
+    TUIPlayOrders::Add(added);
+    toGuests();
+  };
+  orders.AfterListBatchDelete = [toGuests](const std::vector<int32_t>& ids) {
+    TUIPlayOrders::Delete(ids);
+    toGuests();
+  };
+  orders.AfterPlayed = [toGuests](int32_t orderId, const std::string& songNumber) {
+    TUIPlayOrders::Delete(orderId, songNumber);
+    toGuests();
+  };
+  orders.AfterListClear = [toGuests] {
+    TUIPlayOrders::Clear();
+    toGuests();
+  };
+  orders.AfterListMove = [toGuests](const int32_t& orderId, int newIndex) {
+    TUIPlayOrders::Move(orderId, newIndex);
+    toGuests();
+  };
+  orders.OnSelectChanged = [toGuests](int32_t orderId, const std::string& songNumber) {
     TUIPlayOrders::SetDoing(orderId, songNumber);
+    toGuests();
   };
   orders.OnSequencyChanged = [](TPlaySequency sequency) { TUIPlayer::SetSequency(sequency); };
-  orders.OnAnnouncementChanged = [](const TPlayTitle& nowPlay, const TPlayTitle& nextPlay) {
+  orders.OnAnnouncementChanged = [guests](const TPlayTitle& nowPlay, const TPlayTitle& nextPlay) {
     TUIPlayer::SetAnnouncement(nowPlay, nextPlay);
+    if (guests != nullptr) guests->SetAnnouncement(nowPlay, nextPlay);
   };
 
   TKxPlayHistoryList& histories = playData.PlayHistories();

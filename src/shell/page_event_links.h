@@ -2,6 +2,7 @@
 
 namespace korvela {
 
+class TGuestServer;
 class TMainDataDM;
 class TTelnetDataDM;
 class TPlayDataDM;
@@ -10,7 +11,8 @@ class TPlayDataDM;
 // the application state, the service connection, the player and its two lists
 // becomes its call into the main page, and the service's offline and update
 // commands go to the main window. Lines run in the page of MainForm(); while
-// there is none (before it is made, after it is freed) they go nowhere.
-void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& playData);
+// there is none (before it is made, after it is freed) they go nowhere. The
+// guest server (when given) hears of every change of the queue and of what plays.
+void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& playData, TGuestServer* guests);
 
 }  // namespace korvela

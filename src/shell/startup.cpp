@@ -11,7 +11,9 @@
 #include "platform/startup_trace.h"
 #include "platform/x11_input_idle.h"
 #include "shell/browser_context.h"
+#include "guests/guest_server.h"
 #include "shell/gdk_screen_backend.h"
+#include "shell/guest_link.h"
 #include "shell/main_form.h"
 #include "shell/page_event_links.h"
 #include "shell/pending_update.h"
@@ -85,8 +87,10 @@ int RunKorvela(int argc, char** argv) {
       std::make_unique<TSecondScreen>(lumScreen, SubVideoFactory(browser, [&video] { return video.get(); })));
   TraceStartup("SecondScreen");
   auto mainForm = std::make_unique<TMainForm>(browser);
-  LinkPageEvents(*mainData, *telnetData, *playData);
-  RegisterPageHandlers(mainForm->PageCalls(), {*mainData, *telnetData, *playData, *downData});
+  std::unique_ptr<TGuestServer> guests = MakeGuestServer(*mainData, *telnetData, *playData);
+  TraceStartup("GuestServer");
+  LinkPageEvents(*mainData, *telnetData, *playData, guests.get());
+  RegisterPageHandlers(mainForm->PageCalls(), {*mainData, *telnetData, *playData, *downData, guests.get()});
   mainForm->AfterCreate = [&playData] { playData->OpenSubVideo(); };
   // Each page of the program that finishes loading (a page with frames: each of
   // them) starts the connection and gives the player its start settings. The
@@ -124,6 +128,8 @@ int RunKorvela(int argc, char** argv) {
   mainForm.reset();
   downData.reset();
   playData.reset();
+  mainData->OnGuestSettingsChanged = nullptr;
+  guests.reset();  // after the queue it follows, before the service its catalogue comes from
   telnetData.reset();  // waits for the log-out still on the wire
   mainData.reset();
   return 0;

@@ -52,13 +52,21 @@ bool TMainDataDM::SetAppSettings(const std::string& keyValues) {
   }
   if (!written) return false;
   bool shortcutsChanged = false;
+  bool guestsChanged = false;
   for (const TLumSetting& s : pairs) {
+    if (s.KeyName.rfind("Guest", 0) == 0) guestsChanged = true;
     try {
       if (s.KeyName.find("Fsc") != std::string::npos) {
         if (OnPlayerSettingChanged) OnPlayerSettingChanged(s.KeyName, VariantToText(s.KeyValue));
       } else if (s.KeyName.find("Shortcut") != std::string::npos) {
         shortcutsChanged = true;
       }
+    } catch (const std::exception&) {
+    }
+  }
+  if (guestsChanged && OnGuestSettingsChanged) {
+    try {
+      OnGuestSettingsChanged();
     } catch (const std::exception&) {
     }
   }

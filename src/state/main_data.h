@@ -81,6 +81,8 @@ class TMainDataDM {
   std::function<void(int32_t newMail)> OnMyMailChanged;
   std::function<void(bool enabled)> OnPlayerADEnableChanged;
   std::function<void(const std::string& keyName, const std::string& keyValue)> OnPlayerSettingChanged;
+  // Once a settings write that held a key beginning "Guest" (song requests from phones).
+  std::function<void()> OnGuestSettingsChanged;
 
  private:
   std::unique_ptr<IScreenInfo> screen_;

@@ -27,8 +27,12 @@ TEST(PageApi, ObjectsAreInRegistrationOrderAndNamesAreUnique) {
   }
   EXPECT_EQ(globals, (std::vector<std::string>{"Window", "Application", "PlayOrders", "PlayHistories", "Player",
                                                "DownOrders", "DownHistories"}));
-  // The original 57; Player.GetCacheFolder, SetCaption, SetTranspose, GetTranspose, SetTempo, GetTempo.
-  EXPECT_EQ(methods, 63u);
+  // The original 57; Player.GetCacheFolder, SetCaption, SetTranspose, GetTranspose, SetTempo, GetTempo;
+  // Application.GetGuestAccess, RenewGuestCode, RemoveGuest.
+  EXPECT_EQ(methods, 66u);
+  EXPECT_EQ(FindPageMethod("TExtensionJsApplication.GetGuestAccess")->result, ResultKind::String);
+  EXPECT_EQ(FindPageMethod("TExtensionJsApplication.RemoveGuest")->params, "i");
+  EXPECT_EQ(FindPageMethod("TExtensionJsApplication.RenewGuestCode")->result, ResultKind::Boolean);
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetTranspose")->params, "i");
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetTranspose")->result, ResultKind::Boolean);
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.GetTempo")->result, ResultKind::Integer);

@@ -16,6 +16,7 @@
 #include "bridge/lum_pipe.h"
 #include "bridge/page_handlers.h"
 #include "cache/down_data.h"
+#include "guests/guest_server.h"
 #include "platform/cookie_store.h"
 #include "platform/main_thread.h"
 #include "player/media_host_process.h"
@@ -108,6 +109,7 @@ class PageHandlers : public testing::Test {
 
   void TearDown() override {
     main.reset();
+    guests.reset();
     playData.reset();
     telnet.reset();
     harness.reset();
@@ -121,7 +123,7 @@ class PageHandlers : public testing::Test {
     main = harness->OpenMainForm();
     ASSERT_NE(main, nullptr);
     if (first) first(main->PageCalls());
-    RegisterPageHandlers(main->PageCalls(), {harness->state(), *telnet, *playData, downData});
+    RegisterPageHandlers(main->PageCalls(), {harness->state(), *telnet, *playData, downData, guests.get()});
   }
 
   void Walk(const std::vector<Case>& cases) {
@@ -256,6 +258,7 @@ class PageHandlers : public testing::Test {
   std::unique_ptr<TPlayDataDM> playData;
   TDownDataDM downData;
   std::unique_ptr<TMainForm> main;
+  std::unique_ptr<TGuestServer> guests;  // made by the tests of requests from phones
   std::vector<int32_t> projections;
 };
 
@@ -703,6 +706,45 @@ TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
        }},
       {"DownOrders.GetData(20, 1)", Is(R"({"List":[],"Page":{"PageSize":20,"PageCount":0,"PageNo":1}})")},
   });
+}
+
+TEST_F(PageHandlers, GuestAccessShowsTheServerItsCodeAndPhonesAndRemovesOne) {
+  guests = std::make_unique<TGuestServer>(playData->PlayOrders(), folder / "ui" / "guest", [] { return std::string(); });
+  int guestSettingWrites = 0;
+  harness->state().OnGuestSettingsChanged = [&] { ++guestSettingWrites; };
+  OpenMainWindow();
+  const auto access = [&] {
+    return Json::parse(Answer(test::RunJs(main->View(), "return Application.GetGuestAccess();")).get<std::string>());
+  };
+  EXPECT_EQ(access()["running"], false);
+  Walk({{"Application.RenewGuestCode()", Is(false)}, {"Application.RemoveGuest(1)", Is(false)}});
+
+  TGuestServerConfig config;
+  config.port = 0;
+  ASSERT_TRUE(guests->Start(config)) << guests->LastError();
+  const TPairResult anna = guests->Pairing().Pair("192.168.1.5", guests->Pairing().Code(), "Anna");
+  ASSERT_EQ(anna.outcome, TPairOutcome::Paired);
+  Json shown = access();
+  EXPECT_EQ(shown["running"], true);
+  EXPECT_EQ(shown["port"], guests->Port());
+  EXPECT_EQ(shown["code"], guests->Pairing().Code());
+  EXPECT_EQ(shown["qr"].size(), shown["urls"].empty() ? 0u : shown["qr"][0].get<std::string>().size());
+  ASSERT_EQ(shown["phones"].size(), 1u);
+  EXPECT_EQ(shown["phones"][0]["name"], "Anna");
+  EXPECT_EQ(shown["phones"][0]["address"], "192.168.1.5");
+  EXPECT_EQ(shown["phones"][0]["orders"], 0);
+  EXPECT_EQ(shown.dump().find(anna.guest.token), std::string::npos) << "a session token reached the page";
+
+  const std::string code = guests->Pairing().Code();
+  Walk({{"Application.RenewGuestCode()", Is(true)},
+        {"Application.RemoveGuest(" + std::to_string(anna.guest.id) + ")", Is(true),
+         [&] { EXPECT_EQ(guests->Pairing().FindByToken(anna.guest.token), nullptr); }},
+        {"Application.RemoveGuest(" + std::to_string(anna.guest.id) + ")", Is(false)},
+        {"Application.SetSettings('{\"GuestTopAllowed\":true,\"GuestMaxOrders\":5}')", Is(true)},
+        {"Application.SetSettings('{\"VolumeOnRun\":40}')", Is(true)}});
+  EXPECT_NE(access()["code"], code) << "six digits came again: a one-in-a-million chance";
+  EXPECT_EQ(access()["phones"], Json::array());
+  EXPECT_EQ(guestSettingWrites, 1) << "one call with two guest keys, one without";
 }
 
 TEST_F(PageHandlers, TheMainWindowClosesQuitsAndStartsTheInstaller) {

@@ -16,6 +16,8 @@
 #include "queue/play_json.h"
 #include "service/service_test_support.h"
 #include "service/telnet_data.h"
+#include "guests/guest_server.h"
+#include "shell/guest_link.h"
 #include "shell/page_event_links.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
@@ -80,6 +82,8 @@ class PageCalls : public testing::Test {
   void TearDown() override {
     TUIWebMain::SetScriptRunner(nullptr);
     main.reset();
+    harness->state().OnGuestSettingsChanged = nullptr;
+    guests.reset();
     playData.reset();
     telnet.reset();
     harness.reset();
@@ -99,7 +103,7 @@ class PageCalls : public testing::Test {
     playerParts.hostEndpoint = folder / "no-host";
     playData = std::make_unique<TPlayDataDM>(harness->state(), *telnet, std::move(playerParts),
                                              (folder / "ikx.dat").string());
-    LinkPageEvents(harness->state(), *telnet, *playData);
+    LinkPageEvents(harness->state(), *telnet, *playData, nullptr);
     main = harness->OpenMainForm();
     // Every line also lands here before it goes to the page.
     TUIWebMain::SetScriptRunner([this, run = TUIWebMain::ScriptRunner()](const std::string& script) {
@@ -156,6 +160,7 @@ class PageCalls : public testing::Test {
   std::unique_ptr<test::WebHarness> harness;
   std::unique_ptr<TTelnetDataDM> telnet;
   std::unique_ptr<TPlayDataDM> playData;
+  std::unique_ptr<TGuestServer> guests;
   std::unique_ptr<TMainForm> main;
   std::vector<Line> lines;
 };
@@ -207,6 +212,12 @@ TEST_F(PageCalls, EveryEventReachesItsPageFunction) {
       {"new mails", [&] {
          harness->state().SetMyMail(4);
          return Expected{"ApplicationUI.UpdateMail(4)", Json::array({4})};
+       }},
+      {"requests from phones turned on in the settings", [&] {
+         guests = MakeGuestServer(harness->state(), *telnet, *playData);
+         EXPECT_TRUE(harness->state().SetAppSettings(R"({"GuestRequests":true})"));
+         EXPECT_TRUE(guests->Running()) << guests->LastError();
+         return Expected{"ApplicationUI.UpdateGuests()", Json::array()};
        }},
       {"the user's information: its VIP record", [&] {
          telnet->AfterGetMyInfo(user);

@@ -14,6 +14,7 @@ import * as player from './player.js';
 import * as downloads from './downloads.js';
 import * as settings from './settings.js';
 import * as account from './account.js';
+import * as guests from './guests.js';
 import * as catalogue from './catalogue.js';
 import {placeAdded} from './orders.js';
 
@@ -56,7 +57,8 @@ const ApplicationUI = {
   UpdateVip: account.handlers.UpdateVip,
   UpdateMail: account.handlers.UpdateMail,
   ShowTelnet: account.handlers.ShowTelnet,
-  ShowMessage(m) { dialogs.message(m); }
+  ShowMessage(m) { dialogs.message(m); },
+  UpdateGuests() { guests.refresh(); }
 };
 
 const PlayOrdersUI = {
@@ -230,6 +232,10 @@ function start() {
     resizing = setTimeout(() => afterPaint(traceView), 150);
   });
   document.addEventListener('korvela-layout', () => afterPaint(traceView));
+  document.addEventListener('korvela-show-guests', () => {
+    showView('settings');
+    $('#guest-group').scrollIntoView({block: 'start'});
+  });
   // A page loaded again after the service was prepared finds the catalogue at once.
   catalogue.discover();
   if (!store.catalogue) songs.load();

@@ -86,6 +86,7 @@ export const PlayerUI = {
 // The TV page starts empty: give it everything it shows.
 function syncSlave() {
   slave('SetLanguage', lang());
+  emit('tv-sync');
   slave('SetTitle', p.title, p.singer);
   const n = (p.nowNext && p.nowNext.next) || {};
   slave('SetNext', String(n.SongName || ''), String(n.SingerName || ''), String(n.Performer || ''));

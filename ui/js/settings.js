@@ -7,6 +7,7 @@ import {trace} from './trace.js';
 import {call, json, getSettings, setSettings} from './native.js';
 import {store, on} from './store.js';
 import {setScene} from './player.js';
+import * as guests from './guests.js';
 
 export const SHORTCUTS = ['ShortcutPlay', 'ShortcutReplay', 'ShortcutPrevious', 'ShortcutNext', 'ShortcutVolumeAdd',
   'ShortcutVolumeDec', 'ShortcutVoice', 'ShortcutRecord', 'ShortcutLove', 'ShortcutKeyDown', 'ShortcutKeyUp',
@@ -18,7 +19,7 @@ export const DEFAULTS = {Language: 'zh-CN', Scene: 1, StartOnRun: true, VolumeOn
   ShortcutPlay: 32, ShortcutReplay: 116, ShortcutPrevious: 4038, ShortcutNext: 4040, ShortcutVolumeAdd: 114,
   ShortcutVolumeDec: 115, ShortcutVoice: 111, ShortcutRecord: 106, ShortcutLove: 113,
   // Not in a new settings file: the program's defaults for keys it does not find.
-  ShortcutKeyDown: 117, ShortcutKeyUp: 118, ShortcutTempoDown: 119, ShortcutTempoUp: 120};
+  ShortcutKeyDown: 117, ShortcutKeyUp: 118, ShortcutTempoDown: 119, ShortcutTempoUp: 120, ...guests.DEFAULTS};
 
 const KEY_NAMES = {8: 'Backspace', 9: 'Tab', 13: 'Enter', 19: 'Pause', 27: 'Esc', 32: 'Space', 33: 'PgUp', 34: 'PgDn',
   35: 'End', 36: 'Home', 37: '←', 38: '↑', 39: '→', 40: '↓', 45: 'Insert', 46: 'Delete', 106: 'Num *', 107: 'Num +',
@@ -101,12 +102,15 @@ export function init() {
     save({SoundCard: e.target.value});
   });
   document.addEventListener('keydown', captureKey, true);
+  guests.init(save);
   onLang(render);
   render();
+  guests.refresh();
 }
 
 export function shown() {
   renderSound();
+  guests.refresh();
   $('#set-cache').textContent = call('Player', 'GetCacheFolder') || '—';
 }
 

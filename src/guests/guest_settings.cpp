@@ -1,0 +1,22 @@
+#include "guests/guest_settings.h"
+
+#include "state/app_setting.h"
+
+namespace korvela {
+
+bool IsGuestSettingKey(const std::string& key) { return key.rfind("Guest", 0) == 0; }
+
+TGuestSettings ReadGuestSettings() {
+  TGuestSettings s;
+  TLumAppSetting store;
+  s.enabled = store.GetAsBoolean("GuestRequests", s.enabled);
+  const int32_t port = store.GetAsInteger("GuestPort", s.config.port);
+  if (port >= 1024 && port <= 65535) s.config.port = static_cast<uint16_t>(port);
+  s.config.anyAddress = store.GetAsBoolean("GuestAnyAddress", s.config.anyAddress);
+  s.config.topAllowed = store.GetAsBoolean("GuestTopAllowed", s.config.topAllowed);
+  const int32_t most = store.GetAsInteger("GuestMaxOrders", s.config.maxOrders);
+  if (most >= 1 && most <= 100) s.config.maxOrders = most;
+  return s;
+}
+
+}  // namespace korvela

@@ -1,0 +1,228 @@
+// The rules of song requests from phones that need no server: which addresses are
+// the local network, pairing and its lock-out, the readers of what phones send,
+// the catalogue's answers and the QR code.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "guests/catalogue_fetcher.h"
+#include "guests/guest_pairing.h"
+#include "guests/guest_requests.h"
+#include "guests/local_network.h"
+#include "guests/qr_code.h"
+
+namespace korvela {
+namespace {
+
+TEST(GuestRules, OnlyLocalNetworkAddressesAreLocal) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"127.0.0.1", true},        {"127.255.0.9", true},      {"10.0.0.1", true},         {"10.255.255.255", true},
+      {"172.16.0.1", true},       {"172.31.255.254", true},   {"172.15.0.1", false},      {"172.32.0.1", false},
+      {"192.168.1.20", true},     {"192.169.1.20", false},    {"169.254.3.4", true},      {"8.8.8.8", false},
+      {"100.64.0.1", false},      {"::1", true},              {"fd12:3456::1", true},     {"fc00::1", true},
+      {"fe80::1", true},          {"fe80::1%wlan0", true},    {"febf::1", true},          {"fec0::1", false},
+      {"2001:db8::1", false},     {"::ffff:192.168.0.2", true}, {"::ffff:8.8.8.8", false}, {"::", false},
+      {"", false},                {"localhost", false},       {"192.168.1", false},       {"1.2.3.4.5", false},
+  };
+  for (const auto& [address, local] : cases) EXPECT_EQ(IsLocalNetworkAddress(address), local) << address;
+}
+
+struct Clock {
+  int64_t now = 1'000'000;
+  std::function<int64_t()> fn() {
+    return [this] { return now; };
+  }
+};
+
+std::string WrongCodeFor(const TGuestPairing& pairing) { return pairing.Code() == "000000" ? "000001" : "000000"; }
+
+TEST(GuestRules, TheRightCodeGivesEachPhoneItsOwnTokenAndRemovalEndsIt) {
+  Clock clock;
+  TGuestPairing pairing(clock.fn());
+  ASSERT_EQ(pairing.Code().size(), 6u);
+  const TPairResult anna = pairing.Pair("192.168.1.5", pairing.Code(), "Anna");
+  const TPairResult ben = pairing.Pair("192.168.1.6", pairing.Code(), "Ben");
+  ASSERT_EQ(anna.outcome, TPairOutcome::Paired);
+  ASSERT_EQ(ben.outcome, TPairOutcome::Paired);
+  EXPECT_EQ(anna.guest.token.size(), 32u);
+  EXPECT_NE(anna.guest.token, ben.guest.token);
+  EXPECT_NE(anna.guest.id, ben.guest.id);
+  ASSERT_NE(pairing.FindByToken(anna.guest.token), nullptr);
+  EXPECT_EQ(pairing.FindByToken(anna.guest.token)->name, "Anna");
+  // A token one digit off, a short one and none at all find nobody.
+  std::string forged = anna.guest.token;
+  forged[5] = forged[5] == 'a' ? 'b' : 'a';
+  EXPECT_EQ(pairing.FindByToken(forged), nullptr);
+  EXPECT_EQ(pairing.FindByToken(anna.guest.token.substr(0, 31)), nullptr);
+  EXPECT_EQ(pairing.FindByToken(""), nullptr);
+  // A new code keeps the phones; removal ends one at once.
+  const std::string before = pairing.Code();
+  for (int i = 0; i < 5 && pairing.Code() == before; ++i) pairing.Renew();
+  EXPECT_NE(pairing.Code(), before);
+  EXPECT_EQ(pairing.Pair("192.168.1.7", before, "Cleo").outcome, TPairOutcome::WrongCode);
+  EXPECT_NE(pairing.FindByToken(ben.guest.token), nullptr);
+  EXPECT_TRUE(pairing.Remove(anna.guest.id));
+  EXPECT_FALSE(pairing.Remove(anna.guest.id));
+  EXPECT_EQ(pairing.FindByToken(anna.guest.token), nullptr);
+  EXPECT_EQ(pairing.Guests().size(), 1u);
+}
+
+TEST(GuestRules, FiveWrongCodesInAMinuteMakeThatAddressWaitAMinute) {
+  Clock clock;
+  TGuestPairing pairing(clock.fn());
+  const std::string wrong = WrongCodeFor(pairing);
+  // Four wrong, a minute's pause, four wrong again: never five within a minute.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(pairing.Pair("10.0.0.9", wrong, "x").outcome, TPairOutcome::WrongCode);
+  clock.now += 60'000;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(pairing.Pair("10.0.0.9", wrong, "x").outcome, TPairOutcome::WrongCode);
+  // The fifth within the minute locks the address, even for the right code.
+  clock.now += 10'000;
+  EXPECT_EQ(pairing.Pair("10.0.0.9", wrong, "x").outcome, TPairOutcome::WrongCode);
+  const TPairResult locked = pairing.Pair("10.0.0.9", pairing.Code(), "x");
+  EXPECT_EQ(locked.outcome, TPairOutcome::LockedOut);
+  EXPECT_EQ(locked.retryAfterSeconds, 60);
+  // Another address is not held up.
+  EXPECT_EQ(pairing.Pair("10.0.0.10", pairing.Code(), "y").outcome, TPairOutcome::Paired);
+  clock.now += 59'000;
+  EXPECT_EQ(pairing.Pair("10.0.0.9", pairing.Code(), "x").retryAfterSeconds, 1);
+  clock.now += 1'000;
+  EXPECT_EQ(pairing.Pair("10.0.0.9", pairing.Code(), "x").outcome, TPairOutcome::Paired);
+}
+
+TEST(GuestRules, CodesAreSixDigitsSpreadOverTheirRange) {
+  std::set<std::string> seen;
+  std::set<char> firstDigits;
+  for (int i = 0; i < 200; ++i) {
+    TGuestPairing pairing;
+    ASSERT_EQ(pairing.Code().size(), 6u);
+    ASSERT_EQ(pairing.Code().find_first_not_of("0123456789"), std::string::npos) << pairing.Code();
+    seen.insert(pairing.Code());
+    firstDigits.insert(pairing.Code()[0]);
+  }
+  EXPECT_GT(seen.size(), 190u);
+  EXPECT_GE(firstDigits.size(), 8u) << "leading digits are not spread";
+}
+
+TEST(GuestRules, PairAndAddBodiesAreReadStrictly) {
+  struct Case {
+    std::string type, body;
+    int status;  // 0: read
+  };
+  const std::string big = R"({"code":"123456","name":"a","pad":")" + std::string(kMaxGuestBodyBytes, 'x') + "\"}";
+  const std::vector<Case> pairs{
+      {"application/json", R"({"code":"123456","name":"Anna"})", 0},
+      {"application/json; charset=UTF-8", R"({"code":"012345","name":"  安娜  "})", 0},
+      {"Application/JSON", R"({"code":"123456","name":"一二三四五六七八九十一二三四五六七八九十一二三四"})", 0},
+      {"text/plain", R"({"code":"123456","name":"Anna"})", 415},
+      {"application/x-www-form-urlencoded", "code=123456&name=Anna", 415},
+      {"application/json", big, 413},
+      {"application/json", R"(["123456","Anna"])", 400},
+      {"application/json", R"({"code":123456,"name":"Anna"})", 400},
+      {"application/json", R"({"code":"12345","name":"Anna"})", 400},
+      {"application/json", R"({"code":"12345a","name":"Anna"})", 400},
+      {"application/json", R"({"code":"123456"})", 400},
+      {"application/json", R"({"code":"123456","name":"   "})", 400},
+      {"application/json", R"({"code":"123456","name":"a\nb"})", 400},
+      {"application/json", R"({"code":"123456","name":"一二三四五六七八九十一二三四五六七八九十一二三四五"})", 400},
+      {"application/json", "{\"code\":\"123456\",\"name\":\"\xff\xfe\"}", 400},
+      {"application/json", R"({"code":"123456","name":"Anna")", 400},
+  };
+  for (const Case& c : pairs) {
+    SCOPED_TRACE(c.type + " " + c.body.substr(0, 80));
+    try {
+      const TPairRequest r = ReadPairRequest(c.type, c.body);
+      EXPECT_EQ(c.status, 0);
+      EXPECT_EQ(r.code.size(), 6u);
+      EXPECT_EQ(r.name.front() != ' ' && r.name.back() != ' ', true) << "not trimmed";
+    } catch (const GuestRequestError& e) {
+      EXPECT_EQ(e.status(), c.status) << e.what();
+    }
+  }
+  const std::vector<Case> adds{
+      {"application/json", R"({"song":"100001"})", 0},
+      {"application/json", R"({"song":"A-1_b","top":true})", 0},
+      {"application/json", R"({"song":"100001","top":"yes"})", 400},
+      {"application/json", R"({"song":100001})", 400},
+      {"application/json", R"({"song":"../../etc"})", 400},
+      {"application/json", R"({"song":"<b>"})", 400},
+      {"application/json", R"({"song":""})", 400},
+      {"application/json", R"({"song":")" + std::string(33, '1') + "\"}", 400},
+  };
+  for (const Case& c : adds) {
+    SCOPED_TRACE(c.body);
+    try {
+      const TAddRequest r = ReadAddRequest(c.type, c.body);
+      EXPECT_EQ(c.status, 0);
+      EXPECT_TRUE(IsSongNumber(r.songNumber));
+    } catch (const GuestRequestError& e) {
+      EXPECT_EQ(e.status(), c.status) << e.what();
+    }
+  }
+  EXPECT_TRUE(ReadAddRequest("application/json", R"({"song":"A-1_b","top":true})").top);
+}
+
+TEST(GuestRules, SearchQueriesCookiesAndIdsAreReadStrictly) {
+  const TSearchRequest r = ReadSearchRequest("q=%E6%9C%88%E4%BA%AE+dai&by=title&lang=zh-CN&page=3");
+  EXPECT_EQ(r.q, "月亮 dai");
+  EXPECT_EQ(r.by, "title");
+  EXPECT_EQ(r.lang, "zh-CN");
+  EXPECT_EQ(r.page, 3);
+  EXPECT_EQ(ReadSearchRequest("").page, 1);
+  for (const std::string& bad : std::vector<std::string>{"by=everything", "page=0", "page=501", "page=-1", "page=1x", "lang=zh%20CN",
+                                "q=%FF%FE", "sort=new", "q=" + std::string(65, 'a'), "q=a%0Ab"}) {
+    EXPECT_THROW(ReadSearchRequest(bad), GuestRequestError) << bad;
+  }
+  EXPECT_EQ(ReadOrderId("42"), 42);
+  for (const char* bad : {"", "0", "-3", "+3", "4 ", "1e3", "9999999999", "abc"}) {
+    EXPECT_THROW(ReadOrderId(bad), GuestRequestError) << bad;
+  }
+  const std::string token(32, 'a');
+  EXPECT_EQ(TokenFromCookie("korvela_guest=" + token), token);
+  EXPECT_EQ(TokenFromCookie("theme=dark; korvela_guest=" + token + "; other=1"), token);
+  EXPECT_EQ(TokenFromCookie("korvela_guest=" + token.substr(1)), "");
+  EXPECT_EQ(TokenFromCookie("korvela_guest=" + std::string(32, 'G')), "");
+  EXPECT_EQ(TokenFromCookie("xkorvela_guest=" + token), "");
+  EXPECT_EQ(TokenFromCookie(""), "");
+}
+
+TEST(GuestRules, CatalogueAnswersKeepOnlySongsWithProperNumbers) {
+  const TCataloguePage page = ReadCataloguePage(
+      R"({"Total":31,"Page":2,"Songs":[{"SongNumber":"100001","SongName":"月亮代表我的心","Singer":"邓丽君",)"
+      R"("Language":"zh","Seconds":20},{"SongNumber":"../x","SongName":"bad"},{"SongName":"no number"},7]})");
+  EXPECT_EQ(page.total, 31);
+  EXPECT_EQ(page.page, 2);
+  ASSERT_EQ(page.songs.size(), 1u);
+  EXPECT_EQ(page.songs[0].name, "月亮代表我的心");
+  EXPECT_EQ(page.songs[0].singer, "邓丽君");
+  EXPECT_EQ(page.songs[0].seconds, 20);
+  for (const char* bad : {"", "[]", "{}", R"({"Songs":{}})", "<html>"}) EXPECT_THROW(ReadCataloguePage(bad), std::runtime_error) << bad;
+}
+
+// The three finder patterns: a dark 7x7 ring around a dark 3x3 centre, at three corners.
+bool FinderAt(const std::vector<std::string>& rows, int top, int left) {
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 7; ++x) {
+      const bool ring = y == 0 || y == 6 || x == 0 || x == 6;
+      const bool centre = y >= 2 && y <= 4 && x >= 2 && x <= 4;
+      if ((rows[top + y][left + x] == '1') != (ring || centre)) return false;
+    }
+  return true;
+}
+
+TEST(GuestRules, TheQrCodeOfAnAddressIsASquareWithItsFinderPatterns) {
+  const std::vector<std::string> rows = QrRows("http://192.168.100.200:8686/");
+  ASSERT_FALSE(rows.empty());
+  const int size = static_cast<int>(rows.size());
+  EXPECT_EQ((size - 17) % 4, 0) << "not a QR code size: " << size;
+  for (const std::string& row : rows) ASSERT_EQ(static_cast<int>(row.size()), size);
+  EXPECT_TRUE(FinderAt(rows, 0, 0));
+  EXPECT_TRUE(FinderAt(rows, 0, size - 7));
+  EXPECT_TRUE(FinderAt(rows, size - 7, 0));
+  EXPECT_FALSE(FinderAt(rows, size - 7, size - 7));
+  EXPECT_NE(QrRows("http://10.0.0.2:8686/"), rows);
+}
+
+}  // namespace
+}  // namespace korvela
