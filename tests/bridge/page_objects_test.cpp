@@ -105,7 +105,7 @@ TEST_F(PageObjectCalls, EveryMethodSendsItsMessageAndWaitingOnesReturnTheResult)
       }
       ++i;
     }
-  EXPECT_EQ(received.size(), 63u);
+  EXPECT_EQ(received.size(), 66u);
 }
 
 TEST_F(PageObjectCalls, WrongArgumentsSendNothing) {
