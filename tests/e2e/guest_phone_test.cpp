@@ -65,8 +65,14 @@ class Phone {
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view_)), &x, &y);
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
     test::FakeClick((x + static_cast<int>(r[0].get<double>())) * scale, (y + static_cast<int>(r[1].get<double>())) * scale);
-    PumpFor(400);  // the click reaches the page before the keys that follow it
     return true;
+  }
+  // A tap into a text field, and the wait until the page has given it the focus:
+  // pointer and key events reach the page in queues of their own, so keys typed
+  // at once could come before the click has placed the caret.
+  bool TapField(const std::string& selector) {
+    Eval("if (document.activeElement) document.activeElement.blur(); return true;");
+    return Tap(selector) && WaitFor("document.activeElement === document.querySelector(" + Json(selector).dump() + ")");
   }
 
  private:
@@ -102,11 +108,12 @@ TEST(GuestPhone, APhonePairsAddsASongUnderItsNameAndIsRemovedByTheHost) {
   ASSERT_TRUE(phone.Open("http://127.0.0.1:" + std::to_string(port) + "/"));
   ASSERT_TRUE(phone.WaitFor("!document.getElementById('pair').hidden")) << phone.Eval("return document.body.innerText;");
   // From field to field by Tab: keys keep their order, a click could overtake them.
-  ASSERT_TRUE(phone.Tap("#code"));
+  ASSERT_TRUE(phone.TapField("#code"));
   ASSERT_TRUE(test::FakeType(code));
   ASSERT_TRUE(test::FakeKeys("Tab"));
   ASSERT_TRUE(test::FakeType("Anna"));
   ASSERT_TRUE(phone.WaitFor("document.getElementById('name').value === 'Anna'"));
+  ASSERT_EQ(phone.Eval("return document.getElementById('code').value;"), code);
   shots.Take("phone-pairing");
   trace.Mark();
   ASSERT_TRUE(test::FakeKeys("Return"));
