@@ -231,6 +231,7 @@ void TMediaEngine::OpenFile(const std::string& path) {
   SetFlag("pause", false);
   halted_ = false;
   loaded_ = false;
+  lastPosition_ = 0;
   growingPath_ = growing ? path : std::string();
   // A growing file's length is estimated from its recorded size and bit rate:
   // reading its end to measure it would hold the open until the download is done.
@@ -493,7 +494,9 @@ void TMediaEngine::Execute(const THostCommand& command) {
     case TCommandKind::GetPlayState:
       return Answer(name, std::to_string(PlayState()));
     case TCommandKind::GetPlayPos:
-      return Answer(name, loaded_ ? Milliseconds(Double("time-pos")) : "0");
+      if (!loaded_) return Answer(name, "0");
+      lastPosition_ = Double("time-pos", lastPosition_);
+      return Answer(name, Milliseconds(lastPosition_));
     case TCommandKind::GetDuration:
       return Answer(name, loaded_ ? Milliseconds(Double("duration")) : "0");
     case TCommandKind::GetAudioTrack: {

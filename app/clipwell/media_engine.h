@@ -77,6 +77,9 @@ class TMediaEngine {
   int64_t entry_ = -1;         // playlist entry of the file asked for last
   bool openPending_ = false;   // "openfile" not answered yet
   bool loaded_ = false;        // a file is open and answered
+  // mpv drops "time-pos" as a file runs out, before its end is told: the
+  // position then stays where the song was, not 0.
+  double lastPosition_ = 0;
   bool stopPending_ = false;   // a "stop" waits for the file to end
   bool halted_ = false;        // held for lack of data until "restoreplay"
   std::string growingPath_;    // the open file while its download is not complete
