@@ -112,6 +112,13 @@ int RunKorvela(int argc, char** argv) {
   video = std::make_unique<TVideoSurface>(mainForm->View());
   mainForm->OnVideoRectChanged = [&video](const TVideoRect& rect) { video->SetPageRect(rect); };
   video->SetPageRect(mainForm->VideoRect());
+  // The TV shows its own page (how phones join) while no song is open.
+  TInetPlayer& player = playData->Player();
+  player.OnStateChanged = [toPage = std::move(player.OnStateChanged), &video](int32_t state) {
+    if (toPage) toPage(state);
+    // -1 only says a download started; the state itself stays what it was.
+    if (video && state >= 0) video->SetSongOpen(state != 0);
+  };
   // The second screen may have opened with the main window, before the video existed.
   if (auto* subVideo = dynamic_cast<TSubVideoForm*>(playData->SecondScreen()->SubVideoForm())) subVideo->TakeVideo();
   TMediaHostProcess mediaHost;

@@ -9,6 +9,9 @@
 namespace korvela {
 namespace {
 
+// Longer than the close and open between two songs, short enough to feel prompt.
+constexpr unsigned kIdleGraceMs = 2000;
+
 // X requests on a window that may just have gone must not end the program
 // (GDK's handler aborts on an error nobody expected).
 class TErrorTrap {
@@ -53,6 +56,7 @@ TVideoSurface::TVideoSurface(WebKitWebView* mainView) : view_(mainView) {
 }
 
 TVideoSurface::~TVideoSurface() {
+  if (idleWait_ != 0) g_source_remove(idleWait_);
   if (host_ != nullptr) Unwatch(host_);
   if (hostTop_ != nullptr && hostTop_ != host_) Unwatch(hostTop_);
   if (viewTop_ != nullptr) Unwatch(viewTop_);
@@ -95,6 +99,26 @@ void TVideoSurface::MoveVideoTo(GtkWidget* host) {
   Place();
 }
 
+void TVideoSurface::SetSongOpen(bool open) {
+  if (open) {
+    if (idleWait_ != 0) g_source_remove(idleWait_);
+    idleWait_ = 0;
+    if (!idle_) return;
+    idle_ = false;
+    Place();
+  } else if (!idle_ && idleWait_ == 0) {
+    idleWait_ = g_timeout_add(kIdleGraceMs, &TVideoSurface::OnIdleWait, this);
+  }
+}
+
+gboolean TVideoSurface::OnIdleWait(gpointer data) {
+  auto* self = static_cast<TVideoSurface*>(data);
+  self->idleWait_ = 0;
+  self->idle_ = true;
+  self->Place();
+  return G_SOURCE_REMOVE;
+}
+
 void TVideoSurface::ReturnVideoToMainPage() {
   if (host_ == nullptr) return;
   Unwatch(host_);
@@ -123,6 +147,7 @@ void TVideoSurface::Place() {
   const int scale = gdk_window_get_scale_factor(gtk_widget_get_window(top));
   TDeviceRect rect;
   if (host_ != nullptr) {
+    if (idle_) return Hide();
     // The second screen shows the video filling the host.
     rect = {x * scale, y * scale, gtk_widget_get_allocated_width(widget) * scale,
             gtk_widget_get_allocated_height(widget) * scale};

@@ -39,6 +39,12 @@ class TVideoSurface {
   void ReturnVideoToMainPage();
   bool OnMainPage() const { return host_ == nullptr; }
 
+  // Whether a song is open. On the second screen an empty picture gives way to
+  // that window's own page (how phones join) once nothing has been open for a
+  // moment, so the gap between two songs does not flash it; a song that opens
+  // takes the screen back at once.
+  void SetSongOpen(bool open);
+
  private:
   void Place();
   void Show(unsigned long parent, const TDeviceRect& rect);
@@ -49,6 +55,7 @@ class TVideoSurface {
   void Watch(GtkWidget* widget);
   void Unwatch(GtkWidget* widget);
 
+  static gboolean OnIdleWait(gpointer self);
   static void OnGeometry(GtkWidget* widget, gpointer self);
   static void OnUnrealize(GtkWidget* widget, gpointer self);
   static void OnDestroy(GtkWidget* widget, gpointer self);
@@ -65,6 +72,8 @@ class TVideoSurface {
   GtkWidget* host_ = nullptr;
   GtkWidget* hostTop_ = nullptr;
   TVideoRect pageRect_;
+  bool idle_ = true;       // no song open for a while: the second screen shows its page
+  unsigned idleWait_ = 0;  // the grace before that, while it runs
 };
 
 }  // namespace korvela

@@ -110,7 +110,8 @@ TEST(TvScreen, AProgramStartedWithATvPlaysThereAndItsButtonTakesTheVideoBackAndO
 }
 
 // Two people take turns: songs added under two names play by turns when the
-// sequence is "take turns", and the TV names whose song comes next.
+// sequence is "take turns", and the TV names whose song comes next. Until the
+// first song opens, the TV shows its own page.
 TEST(TvScreen, TwoSingersTakeTurnsAndTheTvNamesWhoSingsNext) {
   ASSERT_TRUE(test::TwoMonitorTestEnvironment::Display().ConnectSecond("1280x720"));
   test::Installation install(KORVELA_DEMO_ROOT);
@@ -121,6 +122,11 @@ TEST(TvScreen, TwoSingersTakeTurnsAndTheTvNamesWhoSingsNext) {
   test::PageRun run(folder, install.logs.path(), "turns");
   test::PageTrace& trace = run.trace();
   ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
+
+  // Nothing is open yet: the TV shows its own page, not an empty picture.
+  test::XPlace host;
+  EXPECT_TRUE(PumpUntil([&] { return !(host = HostWindow(run.program().pid())).viewable; }, kAnswerMs))
+      << "the empty picture covers the TV's page: " << test::Describe(host);
 
   const auto results = trace.Wait("results", kAnswerMs, [](const Json& r) {
     return r.at("songs").size() >= 3 && test::IsRect(r.at("songs").at(2).at("add"));
@@ -177,6 +183,10 @@ TEST(TvScreen, TwoSingersTakeTurnsAndTheTvNamesWhoSingsNext) {
     });
   };
   ASSERT_TRUE(playing(0, "Ben", 2)) << run.Story();
+  EXPECT_TRUE(PumpUntil([&] {
+    host = HostWindow(run.program().pid());
+    return host.viewable && host.x >= kTvX;
+  }, kAnswerMs)) << "the song did not take the TV back: " << test::Describe(host);
   PumpFor(1000);  // the caption drawn on the TV
   shots.Take("anna-sings-ben-next");
 

@@ -220,6 +220,7 @@ export default {
   'guests.chip': 'Requests from phones: scan to join',
   'guests.chipLabel': 'Phones',
   'video.join': 'Add songs from your phone',
+  'video.joinCode': 'Pairing code',
   'video.waiting': 'Buffering {p}%',
   'video.key': 'Key {n}',
   'video.next': 'Next: {song}',

@@ -220,6 +220,7 @@ export default {
   'guests.chip': '手机点歌：扫码加入',
   'guests.chipLabel': '手机点歌',
   'video.join': '用手机扫码点歌',
+  'video.joinCode': '配对码',
   'video.waiting': '正在缓冲 {p}%',
   'video.key': '{n} 调',
   'video.next': '下一首：{song}',

@@ -6,30 +6,11 @@ import {t, onLang} from './i18n.js';
 import {trace, rectOf} from './trace.js';
 import {call, json, slave} from './native.js';
 import {store, on} from './store.js';
+import {qrSvg} from './qr.js';
 
 export const DEFAULTS = {GuestRequests: false, GuestTopAllowed: false, GuestMaxOrders: 20, GuestPort: 8686};
 
 let access = {running: false};
-
-// The QR code as SVG squares, with the quiet zone the standard asks for.
-function qrSvg(rows) {
-  const n = rows.length;
-  const ns = 'http://www.w3.org/2000/svg';
-  const svg = document.createElementNS(ns, 'svg');
-  svg.setAttribute('viewBox', `-4 -4 ${n + 8} ${n + 8}`);
-  svg.setAttribute('class', 'qr');
-  svg.setAttribute('role', 'img');
-  const back = document.createElementNS(ns, 'rect');
-  for (const [k, v] of Object.entries({x: -4, y: -4, width: n + 8, height: n + 8, fill: '#fff'})) back.setAttribute(k, v);
-  svg.append(back);
-  let d = '';
-  rows.forEach((row, y) => { for (let x = 0; x < row.length; ++x) if (row[x] === '1') d += `M${x} ${y}h1v1h-1z`; });
-  const path = document.createElementNS(ns, 'path');
-  path.setAttribute('d', d);
-  path.setAttribute('fill', '#000');
-  svg.append(path);
-  return svg;
-}
 
 export function refresh() {
   access = json('Application', 'GetGuestAccess') || {running: false};
