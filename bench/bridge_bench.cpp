@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bridge/lum_pipe.h"
+#include "own_display.h"
 #include "bridge/page_handlers.h"
 #include "cache/down_data.h"
 #include "platform/main_thread.h"
@@ -24,19 +25,12 @@
 #include "service/link_book.h"
 #include "service/telnet_data.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
 #include "support/web_harness.h"
 
 namespace fs = std::filesystem;
 using namespace korvela;
 
 namespace {
-
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -65,7 +59,7 @@ Figures Measure(WebKitWebView* view, std::vector<Clock::time_point>& handled, co
   std::vector<double> times;
   for (size_t i = 101; i < handled.size(); ++i)
     times.push_back(std::chrono::duration<double, std::milli>(handled[i] - handled[i - 1]).count());
-  return {Percentile(times, 0.5), Percentile(times, 0.99)};
+  return {bench::Percentile(times, 0.5), bench::Percentile(times, 0.99)};
 }
 
 void Print(const char* what, const Figures& f, const char* goal, const Figures* baseline = nullptr) {
@@ -132,7 +126,8 @@ void PageCalls(const fs::path& folder) {
       work();
       times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    std::printf("handler work %-41s median %.3f ms  p99 %.3f ms\n", what, Percentile(times, 0.5), Percentile(times, 0.99));
+    std::printf("handler work %-41s median %.3f ms  p99 %.3f ms\n", what, bench::Percentile(times, 0.5),
+                bench::Percentile(times, 0.99));
   };
   const std::string keys = R"({"VolumeMax":0,"Scene":0,"StartOnRun":true,"ShortcutPlay":0,"歌手":""})";
   direct("PlayOrders.GetData(20, 1) of 10,000 orders", [&] { playData.PlayOrders().GetData(20, 1); });
@@ -173,16 +168,8 @@ void PageCalls(const fs::path& folder) {
 }  // namespace
 
 int main() {
-  // Settings and sockets of the runs stay in a private folder.
-  test::IsolateUserFolders();
-  const fs::path& root = test::TestRoot();
-  {
-    test::VirtualDisplay display;
-    if (!gtk_init_check(nullptr, nullptr)) return 1;
+  return bench::RunOnOwnDisplay([] {
     test::TempDir folder;
     PageCalls(folder.path());
-  }
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  return 0;
+  });
 }

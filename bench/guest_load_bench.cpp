@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bridge/lum_pipe.h"
+#include "own_display.h"
 #include "bridge/page_handlers.h"
 #include "cache/down_data.h"
 #include "guests/guest_server.h"
@@ -25,7 +26,6 @@
 #include "service/telnet_data.h"
 #include "support/ref_service.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
 #include "support/web_harness.h"
 
 namespace fs = std::filesystem;
@@ -37,12 +37,6 @@ namespace {
 constexpr int kPhones = 20;
 constexpr int kRequestsPerSecond = 200;
 constexpr int kSeconds = 60;
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 size_t Keep(char* data, size_t size, size_t count, void* out) {
@@ -203,25 +197,18 @@ void Run(const fs::path& folder) {
   std::printf("phones: %d paired, %ld requests in %.0f s (%.0f a second), %ld not answered 2xx, 20 live streams\n",
               kPhones, sent.load(), loadSeconds, static_cast<double>(sent.load()) / loadSeconds, failed.load());
   std::printf("page call %s without phones   median %.3f ms  p99 %.3f ms  (%zu calls)\n", call.c_str(),
-              Percentile(quiet, 0.5), Percentile(quiet, 0.99), quiet.size());
+              bench::Percentile(quiet, 0.5), bench::Percentile(quiet, 0.99), quiet.size());
   std::printf("page call %s with phones      median %.3f ms  p99 %.3f ms  (%zu calls)  p99 %.2fx the quiet one  (goal: p99 <= 2 ms)\n",
-              call.c_str(), Percentile(loaded, 0.5), Percentile(loaded, 0.99), loaded.size(),
-              Percentile(loaded, 0.99) / Percentile(quiet, 0.99));
+              call.c_str(), bench::Percentile(loaded, 0.5), bench::Percentile(loaded, 0.99), loaded.size(),
+              bench::Percentile(loaded, 0.99) / bench::Percentile(quiet, 0.99));
   main.reset();
 }
 
 }  // namespace
 
 int main() {
-  test::IsolateUserFolders();
-  const fs::path& root = test::TestRoot();
-  {
-    test::VirtualDisplay display;
-    if (!gtk_init_check(nullptr, nullptr)) return 1;
+  return bench::RunOnOwnDisplay([] {
     test::TempDir folder;
     Run(folder.path());
-  }
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  return 0;
+  });
 }

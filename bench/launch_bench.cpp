@@ -17,9 +17,9 @@
 
 #include <gtk/gtk.h>
 
+#include "own_display.h"
 #include "platform/main_thread.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
 #include "support/web_harness.h"
 
 namespace fs = std::filesystem;
@@ -103,11 +103,8 @@ BareLaunch LaunchBare(const std::string& pageUri) {
 }  // namespace
 
 int main() {
-  test::IsolateUserFolders();
-  const fs::path& root = test::TestRoot();
-  {
-    test::VirtualDisplay display;
-    if (!gtk_init_check(nullptr, nullptr)) return 1;
+  return bench::RunOnOwnDisplay([] {
+    const fs::path& root = test::TestRoot();
     const std::string page = "file://" + (fs::path(KORVELA_UI_SOURCE_DIR) / "Index.html").string();
     const fs::path log = root / "launch.log";
     // The first runs fill the disk cache and WebKit's caches; they are not counted.
@@ -137,8 +134,5 @@ int main() {
       std::printf("  %-20s %7.0f  +%6.0f\n", stage.c_str(), ms, ms - before);
       before = ms;
     }
-  }
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  return 0;
+  });
 }
