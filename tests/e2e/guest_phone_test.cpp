@@ -41,6 +41,22 @@ class Phone {
   }
   ~Phone() { gtk_widget_destroy(window_); }
   WebKitWebView* view() { return view_; }
+  // Out of the way of the host's screen, and back.
+  void Put(bool shown) {
+    if (shown) gtk_widget_show(window_);
+    else gtk_widget_hide(window_);
+    PumpFor(500);
+  }
+  // What the phone's screen shows.
+  void Shot(test::Shots& shots, const std::string& step) {
+    PumpFor(300);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view_)), &x, &y);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
+    const int width = gtk_widget_get_allocated_width(GTK_WIDGET(view_));
+    const int height = gtk_widget_get_allocated_height(GTK_WIDGET(view_));
+    shots.Save(test::Crop(test::CaptureScreen(), x * scale, y * scale, width * scale, height * scale), step);
+  }
 
   bool Open(const std::string& url) {
     test::LoadWatcher loads(view_);
@@ -114,7 +130,7 @@ TEST(GuestPhone, APhonePairsAddsASongUnderItsNameAndIsRemovedByTheHost) {
   ASSERT_TRUE(test::FakeType("Anna"));
   ASSERT_TRUE(phone.WaitFor("document.getElementById('name').value === 'Anna'"));
   ASSERT_EQ(phone.Eval("return document.getElementById('code').value;"), code);
-  shots.Take("phone-pairing");
+  phone.Shot(shots, "phone-pairing");
   trace.Mark();
   ASSERT_TRUE(test::FakeKeys("Return"));
   ASSERT_TRUE(phone.WaitFor("!document.getElementById('app').hidden && document.querySelectorAll('#results .add').length > 0"))
@@ -124,7 +140,7 @@ TEST(GuestPhone, APhonePairsAddsASongUnderItsNameAndIsRemovedByTheHost) {
     return g.at("phones").size() == 1 && g.at("phones").at(0).at("name") == "Anna";
   });
   ASSERT_TRUE(paired) << run.Story();
-  shots.Take("phone-songs");
+  phone.Shot(shots, "phone-songs");
 
   // Anna adds the first song of the list: the host's page has it, under her name, and plays it.
   const std::string song = phone.Eval("return document.querySelector('#results .row .name').firstChild.textContent;");
@@ -141,7 +157,12 @@ TEST(GuestPhone, APhonePairsAddsASongUnderItsNameAndIsRemovedByTheHost) {
   ASSERT_TRUE(phone.Tap("#tab-queue"));
   EXPECT_TRUE(phone.WaitFor("document.querySelector('#queue .row.mine.playing .remove')"))
       << phone.Eval("return document.body.innerText;");
-  shots.Take("phone-queue");
+  phone.Shot(shots, "phone-queue");
+  // In Chinese, as a phone set to Chinese shows it from the start.
+  ASSERT_TRUE(phone.Tap("#lang"));
+  EXPECT_TRUE(phone.WaitFor("document.documentElement.lang === 'zh-CN' && document.body.innerText.includes('正在播放')"))
+      << phone.Eval("return document.body.innerText;");
+  phone.Shot(shots, "phone-queue-chinese");
 
   // The host removes the phone: it is asked to pair again, and its session is over.
   trace.Mark();
@@ -151,13 +172,15 @@ TEST(GuestPhone, APhonePairsAddsASongUnderItsNameAndIsRemovedByTheHost) {
            test::IsRect(g.at("phones").at(0).at("remove"));
   });
   ASSERT_TRUE(listed) << run.Story();
+  phone.Put(false);
   shots.Take("host-sees-anna");
+  phone.Put(true);
   trace.Mark();
   ASSERT_TRUE(test::ClickRect(run.frame(), listed->at("phones").at(0).at("remove"))) << run.Story();
   EXPECT_TRUE(trace.Wait("guests", kAnswerMs, [](const Json& g) { return g.at("phones").empty(); })) << run.Story();
   EXPECT_TRUE(phone.WaitFor("!document.getElementById('pair').hidden && document.getElementById('pair-error').textContent"))
       << phone.Eval("return document.body.innerText;");
-  shots.Take("phone-removed");
+  phone.Shot(shots, "phone-removed");
 }
 
 }  // namespace

@@ -137,6 +137,21 @@ bool SavePng(const ScreenImage& image, const std::filesystem::path& file) {
   return saved;
 }
 
+ScreenImage Crop(const ScreenImage& image, int x, int y, int width, int height) {
+  const int left = std::max(0, x), top = std::max(0, y);
+  const int right = std::min(image.width, x + width), bottom = std::min(image.height, y + height);
+  ScreenImage part;
+  if (right <= left || bottom <= top) return part;
+  part.width = right - left;
+  part.height = bottom - top;
+  part.pixels.reserve(static_cast<size_t>(part.width) * part.height);
+  for (int row = top; row < bottom; ++row) {
+    const auto start = image.pixels.begin() + static_cast<long>(row) * image.width;
+    part.pixels.insert(part.pixels.end(), start + left, start + right);
+  }
+  return part;
+}
+
 double ShareOfColour(const ScreenImage& image, int x, int y, int width, int height, uint32_t rgb, int tolerance) {
   const int left = std::max(0, x), top = std::max(0, y);
   const int right = std::min(image.width, x + width), bottom = std::min(image.height, y + height);

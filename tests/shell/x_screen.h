@@ -27,6 +27,8 @@ struct ScreenImage {
 };
 ScreenImage CaptureScreen();
 bool SavePng(const ScreenImage& image, const std::filesystem::path& file);
+// The part of `image` in a rectangle, clipped to the image.
+ScreenImage Crop(const ScreenImage& image, int x, int y, int width, int height);
 
 // The share (0..1) of the pixels in a rectangle (clipped to the image) that
 // are within `tolerance` of `rgb` in every channel.

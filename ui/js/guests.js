@@ -45,7 +45,8 @@ export function render() {
     const qr = Array.isArray(access.qr) && access.qr.length ? access.qr : null;
     $('#guest-qr').replaceChildren(...(qr ? [qrSvg(qr)] : []));
     $('#guest-qr').hidden = !qr;
-    $('#guest-url').textContent = urls[0] || t('guests.noNetwork');
+    // Without the final slash: shorter to read and type, and the same address.
+    $('#guest-url').textContent = urls[0] ? urls[0].replace(/\/$/, '') : t('guests.noNetwork');
     $('#guest-code').textContent = String(access.code || '');
     $('#guest-phones').replaceChildren(...(phones.length ? phones.map((p) => h('li', {class: 'phone'},
       h('span', {class: 'phone-name'}, p.name),
