@@ -383,6 +383,11 @@ TEST_F(GuestServer, TwentyPhonesAddingAtOnceLeaveEveryOrderOnceInAConsistentQueu
   for (int i = 0; i < kPhones; ++i) cookies.push_back(PairAs("P" + std::to_string(i)));
   const Json songs = Search(cookies[0]);
   ASSERT_GE(songs.size(), static_cast<size_t>(kSongsEach));
+  // What the main page is given of each addition (the program makes it PlayOrdersUI.Add).
+  std::multiset<int32_t> announced;
+  orders.AfterListBatchAdd = [&](const std::vector<const TKxPlayOrder*>& added) {
+    for (const TKxPlayOrder* order : added) announced.insert(order->OrderId);
+  };
   std::atomic<int> created{0}, finished{0};
   std::vector<std::thread> phones;
   for (int i = 0; i < kPhones; ++i)
@@ -405,6 +410,7 @@ TEST_F(GuestServer, TwentyPhonesAddingAtOnceLeaveEveryOrderOnceInAConsistentQueu
     ++perPhone[orders[i].Performer];
   }
   EXPECT_EQ(ids.size(), static_cast<size_t>(kPhones * kSongsEach)) << "an order id came twice";
+  EXPECT_EQ(announced, std::multiset<int32_t>(ids.begin(), ids.end())) << "the page hears of each order once";
   for (int i = 0; i < kPhones; ++i) EXPECT_EQ(perPhone["P" + std::to_string(i)], kSongsEach);
   // What is stored is what is in memory, in the same order.
   TKxPlayOrderList stored((dir / "ikx.dat").string(), TPlayListMode::plmHome);
