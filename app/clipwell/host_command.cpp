@@ -3,38 +3,39 @@
 #include <array>
 #include <utility>
 
+#include "player/media_names.h"
 #include "player/media_record.h"
 
 namespace korvela::clipwell {
 namespace {
 
 struct TKnown {
-  const char* name;
+  std::string_view name;
   TCommandKind kind;
   bool numeric;
 };
 
 constexpr std::array<TKnown, 20> kKnown{{
-    {"openfile", TCommandKind::OpenFile, false},
-    {"stop", TCommandKind::Stop, false},
-    {"play", TCommandKind::Play, false},
-    {"pause", TCommandKind::Pause, false},
-    {"restoreplay", TCommandKind::RestorePlay, false},
-    {"setplaypos", TCommandKind::SetPlayPos, true},
-    {"setvolume", TCommandKind::SetVolume, true},
-    {"setaudiotrack", TCommandKind::SetAudioTrack, true},
-    {"setaudiochannel", TCommandKind::SetAudioChannel, true},
-    {"setsounddevice", TCommandKind::SetSoundDevice, false},
-    {"getplaystate", TCommandKind::GetPlayState, false},
-    {"getplaypos", TCommandKind::GetPlayPos, false},
-    {"getduration", TCommandKind::GetDuration, false},
-    {"getaudiotrack", TCommandKind::GetAudioTrack, false},
-    {"getmediainfo", TCommandKind::GetMediaInfo, false},
-    {"getsounddevices", TCommandKind::GetSoundDevices, false},
-    {"getvolume", TCommandKind::GetVolume, false},
-    {"setcaption", TCommandKind::SetCaption, false},
-    {"settranspose", TCommandKind::SetTranspose, true},
-    {"settempo", TCommandKind::SetTempo, true},
+    {media::kOpenFile, TCommandKind::OpenFile, false},
+    {media::kStop, TCommandKind::Stop, false},
+    {media::kPlay, TCommandKind::Play, false},
+    {media::kPause, TCommandKind::Pause, false},
+    {media::kRestorePlay, TCommandKind::RestorePlay, false},
+    {media::kSetPlayPos, TCommandKind::SetPlayPos, true},
+    {media::kSetVolume, TCommandKind::SetVolume, true},
+    {media::kSetAudioTrack, TCommandKind::SetAudioTrack, true},
+    {media::kSetAudioChannel, TCommandKind::SetAudioChannel, true},
+    {media::kSetSoundDevice, TCommandKind::SetSoundDevice, false},
+    {media::kGetPlayState, TCommandKind::GetPlayState, false},
+    {media::kGetPlayPos, TCommandKind::GetPlayPos, false},
+    {media::kGetDuration, TCommandKind::GetDuration, false},
+    {media::kGetAudioTrack, TCommandKind::GetAudioTrack, false},
+    {media::kGetMediaInfo, TCommandKind::GetMediaInfo, false},
+    {media::kGetSoundDevices, TCommandKind::GetSoundDevices, false},
+    {media::kGetVolume, TCommandKind::GetVolume, false},
+    {media::kSetCaption, TCommandKind::SetCaption, false},
+    {media::kSetTranspose, TCommandKind::SetTranspose, true},
+    {media::kSetTempo, TCommandKind::SetTempo, true},
 }};
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "growing_stream.h"
 #include "platform/debug_log.h"
 #include "player/key_and_tempo.h"
+#include "player/media_names.h"
 
 namespace korvela::clipwell {
 namespace {
@@ -182,8 +183,8 @@ int32_t TMediaEngine::AudioTrackCount() {
 }
 
 int32_t TMediaEngine::PlayState() {
-  if (!loaded_) return 0;
-  return (halted_ || Flag("pause") || Flag("paused-for-cache")) ? 2 : 1;
+  if (!loaded_) return psClosed;
+  return (halted_ || Flag("pause") || Flag("paused-for-cache")) ? psPaused : psPlaying;
 }
 
 std::string TMediaEngine::MediaInfoJson() {
@@ -216,13 +217,13 @@ void TMediaEngine::OpenFile(const std::string& path) {
   // Only a local file is played: no addresses, protocols or options in disguise.
   const fs::path file(path);
   if (path.empty() || !file.is_absolute() || !fs::is_regular_file(file, ec)) {
-    Answer("openfile", "0");
+    Answer(std::string(media::kOpenFile), "0");
     return;
   }
   // A stop still waiting ends with this open: its answer is due now.
   if (stopPending_) {
     stopPending_ = false;
-    Answer("closefile", "1");
+    Answer(std::string(media::kCloseFile), "1");
   }
   const bool growing = ShortOfRecordedSize(file);
   const std::string url = growing ? GrowingStreamUrl(path) : path;
@@ -239,7 +240,7 @@ void TMediaEngine::OpenFile(const std::string& path) {
                            growing ? "demuxer-lavf-o-add=[skip_estimate_duration_from_pts=1]" : nullptr, nullptr};
   if (mpv_command(mpv_, command) < 0) {
     openPending_ = false;
-    Answer("openfile", "0");
+    Answer(std::string(media::kOpenFile), "0");
     return;
   }
   entry_ = Int("playlist/0/id", -1);
@@ -252,14 +253,14 @@ void TMediaEngine::OnPlaybackRestart() {
   // Without a working audio output mpv would play the picture alone: say so.
   if (AudioTrackCount() > 0 && Text("current-ao").empty()) {
     DebugLog("Error.clipwell: no audio output could be opened");
-    Answer("getmediainfo", "no audio output");
-    Answer("openfile", "0");
+    Answer(std::string(media::kGetMediaInfo), "no audio output");
+    Answer(std::string(media::kOpenFile), "0");
     const char* stop[] = {"stop", nullptr};
     mpv_command(mpv_, stop);
     return;
   }
   loaded_ = true;
-  Answer("openfile", "1");
+  Answer(std::string(media::kOpenFile), "1");
 }
 
 void TMediaEngine::OnEndFile(const mpv_event_end_file& end) {
@@ -271,10 +272,10 @@ void TMediaEngine::OnEndFile(const mpv_event_end_file& end) {
   if (end.reason == MPV_END_FILE_REASON_ERROR) {
     DebugLog(std::string("Error.clipwell: ") + mpv_error_string(end.error));
   }
-  if (wasPending) Answer("openfile", "0");
+  if (wasPending) Answer(std::string(media::kOpenFile), "0");
   // The end of a file is reported as a close, as after a stop: the player then
   // stops its progress poll, clears the file's values and moves on to the next song.
-  if (wasLoaded || stopPending_) Answer("closefile", "1");
+  if (wasLoaded || stopPending_) Answer(std::string(media::kCloseFile), "1");
   stopPending_ = false;
 }
 
@@ -293,7 +294,7 @@ void TMediaEngine::OnPausedForCache(bool paused) {
   // Held until the player says to go on, so its state and the picture agree.
   halted_ = true;
   SetFlag("pause", true);
-  Answer("halfbreak", "1");
+  Answer(std::string(media::kHalfBreak), "1");
 }
 
 // mpv can stay waiting for its buffer for good after a track switch on a file it
@@ -324,7 +325,7 @@ void TMediaEngine::OnDeviceListChanged() {
   const bool known = !soundDevices_.empty();
   soundDevices_ = std::move(list);
   // The player learns of a change unasked; the first list is given when asked for.
-  if (known) Answer("getsounddevices", soundDevices_);
+  if (known) Answer(std::string(media::kGetSoundDevices), soundDevices_);
 }
 
 // The caption lives in mpv's OSD, not in a file's subtitles: it stays over every
@@ -434,7 +435,7 @@ void TMediaEngine::Execute(const THostCommand& command) {
         const char* stop[] = {"stop", nullptr};
         mpv_command(mpv_, stop);
       } else {
-        Answer("closefile", "1");
+        Answer(std::string(media::kCloseFile), "1");
       }
       return;
     case TCommandKind::Play:

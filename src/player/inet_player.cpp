@@ -182,13 +182,13 @@ void TInetPlayer::DoProgressTimer() {
 
 void TInetPlayer::ADStarted(const std::string& url, int32_t second, int32_t position, const std::string& size) {
   if (OnADStart) OnADStart(url, second, position, size);
-  if (FADSetting.Mode == 0 && State() == 1) TogglePlay();
+  if (FADSetting.Mode == 0 && State() == psPlaying) TogglePlay();
 }
 
 void TInetPlayer::ADEnded() {
   FHasCompletedAD = true;
   if (OnADEnd) OnADEnd();
-  if (FADSetting.Mode == 0 && State() == 2) TogglePlay();
+  if (FADSetting.Mode == 0 && State() == psPaused) TogglePlay();
 }
 
 // ---- operations and their reports ----------------------------------------------------

@@ -261,13 +261,13 @@ void TKxPlayer::DoCacheError(const std::string& source, int32_t errCode, const s
 void TKxPlayer::CacheStarted() {
   ApplyRatedSpeed();
   // The page shows that the song is being fetched; the state itself stays.
-  DoStateChanged(-1);
+  DoStateChanged(psFetching);
 }
 
 void TKxPlayer::CacheFinished() { FTmrCache->SetEnabled(false); }
 
 void TKxPlayer::CacheSegmentCompleted(int32_t segmentCount, int32_t workSize, int32_t fileSize) {
-  if (State() != 0) {
+  if (State() != psClosed) {
     if (Emerg()) Resume();
   } else if (segmentCount > 0 && segmentCount < 5 && FSelectedCache != nullptr) {
     // Nothing plays yet: try the partial file, up to the fourth segment.
@@ -277,7 +277,7 @@ void TKxPlayer::CacheSegmentCompleted(int32_t segmentCount, int32_t workSize, in
 }
 
 void TKxPlayer::CacheBaseSegmentWorking(double progress, double downSpeed) {
-  if (State() == 0) {
+  if (State() == psClosed) {
     if (OnCacheReadyWorking) OnCacheReadyWorking(progress, downSpeed);
   } else if (Emerg()) {
     if (OnCacheWaitWorking) OnCacheWaitWorking(progress, downSpeed);
@@ -319,7 +319,7 @@ void TKxPlayer::DoFileClosed() {
 }
 
 void TKxPlayer::DoOrderTimer() {
-  if (State() == 0) FPlayOrders->DoNext();
+  if (State() == psClosed) FPlayOrders->DoNext();
 }
 
 void TKxPlayer::DoIdleTimer() {

@@ -27,9 +27,9 @@ TKxPPPlayer::TKxPPPlayer(std::filesystem::path hostEndpoint)
   // plays in the song's own key and speed.
   FChannel.OnHostFound = [this] {
     QuerySoundDevices();
-    if (!FCaption.empty()) Send("setcaption", FCaption);
-    if (FTranspose != 0) Send("settranspose", std::to_string(FTranspose));
-    if (FTempo != kNormalTempo) Send("settempo", std::to_string(FTempo));
+    if (!FCaption.empty()) Send(media::kSetCaption, FCaption);
+    if (FTranspose != 0) Send(media::kSetTranspose, std::to_string(FTranspose));
+    if (FTempo != kNormalTempo) Send(media::kSetTempo, std::to_string(FTempo));
   };
 }
 
@@ -49,7 +49,7 @@ int32_t TKxPPPlayer::OpenFile(const std::string& fileName, bool wait) {
       return 0;
     }
     FIsOpening = true;
-    result = Send("openfile", fileName);
+    result = Send(media::kOpenFile, fileName);
   }
   if (result == 0) DoOpenFailed();
   return result;
@@ -58,7 +58,7 @@ int32_t TKxPPPlayer::OpenFile(const std::string& fileName, bool wait) {
 void TKxPPPlayer::CloseFile() {
   FIsClosing = true;
   // Nothing is outstanding when the host never took the stop.
-  if (Send("stop", "") == 0) FIsClosing = false;
+  if (Send(media::kStop, "") == 0) FIsClosing = false;
 }
 
 void TKxPPPlayer::TurnPlay() {
@@ -66,25 +66,25 @@ void TKxPPPlayer::TurnPlay() {
     Resume();
     return;
   }
-  Send("play", "");
+  Send(media::kPlay, "");
 }
 
-void TKxPPPlayer::TurnPause() { Send("pause", ""); }
+void TKxPPPlayer::TurnPause() { Send(media::kPause, ""); }
 
 void TKxPPPlayer::Resume() {
-  Send("restoreplay", "");
+  Send(media::kRestorePlay, "");
   ChangeEmerg(false);
-  ChangeState(1);
+  ChangeState(psPlaying);
 }
 
-void TKxPPPlayer::SetSoundDevice(const std::string& id) { Send("setsounddevice", id); }
+void TKxPPPlayer::SetSoundDevice(const std::string& id) { Send(media::kSetSoundDevice, id); }
 
-void TKxPPPlayer::QuerySoundDevices() { Send("getsounddevices", ""); }
+void TKxPPPlayer::QuerySoundDevices() { Send(media::kGetSoundDevices, ""); }
 
 void TKxPPPlayer::SetCaption(const std::string& text) {
   if (text == FCaption) return;
   FCaption = text;
-  Send("setcaption", text);
+  Send(media::kSetCaption, text);
 }
 
 bool TKxPPPlayer::SetInRange(int32_t& field, int32_t value, int32_t low, int32_t high, std::string_view command,
@@ -98,21 +98,21 @@ bool TKxPPPlayer::SetInRange(int32_t& field, int32_t value, int32_t low, int32_t
 }
 
 bool TKxPPPlayer::SetTranspose(int32_t semitones) {
-  return SetInRange(FTranspose, semitones, kMinTranspose, kMaxTranspose, "settranspose", OnTransposeChanged);
+  return SetInRange(FTranspose, semitones, kMinTranspose, kMaxTranspose, media::kSetTranspose, OnTransposeChanged);
 }
 
 bool TKxPPPlayer::SetTempo(int32_t percent) {
-  return SetInRange(FTempo, percent, kMinTempo, kMaxTempo, "settempo", OnTempoChanged);
+  return SetInRange(FTempo, percent, kMinTempo, kMaxTempo, media::kSetTempo, OnTempoChanged);
 }
 
 void TKxPPPlayer::SetProgress(int32_t value) {
-  if (value != FProgress) Send("setplaypos", std::to_string(value));
+  if (value != FProgress) Send(media::kSetPlayPos, std::to_string(value));
 }
 
 void TKxPPPlayer::SetVolume(int32_t value) {
   if (value == FVolume && !FUpdating) return;
   FVolume = value;
-  Send("setvolume", std::to_string(value));
+  Send(media::kSetVolume, std::to_string(value));
   SetIsMute(false);
   DoVolumeChanged(value);
 }
@@ -120,73 +120,73 @@ void TKxPPPlayer::SetVolume(int32_t value) {
 void TKxPPPlayer::SetIsMute(bool value) {
   if (value == FIsMute && !FUpdating) return;
   FIsMute = value;
-  Send("setvolume", value ? std::string("0") : std::to_string(FVolume));
+  Send(media::kSetVolume, value ? std::string("0") : std::to_string(FVolume));
   DoMuteChanged(value);
 }
 
 void TKxPPPlayer::SetAudioStreamIndex(int32_t value) {
-  if (value != FAudioStreamIndex) Send("setaudiotrack", std::to_string(value));
+  if (value != FAudioStreamIndex) Send(media::kSetAudioTrack, std::to_string(value));
 }
 
-void TKxPPPlayer::SetAudioChannel(int32_t value) { Send("setaudiochannel", std::to_string(value)); }
+void TKxPPPlayer::SetAudioChannel(int32_t value) { Send(media::kSetAudioChannel, std::to_string(value)); }
 
 void TKxPPPlayer::HandleAnswer(const TMediaRecord& answer) {
   const std::string& name = answer.Name;
   const std::string& value = answer.Value;
-  if (name == "openfile") {
+  if (name == media::kOpenFile) {
     if (value == "0") DoOpenFailed();
     if (value == "1") DoFileOpened();
     return;
   }
   if (value == "1") {
-    if (name == "closefile") return DoFileClosed();
-    if (name == "play" || name == "pause") return DoPlayPause();
-    if (name == "halfbreak") return DoHalfBreak();
-    if (name == "restoreplay") return DoRestorePlay();
-    if (name == "setplaypos") return DoPlayPosSet();
-    if (name == "setvolume") return DoVolumeSet();
+    if (name == media::kCloseFile) return DoFileClosed();
+    if (name == media::kPlay || name == media::kPause) return DoPlayPause();
+    if (name == media::kHalfBreak) return DoHalfBreak();
+    if (name == media::kRestorePlay) return DoRestorePlay();
+    if (name == media::kSetPlayPos) return DoPlayPosSet();
+    if (name == media::kSetVolume) return DoVolumeSet();
   }
-  if (name == "getmediainfo") {
+  if (name == media::kGetMediaInfo) {
     FMediaInfo = value;
     return;
   }
-  if (name == "getsounddevices") {
+  if (name == media::kGetSoundDevices) {
     FSongdDevices = value;
     return;
   }
   const auto number = ParseInt32(value);
   if (!number) return;
-  if (name == "getplaystate") ChangeState(*number);
-  else if (name == "getplaypos") ChangeProgress(*number);
-  else if (name == "getvolume") ChangeVolume(*number);
-  else if (name == "getduration") ChangeDuration(*number);
-  else if (name == "getaudiotrack") FAudioStreamCount = *number;
+  if (name == media::kGetPlayState) ChangeState(*number);
+  else if (name == media::kGetPlayPos) ChangeProgress(*number);
+  else if (name == media::kGetVolume) ChangeVolume(*number);
+  else if (name == media::kGetDuration) ChangeDuration(*number);
+  else if (name == media::kGetAudioTrack) FAudioStreamCount = *number;
 }
 
-void TKxPPPlayer::DoProgressTimer() { Send("getplaypos", ""); }
+void TKxPPPlayer::DoProgressTimer() { Send(media::kGetPlayPos, ""); }
 
 void TKxPPPlayer::DoFileOpened() {
   FIsOpening = false;
   ChangeEmerg(false);
-  Send("setvolume", FIsMute ? std::string("0") : std::to_string(FVolume));
-  Send("getplaystate", "");
-  Send("getplaypos", "");
-  Send("getduration", "");
-  Send("getaudiotrack", "");
+  Send(media::kSetVolume, FIsMute ? std::string("0") : std::to_string(FVolume));
+  Send(media::kGetPlayState, "");
+  Send(media::kGetPlayPos, "");
+  Send(media::kGetDuration, "");
+  Send(media::kGetAudioTrack, "");
   FProgressTimer.SetEnabled(true);
   if (OnOpenFile) OnOpenFile(true);
 }
 
 void TKxPPPlayer::DoOpenFailed() {
   FIsOpening = false;
-  FState = 0;
+  FState = psClosed;
   if (OnOpenFile) OnOpenFile(false);
 }
 
 void TKxPPPlayer::DoFileClosed() {
   FIsClosing = false;
   FProgressTimer.SetEnabled(false);
-  ChangeState(0);
+  ChangeState(psClosed);
   ChangeDuration(0);
   ChangeProgress(0);
   FAudioStreamCount = 0;
@@ -198,19 +198,19 @@ void TKxPPPlayer::DoFileClosed() {
 
 void TKxPPPlayer::DoHalfBreak() {
   ChangeEmerg(true);
-  ChangeState(2);
+  ChangeState(psPaused);
 }
 
 void TKxPPPlayer::DoRestorePlay() {
   ChangeEmerg(false);
-  ChangeState(1);
+  ChangeState(psPlaying);
 }
 
 void TKxPPPlayer::DoPlayPause() {
-  if (FState == 1) {
-    ChangeState(2);
-  } else if (FState == 2) {
-    ChangeState(1);
+  if (FState == psPlaying) {
+    ChangeState(psPaused);
+  } else if (FState == psPaused) {
+    ChangeState(psPlaying);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/timer_thread.h"
 #include "player/key_and_tempo.h"
 #include "player/media_channel.h"
+#include "player/media_names.h"
 
 namespace korvela {
 
@@ -52,7 +53,9 @@ class TKxPPPlayer {
   const std::string& FileName() const { return FFileName; }
   bool IsOpening() const { return FIsOpening; }
   bool IsClosing() const { return FIsClosing; }
+  // Held for data: the host's "halfbreak" until the player resumes.
   bool Emerg() const { return FEmerg; }
+  // A TPlayState; a plain number where it goes on to the page and the service.
   int32_t State() const { return FState; }
   int32_t Duration() const { return FDuration; }
   int32_t Progress() const { return FProgress; }
@@ -122,7 +125,7 @@ class TKxPPPlayer {
   bool FIsOpening = false;
   bool FIsClosing = false;
   bool FEmerg = false;
-  int32_t FState = 0;
+  int32_t FState = psClosed;
   int32_t FDuration = 0;
   int32_t FProgress = 0;
   int32_t FVolume = 50;

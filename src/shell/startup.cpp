@@ -116,8 +116,8 @@ int RunKorvela(int argc, char** argv) {
   TInetPlayer& player = playData->Player();
   player.OnStateChanged = [toPage = std::move(player.OnStateChanged), &video](int32_t state) {
     if (toPage) toPage(state);
-    // -1 only says a download started; the state itself stays what it was.
-    if (video && state >= 0) video->SetSongOpen(state != 0);
+    // psFetching only says a download started; the state itself stays what it was.
+    if (video && state != psFetching) video->SetSongOpen(state != psClosed);
   };
   // The second screen may have opened with the main window, before the video existed.
   if (auto* subVideo = dynamic_cast<TSubVideoForm*>(playData->SecondScreen()->SubVideoForm())) subVideo->TakeVideo();
