@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <exception>
+#include <map>
+#include <span>
+#include <string_view>
 #include <utility>
 
+#include "bridge/page_api.h"
 #include "bridge/page_call_message.h"
 #include "platform/debug_log.h"
 #include "platform/startup_trace.h"
@@ -153,27 +157,64 @@ void TWebWindowForm::CoverPrimaryMonitor() {
   if (TLumScreen* screen = LumScreen()) PlaceOnMonitor(screen->PrimaryMonitorIndex());
 }
 
+namespace {
+
+// What the page object Window's methods do, by their names in the page API table.
+using TWindowAction = void (*)(const PageArgs& args);
+const std::map<std::string_view, TWindowAction>& WindowActions() {
+  static const std::map<std::string_view, TWindowAction> actions{
+      {"SetSize",
+       [](const PageArgs& args) {
+         if (TMainForm* main = MainForm()) main->ChangeSize(ArgAsInteger(args, 0), ArgAsInteger(args, 1));
+       }},
+      {"StartSize",
+       [](const PageArgs& args) {
+         if (TMainForm* main = MainForm()) {
+           main->ChangeSize(ArgAsInteger(args, 0), ArgAsInteger(args, 1));
+           gtk_widget_hide(GTK_WIDGET(main->Window()));
+         }
+       }},
+      {"EndSize",
+       [](const PageArgs&) {
+         if (TMainForm* main = MainForm()) gtk_widget_show(GTK_WIDGET(main->Window()));
+       }},
+      {"Move",
+       [](const PageArgs&) {
+         if (TMainForm* main = MainForm()) main->StartMoveDrag();
+       }},
+      {"DoHyperlink", [](const PageArgs& args) { OpenWithDesktop(ArgAsString(args, 0)); }},
+      {"ExcuteJsAtMaster",
+       [](const PageArgs& args) {
+         if (TMainForm* main = MainForm()) main->ExecuteScript(ArgAsString(args, 0));
+       }},
+      {"ExcuteJsAtSlave",
+       [](const PageArgs& args) {
+         if (TWebWindowForm* slave = SecondScreenWindow())
+           slave->ExecuteScript(ArgAsString(args, 0),
+                                [](const std::string& error) { DebugLog("Error.ExcuteJsAtMaster: " + error); });
+       }},
+  };
+  return actions;
+}
+
+}  // namespace
+
+std::vector<std::string_view> WindowMethodsServed() {
+  std::vector<std::string_view> names;
+  for (const auto& [name, action] : WindowActions()) names.push_back(name);
+  return names;
+}
+
 void TWebWindowForm::DispatchExtensionMessage(const std::string& name, const PageArgs& args, TPageReply&) {
-  TMainForm* main = MainForm();
-  if (name == "TExtensionJsWindow.SetSize") {
-    if (main != nullptr) main->ChangeSize(ArgAsInteger(args, 0), ArgAsInteger(args, 1));
-  } else if (name == "TExtensionJsWindow.StartSize") {
-    if (main != nullptr) {
-      main->ChangeSize(ArgAsInteger(args, 0), ArgAsInteger(args, 1));
-      gtk_widget_hide(GTK_WIDGET(main->Window()));
-    }
-  } else if (name == "TExtensionJsWindow.EndSize") {
-    if (main != nullptr) gtk_widget_show(GTK_WIDGET(main->Window()));
-  } else if (name == "TExtensionJsWindow.Move") {
-    if (main != nullptr) main->StartMoveDrag();
-  } else if (name == "TExtensionJsWindow.DoHyperlink") {
-    OpenWithDesktop(ArgAsString(args, 0));
-  } else if (name == "TExtensionJsWindow.ExcuteJsAtMaster") {
-    if (main != nullptr) main->ExecuteScript(ArgAsString(args, 0));
-  } else if (name == "TExtensionJsWindow.ExcuteJsAtSlave") {
-    if (TWebWindowForm* slave = SecondScreenWindow())
-      slave->ExecuteScript(ArgAsString(args, 0),
-                           [](const std::string& error) { DebugLog("Error.ExcuteJsAtMaster: " + error); });
+  static const std::span<const PageMethod> methods = [] {
+    for (const PageObject& object : PageObjects())
+      if (object.globalName == "Window") return object.methods;
+    return std::span<const PageMethod>();
+  }();
+  for (const PageMethod& method : methods) {
+    if (method.messageName != name) continue;
+    if (const auto action = WindowActions().find(method.name); action != WindowActions().end()) action->second(args);
+    return;
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bridge/page_args.h"
 #include "bridge/page_reply.h"
@@ -93,6 +95,8 @@ class TWebWindowForm {
 
 // The second-screen window when one exists (the player's screens set it).
 TWebWindowForm* SecondScreenWindow();
+// The page object Window's methods that the base dispatch serves, by name.
+std::vector<std::string_view> WindowMethodsServed();
 void SetSecondScreenWindow(TWebWindowForm* window);
 
 }  // namespace korvela

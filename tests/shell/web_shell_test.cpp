@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 
+#include "bridge/page_api.h"
 #include "platform/main_thread.h"
 #include "shell/kx_format.h"
 #include "shell/local_file_scheme.h"
 #include "shell/splash_form.h"
+#include "shell/web_window.h"
 #include "support/loopback_site.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
@@ -100,6 +103,17 @@ TEST_F(WebShell, WindowMessagesFromASecondPageActOnTheMainWindow) {
       << test::ReadFile(logs / "debug.log");
   ::unsetenv("KORVELA_DEBUG_LOG");
   SetSecondScreenWindow(nullptr);
+}
+
+TEST(WindowCalls, EveryMethodOfTheWindowObjectIsServedAndNothingElse) {
+  std::vector<std::string_view> api;
+  for (const PageObject& object : PageObjects())
+    if (object.globalName == "Window")
+      for (const PageMethod& method : object.methods) api.push_back(method.name);
+  std::vector<std::string_view> served = WindowMethodsServed();
+  std::sort(api.begin(), api.end());
+  std::sort(served.begin(), served.end());
+  EXPECT_EQ(served, api);
 }
 
 void FakePointer(int x, int y, int button = 0, bool down = false) {
