@@ -8,8 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+
+#include "platform/trim.h"
 
 namespace {
+
+using korvela::Trim;
 
 struct Values {
   std::u16string ProtocolVersion = u"1.0";
@@ -44,12 +49,6 @@ std::u16string ToUtf16(const std::string& s) {
   return out;
 }
 
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
-
 std::filesystem::path OwnFolder() {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) return {};
@@ -61,11 +60,11 @@ Values Load() {
   std::ifstream in(OwnFolder() / "linkbook.conf");
   std::string line;
   while (std::getline(in, line)) {
-    line = Trim(line);
+    line = std::string(Trim(line, " \t\r"));
     const size_t eq = line.find('=');
     if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-    const std::string key = Trim(line.substr(0, eq));
-    const std::string value = Trim(line.substr(eq + 1));
+    const std::string key(Trim(std::string_view(line).substr(0, eq), " \t\r"));
+    const std::string value(Trim(std::string_view(line).substr(eq + 1), " \t\r"));
     if (key == "ProtocolVersion") v.ProtocolVersion = ToUtf16(value);
     else if (key == "ProtocolUrls") v.ProtocolUrls = ToUtf16(value);
     else if (key == "CookieDomain") v.CookieDomain = ToUtf16(value);

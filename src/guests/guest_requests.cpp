@@ -8,16 +8,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "platform/trim.h"
+
 namespace korvela {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 Json ReadJsonObject(std::string_view contentType, std::string_view body) {
   std::string type(Trim(contentType.substr(0, contentType.find(';'))));

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/fd_write.h"
 #include "platform/folders.h"
 
 namespace korvela {
@@ -39,16 +40,6 @@ std::vector<CookieLine> ReadLines(const std::filesystem::path& file) {
     lines.push_back({parts[0], parts[1], parts[2], parts[3]});
   }
   return lines;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 bool WriteLines(const std::filesystem::path& file, const std::vector<CookieLine>& lines) {

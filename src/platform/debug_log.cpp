@@ -7,24 +7,10 @@
 #include <mutex>
 #include <string>
 
+#include "platform/fd_write.h"
+
 namespace korvela {
 namespace {
-
-void WriteAll(int fd, const std::string& line) {
-  // One write call carries the whole line; a short write on a pipe is finished
-  // off rather than dropped.
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
 
 class LogFile {
  public:

@@ -5,21 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+
+#include "platform/fd_write.h"
 
 namespace korvela {
 namespace fs = std::filesystem;
 namespace {
-
-bool WriteAll(int fd, const char* p, size_t left) {
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 fs::path FolderOf(const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
 
@@ -53,7 +45,7 @@ std::optional<TPendingFile> TPendingFile::CopyOf(const fs::path& file, const fs:
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) return true;
-      if (!WriteAll(fd, buf, static_cast<size_t>(n))) return false;
+      if (!WriteAll(fd, std::string_view(buf, static_cast<size_t>(n)))) return false;
     }
   });
   ::close(in);
@@ -87,7 +79,7 @@ bool SyncFolder(const fs::path& folder) {
 
 bool WriteFileAtomically(const fs::path& file, std::string_view content, unsigned mode) {
   std::optional<TPendingFile> pending =
-      TPendingFile::Write(file, mode, [&](int fd) { return WriteAll(fd, content.data(), content.size()); });
+      TPendingFile::Write(file, mode, [&](int fd) { return WriteAll(fd, content); });
   return pending && pending->Commit();
 }
 

@@ -9,20 +9,10 @@
 
 #include <cstring>
 
+#include "platform/unix_address.h"
+
 namespace korvela {
 namespace {
-
-bool FillAddress(const std::filesystem::path& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  const std::string& s = path.native();
-  if (s.empty() || s.size() >= sizeof addr.sun_path) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-  return true;
-}
 
 int NewSocket() { return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0); }
 
@@ -36,7 +26,7 @@ void CloseKeepingErrno(int fd) {
 
 int ConnectSeqpacket(const std::filesystem::path& path) {
   sockaddr_un addr;
-  if (!FillAddress(path, addr)) return -1;
+  if (!FillUnixAddress(path, addr)) return -1;
   const int fd = NewSocket();
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -48,7 +38,7 @@ int ConnectSeqpacket(const std::filesystem::path& path) {
 
 int ListenSeqpacket(const std::filesystem::path& path) {
   sockaddr_un addr;
-  if (!FillAddress(path, addr)) return -1;
+  if (!FillUnixAddress(path, addr)) return -1;
   // A live listener keeps its name; a dead one's file is only in the way.
   const int probe = ConnectSeqpacket(path);
   if (probe >= 0) {

@@ -13,25 +13,18 @@
 
 #include "platform/folders.h"
 #include "platform/tick_count.h"
+#include "platform/unix_address.h"
 
 namespace korvela {
 namespace {
 
 constexpr char kPresentRequest[] = "present";
 
-bool FillAddress(const std::filesystem::path& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof addr.sun_path) return false;
-  std::strcpy(addr.sun_path, path.c_str());
-  return true;
-}
-
 // Asks the first copy to present its window; it may still be setting up its
 // socket, so connecting is retried for a second.
 void AskFirstCopy(const std::filesystem::path& socketPath) {
   sockaddr_un addr;
-  if (!FillAddress(socketPath, addr)) return;
+  if (!FillUnixAddress(socketPath, addr)) return;
   const uint32_t start = TickCount();
   while (TicksSince(start) < 1000) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -80,7 +73,7 @@ bool TSingleInstance::CheckRunOnce(std::function<void()> onPresent) {
   // This copy is the first: the lock lives as long as the process.
   onPresent_ = std::move(onPresent);
   sockaddr_un addr;
-  if (!FillAddress(socketPath_, addr)) return false;
+  if (!FillUnixAddress(socketPath_, addr)) return false;
   ::unlink(socketPath_.c_str());
   listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listenFd_ < 0) return false;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "platform/debug_log.h"
 #include "platform/main_thread.h"
+#include "platform/trim.h"
 
 namespace korvela {
 
@@ -14,9 +16,8 @@ std::vector<std::string> SplitUrlList(const std::string& text) {
   size_t start = 0;
   while (start <= text.size()) {
     const size_t end = std::min(text.find_first_of(";,", start), text.size());
-    std::string piece = text.substr(start, end - start);
-    const size_t a = piece.find_first_not_of(" \t\r\n");
-    if (a != std::string::npos) out.push_back(piece.substr(a, piece.find_last_not_of(" \t\r\n") - a + 1));
+    const std::string_view piece = Trim(std::string_view(text).substr(start, end - start), " \t\r\n");
+    if (!piece.empty()) out.emplace_back(piece);
     start = end + 1;
   }
   return out;

@@ -3,19 +3,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/trim.h"
+
 namespace korvela {
-namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::optional<int32_t> TextToInt32(std::string_view text) {
-  text = TrimBlanks(text);
+  text = Trim(text, " \t");
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   int32_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -24,7 +17,7 @@ std::optional<int32_t> TextToInt32(std::string_view text) {
 }
 
 std::optional<float> TextToSingle(std::string_view text) {
-  text = TrimBlanks(text);
+  text = Trim(text, " \t");
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   float value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -7,20 +7,13 @@
 #include <optional>
 
 #include "platform/debug_log.h"
+#include "platform/trim.h"
 #include "update/file_text.h"
 #include "update/release_path.h"
 
 namespace korvela {
 namespace fs = std::filesystem;
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // A script may only change the database its "use" bound, never reach another file:
 // ATTACH and DETACH are refused, and so is VACUUM INTO, which attaches its target.

@@ -7,20 +7,12 @@
 
 #include "platform/debug_log.h"
 #include "platform/folders.h"
+#include "platform/trim.h"
 #include "update/kx_updater.h"
 #include "update/process_check.h"
 #include "update/text_list.h"
 
 namespace korvela {
-namespace {
-
-std::string Trimmed(const std::string& s) {
-  const size_t first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-}  // namespace
 
 int RunUpdaterProgram(int argc, char** argv, const TUpdaterOptions& options) {
   namespace fs = std::filesystem;
@@ -53,7 +45,7 @@ int RunUpdaterProgram(int argc, char** argv, const TUpdaterOptions& options) {
     }
     TKxUpdater updater = resume ? TKxUpdater(mainExe, self.parent_path(), options)
                                 : TKxUpdater(mainExe, urls, self.parent_path(), options);
-    updater.Start(Trimmed(second) == "/w");
+    updater.Start(Trim(second, " \t\r\n") == "/w");
   }
   curl_global_cleanup();
   DebugLog("Updater.exe End Run!");

@@ -115,7 +115,9 @@ TEST(GuestPhone, APhonePairsAddsASongUnderItsNameAndIsRemovedByTheHost) {
   ASSERT_EQ(code.size(), 6u);
   ASSERT_GT(port, 0);
   // A machine without a network card has no address to show; the loopback still serves.
-  if (!on->at("urls").empty()) EXPECT_GT(on->at("qr").get<int>(), 20);
+  if (!on->at("urls").empty()) {
+    EXPECT_GT(on->at("qr").get<int>(), 20);
+  }
   EXPECT_TRUE(trace.Wait("settings", kAnswerMs, [](const Json& s) { return s.at("saved").contains("GuestRequests"); }));
   shots.Take("host-requests-on");
 
