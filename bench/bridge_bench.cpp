@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bridge/lum_pipe.h"
+#include "bench_modules.h"
 #include "own_display.h"
 #include "bridge/page_handlers.h"
 #include "cache/down_data.h"
@@ -96,16 +97,10 @@ void PageCalls(const fs::path& folder) {
 
   // The program's handlers over real modules: a service connection that is not
   // started, the player on a play database of 10,000 orders, the download orders.
-  TTelnetParts telnetParts;
-  telnetParts.linkBook = std::make_shared<TFixedLinkBook>(
-      TLinkBookValues{"2.1", "http://127.0.0.1:9/telnet", "http://bench.test/", 1, "http://127.0.0.1:9/detect"});
-  TTelnetDataDM telnet(std::move(telnetParts));
-  TPlayerParts playerParts;
-  const std::string drive = (folder / "disk").string() + "/";
-  fs::create_directories(drive);
-  playerParts.drives = {[drive] { return std::vector<std::string>{drive}; },
-                        [](const std::string&) { return 1ull << 32; }, [](const std::string&) { return true; }};
-  TPlayDataDM playData(harness.state(), telnet, std::move(playerParts), (folder / "ikx.dat").string());
+  bench::BenchModules modules(harness.state(), folder);
+  TTelnetDataDM& telnet = modules.telnet;
+  TPlayDataDM& playData = modules.playData;
+  TDownDataDM& downData = modules.downData;
   nlohmann::json orders = nlohmann::json::array();
   for (int i = 0; i < 10000; ++i) {
     const std::string number = std::to_string(700000 + i);
@@ -116,7 +111,6 @@ void PageCalls(const fs::path& folder) {
   playData.Player().OrdersAdd(orders.dump());
   std::printf("queue of %d orders stored in %.0f ms\n", playData.PlayOrders().Count(),
               std::chrono::duration<double, std::milli>(Clock::now() - addStart).count());
-  TDownDataDM downData;
 
   // The handlers' own work, without the trip from and to the page.
   auto direct = [](const char* what, const std::function<void()>& work) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bridge/lum_pipe.h"
+#include "bench_modules.h"
 #include "own_display.h"
 #include "bridge/page_handlers.h"
 #include "cache/down_data.h"
@@ -88,21 +89,14 @@ void Run(const fs::path& folder) {
   test::WriteKxPage(folder / "ui" / "Index.kx", "<!DOCTYPE html><html><body>bench</body></html>");
   test::WebHarness harness(folder);
   auto main = harness.OpenMainForm();
-  TTelnetParts telnetParts;
-  telnetParts.linkBook = std::make_shared<TFixedLinkBook>(
-      TLinkBookValues{"2.1", "http://127.0.0.1:9/telnet", "http://bench.test/", 1, "http://127.0.0.1:9/detect"});
-  TTelnetDataDM telnet(std::move(telnetParts));
-  TPlayerParts playerParts;
-  const std::string drive = (folder / "disk").string() + "/";
-  fs::create_directories(drive);
-  playerParts.drives = {[drive] { return std::vector<std::string>{drive}; },
-                        [](const std::string&) { return 1ull << 32; }, [](const std::string&) { return true; }};
-  TPlayDataDM playData(harness.state(), telnet, std::move(playerParts), (folder / "ikx.dat").string());
+  bench::BenchModules modules(harness.state(), folder);
+  TTelnetDataDM& telnet = modules.telnet;
+  TPlayDataDM& playData = modules.playData;
+  TDownDataDM& downData = modules.downData;
   nlohmann::json orders = nlohmann::json::array();
   for (int i = 0; i < 200; ++i)
     orders.push_back({{"Source", "bench"}, {"Song", {{"SongNumber", std::to_string(700000 + i)}, {"SongName", "歌曲"}}}});
   playData.Player().OrdersAdd(orders.dump());
-  TDownDataDM downData;
   test::TempDir serviceRoot;
   test::RefService catalogue(serviceRoot.path());
   TGuestServer guests(playData.PlayOrders(), test::DistFolder() / "ui" / "guest", [&] { return catalogue.Url("/catalogue"); });
