@@ -119,6 +119,7 @@ int RunKorvela(int argc, char** argv) {
     // psFetching only says a download started; the state itself stays what it was.
     if (video && state != psFetching) video->SetSongOpen(state != psClosed);
   };
+  video->SetSongOpen(player.State() != psClosed);
   // The second screen may have opened with the main window, before the video existed.
   if (auto* subVideo = dynamic_cast<TSubVideoForm*>(playData->SecondScreen()->SubVideoForm())) subVideo->TakeVideo();
   TMediaHostProcess mediaHost;

@@ -39,10 +39,10 @@ class TVideoSurface {
   void ReturnVideoToMainPage();
   bool OnMainPage() const { return host_ == nullptr; }
 
-  // Whether a song is open. On the second screen an empty picture gives way to
-  // that window's own page (how phones join) once nothing has been open for a
-  // moment, so the gap between two songs does not flash it; a song that opens
-  // takes the screen back at once.
+  // Whether a song is open (until told, the picture shows). On the second screen
+  // an empty picture gives way to that window's own page (how phones join) once
+  // nothing has been open for a moment, so the gap between two songs does not
+  // flash it; a song that opens takes the screen back at once.
   void SetSongOpen(bool open);
 
  private:
@@ -72,7 +72,7 @@ class TVideoSurface {
   GtkWidget* host_ = nullptr;
   GtkWidget* hostTop_ = nullptr;
   TVideoRect pageRect_;
-  bool idle_ = true;       // no song open for a while: the second screen shows its page
+  bool idle_ = false;      // no song open for a while: the second screen shows its page
   unsigned idleWait_ = 0;  // the grace before that, while it runs
 };
 
