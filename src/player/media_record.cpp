@@ -42,16 +42,6 @@ std::optional<TMediaRecord> ParseMediaRecord(const void* data, size_t size) {
   return record;
 }
 
-std::optional<int32_t> ParseInt32(std::string_view text) {
-  int32_t value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (first == last) return std::nullopt;
-  const auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last) return std::nullopt;
-  return value;
-}
-
 std::filesystem::path MediaHostEndpoint() {
   const std::filesystem::path folder = RuntimeFolder();
   if (folder.empty()) return {};

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/int_text.h"  // ParseInt32: the records' numbers, exact
+
 namespace korvela {
 
 // The command record exchanged with the media host, in both directions:
@@ -36,8 +38,6 @@ std::optional<std::vector<char>> EncodeMediaRecord(std::string_view name, std::s
 // fields, an empty name, a tail that is too long or holds a NUL).
 std::optional<TMediaRecord> ParseMediaRecord(const void* data, size_t size);
 
-// A whole decimal signed 32-bit integer ("-12"); nullopt for anything else.
-std::optional<int32_t> ParseInt32(std::string_view text);
 
 // Where the media host listens: named after the host window's class and title
 // ("mediacenterapp", "media") in the private runtime folder.

@@ -1,5 +1,6 @@
 #include "player/play_data.h"
 
+#include "platform/int_text.h"
 #include "service/telnet_data.h"
 #include "state/main_data.h"
 #include "state/setting_value.h"
@@ -51,7 +52,7 @@ int32_t TPlayDataDM::CloseSubVideo() { return FSecondScreen ? FSecondScreen->Clo
 
 void TPlayDataDM::PlayerSettingChanged(const std::string& keyName, const std::string& keyValue) {
   if (keyName.find("Fsc") == std::string::npos) return;
-  if (const auto value = TextToInt32(keyValue)) FPlayer->SetFullScreen(keyName, *value);
+  if (const auto value = ParseInt32(keyValue, TIntText::PlusAndBlanks)) FPlayer->SetFullScreen(keyName, *value);
 }
 
 }  // namespace korvela

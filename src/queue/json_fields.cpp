@@ -1,5 +1,6 @@
 #include "queue/json_fields.h"
 
+#include "platform/int_text.h"
 #include "state/setting_value.h"
 
 namespace korvela {
@@ -25,7 +26,7 @@ std::optional<std::string> MemberText(const OrderedJson& object, const char* key
 
 std::optional<int32_t> MemberInteger(const OrderedJson& object, const char* key) {
   auto text = MemberText(object, key);
-  return text ? TextToInt32(*text) : std::nullopt;
+  return text ? ParseInt32(*text, TIntText::PlusAndBlanks) : std::nullopt;
 }
 
 std::optional<TDateTime> MemberDateTime(const OrderedJson& object, const char* key) {

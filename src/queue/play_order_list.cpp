@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/int_text.h"
 #include "state/setting_value.h"
 
 namespace korvela {
@@ -82,7 +83,7 @@ bool TKxPlayOrderList::Delete(const std::string& ids) {
   std::stringstream text(ids);
   std::string item;
   while (std::getline(text, item, ','))
-    if (auto id = TextToInt32(item)) list.push_back(*id);
+    if (auto id = ParseInt32(item, TIntText::PlusAndBlanks)) list.push_back(*id);
   // The selection follows the selected order. Deleting it stops it and leaves the
   // selection just before its place, so DoNext picks the order that followed it;
   // every deleted order before it moves it one place up.

@@ -4,23 +4,9 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/int_text.h"
+
 namespace korvela::json_member {
-namespace {
-
-std::optional<int32_t> DigitsToInteger(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  const size_t digitsFrom = s.front() == '-' ? 1 : 0;
-  if (digitsFrom == s.size()) return std::nullopt;
-  for (size_t i = digitsFrom; i < s.size(); ++i)
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
-  int32_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-}  // namespace
 
 std::optional<Json> ParseObject(std::string_view text) {
   Json j = Json::parse(text.begin(), text.end(), nullptr, false);
@@ -45,7 +31,7 @@ std::optional<int32_t> AsInteger(const Json& value) {
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return std::nullopt;
     return static_cast<int32_t>(v);
   }
-  if (value.is_string()) return DigitsToInteger(value.get_ref<const std::string&>());
+  if (value.is_string()) return ParseInt32(value.get_ref<const std::string&>(), TIntText::PlusSign);
   return std::nullopt;
 }
 
@@ -73,7 +59,7 @@ bool Boolean(const Json& object, std::string_view key) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (s == "true") return true;
     if (s == "false") return false;
-    return DigitsToInteger(s).value_or(0) != 0;
+    return ParseInt32(s, TIntText::PlusSign).value_or(0) != 0;
   }
   return false;
 }

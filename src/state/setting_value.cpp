@@ -3,18 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/int_text.h"
 #include "platform/trim.h"
 
 namespace korvela {
-
-std::optional<int32_t> TextToInt32(std::string_view text) {
-  text = Trim(text, " \t");
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
 
 std::optional<float> TextToSingle(std::string_view text) {
   text = Trim(text, " \t");
@@ -43,7 +35,7 @@ std::string VariantToText(const TLumVariant& value) {
 
 std::optional<TLumVariant> TextToVariantLike(std::string_view text, const TLumVariant& like) {
   if (std::holds_alternative<int32_t>(like)) {
-    if (auto v = TextToInt32(text)) return TLumVariant(*v);
+    if (auto v = ParseInt32(text, TIntText::PlusAndBlanks)) return TLumVariant(*v);
     return std::nullopt;
   }
   if (std::holds_alternative<float>(like)) {

@@ -26,8 +26,8 @@ std::string VariantToText(const TLumVariant& value);
 // `like` is empty. Booleans: true when the text starts with T, t, Y or y.
 std::optional<TLumVariant> TextToVariantLike(std::string_view text, const TLumVariant& like);
 
-// Strict text-to-number conversions shared by the readers of stored texts.
-std::optional<int32_t> TextToInt32(std::string_view text);
+// Stored texts as numbers: spaces, tabs and a '+' allowed (ParseInt32 with
+// TIntText::PlusAndBlanks for integers).
 std::optional<float> TextToSingle(std::string_view text);
 
 }  // namespace korvela

@@ -3,20 +3,12 @@
 #include <charconv>
 #include <pugixml.hpp>
 
+#include "platform/int_text.h"
 #include "update/release_path.h"
 #include "update/text_list.h"
 
 namespace korvela {
 namespace {
-
-bool ParseFileSize(const char* text, int32_t& value) {
-  std::string_view s(text);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
-}
 
 std::string ScriptTypeOf(const std::string& fileName) {
   const std::string name = NormalizeSeparators(fileName);
@@ -41,7 +33,9 @@ bool ParseUpdateInfo(const pugi::xml_document& document, TUpdateInfo& info) {
     TUpdateFile item;
     item.FileName = file.attribute("FileName").value();
     item.MD5 = file.attribute("MD5").value();
-    if (!ParseFileSize(file.attribute("FileSize").value(), item.FileSize)) break;
+    const auto size = ParseInt32(file.attribute("FileSize").value(), TIntText::PlusAndBlanks);
+    if (!size) break;
+    item.FileSize = *size;
     info.UpdateFiles.push_back(std::move(item));
   }
   for (std::string& name : SplitList(root.child("UpdateScripts").attribute("FileName").value())) {
