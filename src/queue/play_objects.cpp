@@ -56,13 +56,13 @@ std::string TKxSongFile::ToJson() const {
 }
 
 void TKxSongFile::FromJsonValue(const OrderedJson& o) {
-  if (auto v = MemberText(o, "SongNumber")) SongNumber = *v;
+  if (auto v = json_member::FoundText(o, "SongNumber")) SongNumber = *v;
   // Written as "FileURL" but read as "FileUrl": take either, so a written file reads back whole.
-  if (auto v = MemberText(o, "FileUrl")) SetFileUrl(*v);
-  else if (auto w = MemberText(o, "FileURL")) SetFileUrl(*w);
-  if (auto v = MemberInteger(o, "VoiceChannel")) VoiceChannel = *v;
-  if (auto v = MemberText(o, "Key")) Key = *v;
-  if (auto v = MemberText(o, "AdUrl")) AdUrl = *v;
+  if (auto v = json_member::FoundText(o, "FileUrl")) SetFileUrl(*v);
+  else if (auto w = json_member::FoundText(o, "FileURL")) SetFileUrl(*w);
+  if (auto v = json_member::FoundInteger(o, "VoiceChannel")) VoiceChannel = *v;
+  if (auto v = json_member::FoundText(o, "Key")) Key = *v;
+  if (auto v = json_member::FoundText(o, "AdUrl")) AdUrl = *v;
 }
 
 // ---- song -------------------------------------------------------------------
@@ -102,10 +102,10 @@ void TKxSong::FromJsonValue(const OrderedJson& o) {
       {"Years", &TKxSong::Years},
   };
   for (const TextKey& k : kTexts)
-    if (auto v = MemberText(o, k.key)) this->*k.field = *v;
-  if (auto v = MemberDateTime(o, "PublishDate")) PublishDate = *v;
-  if (auto v = MemberInteger(o, "Duration")) Duration = *v;
-  if (const OrderedJson* file = MemberObject(o, "SongFile")) FSongFile->FromJsonValue(*file);
+    if (auto v = json_member::FoundText(o, k.key)) this->*k.field = *v;
+  if (auto v = json_member::FoundDateTime(o, "PublishDate")) PublishDate = *v;
+  if (auto v = json_member::FoundInteger(o, "Duration")) Duration = *v;
+  if (const OrderedJson* file = json_member::FoundObject(o, "SongFile")) FSongFile->FromJsonValue(*file);
 }
 
 // ---- order ------------------------------------------------------------------
@@ -119,12 +119,12 @@ std::string TKxPlayOrder::ToJson() const {
 }
 
 void TKxPlayOrder::FromJsonValue(const OrderedJson& o) {
-  if (auto v = MemberInteger(o, "OrderId")) OrderId = *v;
-  if (auto v = MemberInteger(o, "OrdNo")) OrdNo = *v;
-  if (auto v = MemberText(o, "Source")) Source = *v;
-  if (auto v = MemberText(o, "Performer")) Performer = *v;
-  if (auto v = MemberBoolean(o, "Played")) Played = *v;
-  if (const OrderedJson* song = MemberObject(o, "Song")) Song().FromJsonValue(*song);
+  if (auto v = json_member::FoundInteger(o, "OrderId")) OrderId = *v;
+  if (auto v = json_member::FoundInteger(o, "OrdNo")) OrdNo = *v;
+  if (auto v = json_member::FoundText(o, "Source")) Source = *v;
+  if (auto v = json_member::FoundText(o, "Performer")) Performer = *v;
+  if (auto v = json_member::FoundBoolean(o, "Played")) Played = *v;
+  if (const OrderedJson* song = json_member::FoundObject(o, "Song")) Song().FromJsonValue(*song);
 }
 
 // ---- history ----------------------------------------------------------------
@@ -139,17 +139,17 @@ std::string TKxPlayHistory::ToJson() const {
 }
 
 void TKxPlayHistory::FromJsonValue(const OrderedJson& o) {
-  if (auto v = MemberText(o, "SongNumber")) SongNumber = *v;
-  if (auto v = MemberDateTime(o, "StartTime")) StartTime = *v;
-  if (auto v = MemberDateTime(o, "StopTime")) StopTime = *v;
-  if (const OrderedJson* song = MemberObject(o, "Song")) Song().FromJsonValue(*song);
+  if (auto v = json_member::FoundText(o, "SongNumber")) SongNumber = *v;
+  if (auto v = json_member::FoundDateTime(o, "StartTime")) StartTime = *v;
+  if (auto v = json_member::FoundDateTime(o, "StopTime")) StopTime = *v;
+  if (const OrderedJson* song = json_member::FoundObject(o, "Song")) Song().FromJsonValue(*song);
 }
 
 // ---- text forms shared by the four ------------------------------------------
 
 #define KX_TEXT_FORMS(Type)                                                  \
   void Type::FromJson(std::string_view text) {                               \
-    if (auto o = ParseJsonObject(text)) FromJsonValue(*o);                   \
+    if (auto o = json_member::ParseObject(text)) FromJsonValue(*o);                   \
   }
 KX_TEXT_FORMS(TKxSongFile)
 KX_TEXT_FORMS(TKxSong)

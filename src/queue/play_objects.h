@@ -7,9 +7,11 @@
 
 #include "cache/down_task.h"
 #include "platform/date_time.h"
-#include "queue/json_fields.h"
+#include "state/json_members.h"
 
 namespace korvela {
+
+using OrderedJson = json_member::Json;
 
 class TKxObject {
  public:

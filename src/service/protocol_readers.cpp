@@ -1,6 +1,6 @@
 // The JSON forms the client reads from the service (and from itself, for the pages).
-#include "service/json_member_reader.h"
 #include "service/protocol_records.h"
+#include "state/json_members.h"
 
 namespace korvela {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/json_member_reader.h"
+#include "state/json_members.h"
 
 #include <cctype>
 #include <charconv>
@@ -20,7 +20,7 @@ const Json* Member(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<int32_t> AsInteger(const Json& value) {
+std::optional<int32_t> AsInteger(const Json& value, TIntText texts) {
   if (value.is_number_unsigned()) {
     const auto v = value.get<uint64_t>();
     if (v > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
@@ -31,8 +31,37 @@ std::optional<int32_t> AsInteger(const Json& value) {
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return std::nullopt;
     return static_cast<int32_t>(v);
   }
-  if (value.is_string()) return ParseInt32(value.get_ref<const std::string&>(), TIntText::PlusSign);
+  if (value.is_string()) return ParseInt32(value.get_ref<const std::string&>(), texts);
   return std::nullopt;
+}
+
+std::optional<std::string> FoundText(const Json& object, std::string_view key) {
+  const Json* m = Member(object, key);
+  if (m == nullptr) return std::nullopt;
+  if (m->is_string()) return m->get<std::string>();
+  if (m->is_number() || m->is_boolean()) return m->dump();
+  return std::nullopt;
+}
+
+std::optional<int32_t> FoundInteger(const Json& object, std::string_view key) {
+  const Json* m = Member(object, key);
+  return m != nullptr ? AsInteger(*m, TIntText::PlusAndBlanks) : std::nullopt;
+}
+
+std::optional<TDateTime> FoundDateTime(const Json& object, std::string_view key) {
+  const auto text = FoundText(object, key);
+  return text ? ParseDateTime(*text) : std::nullopt;
+}
+
+std::optional<bool> FoundBoolean(const Json& object, std::string_view key) {
+  const Json* m = Member(object, key);
+  if (m == nullptr || !m->is_boolean()) return std::nullopt;
+  return m->get<bool>();
+}
+
+const Json* FoundObject(const Json& object, std::string_view key) {
+  const Json* m = Member(object, key);
+  return m != nullptr && m->is_object() ? m : nullptr;
 }
 
 int32_t Integer(const Json& object, std::string_view key) {
