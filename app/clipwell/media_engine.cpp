@@ -217,13 +217,13 @@ void TMediaEngine::OpenFile(const std::string& path) {
   // Only a local file is played: no addresses, protocols or options in disguise.
   const fs::path file(path);
   if (path.empty() || !file.is_absolute() || !fs::is_regular_file(file, ec)) {
-    Answer(std::string(media::kOpenFile), "0");
+    Answer(media::kOpenFile, "0");
     return;
   }
   // A stop still waiting ends with this open: its answer is due now.
   if (stopPending_) {
     stopPending_ = false;
-    Answer(std::string(media::kCloseFile), "1");
+    Answer(media::kCloseFile, "1");
   }
   const bool growing = ShortOfRecordedSize(file);
   const std::string url = growing ? GrowingStreamUrl(path) : path;
@@ -240,7 +240,7 @@ void TMediaEngine::OpenFile(const std::string& path) {
                            growing ? "demuxer-lavf-o-add=[skip_estimate_duration_from_pts=1]" : nullptr, nullptr};
   if (mpv_command(mpv_, command) < 0) {
     openPending_ = false;
-    Answer(std::string(media::kOpenFile), "0");
+    Answer(media::kOpenFile, "0");
     return;
   }
   entry_ = Int("playlist/0/id", -1);
@@ -253,14 +253,14 @@ void TMediaEngine::OnPlaybackRestart() {
   // Without a working audio output mpv would play the picture alone: say so.
   if (AudioTrackCount() > 0 && Text("current-ao").empty()) {
     DebugLog("Error.clipwell: no audio output could be opened");
-    Answer(std::string(media::kGetMediaInfo), "no audio output");
-    Answer(std::string(media::kOpenFile), "0");
+    Answer(media::kGetMediaInfo, "no audio output");
+    Answer(media::kOpenFile, "0");
     const char* stop[] = {"stop", nullptr};
     mpv_command(mpv_, stop);
     return;
   }
   loaded_ = true;
-  Answer(std::string(media::kOpenFile), "1");
+  Answer(media::kOpenFile, "1");
 }
 
 void TMediaEngine::OnEndFile(const mpv_event_end_file& end) {
@@ -272,10 +272,10 @@ void TMediaEngine::OnEndFile(const mpv_event_end_file& end) {
   if (end.reason == MPV_END_FILE_REASON_ERROR) {
     DebugLog(std::string("Error.clipwell: ") + mpv_error_string(end.error));
   }
-  if (wasPending) Answer(std::string(media::kOpenFile), "0");
+  if (wasPending) Answer(media::kOpenFile, "0");
   // The end of a file is reported as a close, as after a stop: the player then
   // stops its progress poll, clears the file's values and moves on to the next song.
-  if (wasLoaded || stopPending_) Answer(std::string(media::kCloseFile), "1");
+  if (wasLoaded || stopPending_) Answer(media::kCloseFile, "1");
   stopPending_ = false;
 }
 
@@ -294,7 +294,7 @@ void TMediaEngine::OnPausedForCache(bool paused) {
   // Held until the player says to go on, so its state and the picture agree.
   halted_ = true;
   SetFlag("pause", true);
-  Answer(std::string(media::kHalfBreak), "1");
+  Answer(media::kHalfBreak, "1");
 }
 
 // mpv can stay waiting for its buffer for good after a track switch on a file it
@@ -325,7 +325,7 @@ void TMediaEngine::OnDeviceListChanged() {
   const bool known = !soundDevices_.empty();
   soundDevices_ = std::move(list);
   // The player learns of a change unasked; the first list is given when asked for.
-  if (known) Answer(std::string(media::kGetSoundDevices), soundDevices_);
+  if (known) Answer(media::kGetSoundDevices, soundDevices_);
 }
 
 // The caption lives in mpv's OSD, not in a file's subtitles: it stays over every
@@ -435,7 +435,7 @@ void TMediaEngine::Execute(const THostCommand& command) {
         const char* stop[] = {"stop", nullptr};
         mpv_command(mpv_, stop);
       } else {
-        Answer(std::string(media::kCloseFile), "1");
+        Answer(media::kCloseFile, "1");
       }
       return;
     case TCommandKind::Play:

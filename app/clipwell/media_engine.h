@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host_command.h"
 
@@ -60,7 +61,7 @@ class TMediaEngine {
   int32_t PlayState();
   std::string MediaInfoJson();
   std::string SoundDevicesJson();
-  void Answer(const std::string& name, const std::string& value) { answer_(name, value); }
+  void Answer(std::string_view name, const std::string& value) { answer_(std::string(name), value); }
 
   TAnswer answer_;
   TEngineOptions options_;
