@@ -48,11 +48,9 @@ Figures Measure(WebKitWebView* view, std::vector<Clock::time_point>& handled, co
                 const std::string& expected, const char* what) {
   handled.clear();
   handled.reserve(1200);
-  const std::string r = test::RunJs(view, "const expected = " + expected + ";\n"
-                                          "for (let i = 0; i < 1100; ++i) {\n"
-                                          "  if (" + call + " !== expected) return 'wrong answer at ' + i;\n"
-                                          "}\n"
-                                          "return 'done';");
+  const std::string loop =
+      "for (let i = 0; i < 1100; ++i) { if (" + call + " !== expected) return 'wrong answer at ' + i; }\n";
+  const std::string r = test::RunJs(view, "const expected = " + expected + ";\n" + loop + "return 'done';");
   if (r != "\"done\"" || handled.size() != 1100) {
     std::printf("%s: %s (%zu handled)\n", what, r.c_str(), handled.size());
     return {};

@@ -72,9 +72,8 @@ std::vector<double> PageCallGaps(WebKitWebView* view, std::vector<Clock::time_po
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
   do {
     handled.clear();
-    const std::string r = test::RunJs(view, "const expected = " + expected + ";\n"
-                                            "for (let i = 0; i < 1100; ++i) if (" + call + " !== expected) return 'wrong';\n"
-                                            "return 'done';");
+    const std::string loop = "for (let i = 0; i < 1100; ++i) if (" + call + " !== expected) return 'wrong';\n";
+    const std::string r = test::RunJs(view, "const expected = " + expected + ";\n" + loop + "return 'done';");
     if (r != "\"done\"") {
       std::printf("page calls: %s\n", r.c_str());
       return {};

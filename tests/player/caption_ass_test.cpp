@@ -12,9 +12,9 @@ TEST(CaptionAss, TitlesShowLiterallyAndLinesBreakOnlyWhereTheCaptionSays) {
     const char* escaped;
   } cases[] = {
       {"Plain – 歌手", "Plain – 歌手"},
-      {"{\\b1}bold?", "\\{\\\xE2\x81\xA0" "b1\\}bold?"},
-      {"a\\Nb \\h", "a\\\xE2\x81\xA0" "Nb \\\xE2\x81\xA0" "h"},
-      {"end\\", "end\\\xE2\x81\xA0"},
+      {"{\\b1}bold?", "\\{\\\u2060b1\\}bold?"},
+      {"a\\Nb \\h", "a\\\u2060Nb \\\u2060h"},
+      {"end\\", "end\\\u2060"},
       {"two\nlines\r", "two lines "},
   };
   for (const auto& c : cases) EXPECT_EQ(AssEscape(c.text), c.escaped) << c.text;
@@ -25,7 +25,7 @@ TEST(CaptionAss, EventsHoldEachLineEscapedOnABoxAroundTheText) {
   EXPECT_EQ(CaptionText("\n"), "");
   EXPECT_EQ(CaptionEvents("", TCaptionBounds{1, 2, 3, 4}), "");
   const std::string text = CaptionText("{\\i1}Song – Singer\nNext: {x}\n");
-  EXPECT_NE(text.find("\\{\\\xE2\x81\xA0i1\\}Song – Singer\\N"), std::string::npos) << text;
+  EXPECT_NE(text.find("\\{\\\u2060i1\\}Song – Singer\\N"), std::string::npos) << text;
   EXPECT_NE(text.find("Next: \\{x\\}"), std::string::npos) << text;
   EXPECT_EQ(text.find("\\N", text.find("Next")), std::string::npos) << "no break after the last line";
 

@@ -12,6 +12,8 @@ TEST(Drives, OnlyWritableLocalDisksFollowTheCacheHome) {
   test::TempDir dir;
   std::filesystem::create_directories(dir / "my disk");
   const std::string d = dir.path().string();
+  // One mount a line, as the file has them.
+  // clang-format off
   const std::string mounts =
       "/dev/vda1 / ext4 rw,relatime 0 0\n"
       "proc /proc proc rw,nosuid 0 0\n"
@@ -23,6 +25,7 @@ TEST(Drives, OnlyWritableLocalDisksFollowTheCacheHome) {
       "/dev/sdc1 " + d + "/readonly ext4 ro 0 0\n"
       "/dev/sdd1 /no/such/mount ext4 rw 0 0\n"
       "/dev/vda1 / ext4 rw,relatime 0 0\n";
+  // clang-format on
   const auto drives = GetFixedDrives("/cache/home", mounts);
   EXPECT_EQ(drives, (std::vector<std::string>{"/cache/home/", "/", d + "/my disk/"}));
   // On this machine: the cache home comes first and every entry ends in "/".
