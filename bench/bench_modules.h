@@ -30,8 +30,8 @@ struct BenchModules {
     TPlayerParts parts;
     const std::string drive = (folder / "disk").string() + "/";
     std::filesystem::create_directories(drive);
-    parts.drives = {[drive] { return std::vector<std::string>{drive}; },
-                    [](const std::string&) { return 1ull << 32; }, [](const std::string&) { return true; }};
+    parts.drives = {[drive] { return std::vector<std::string>{drive}; }, [](const std::string&) { return 1ull << 32; },
+                    [](const std::string&) { return true; }};
     return parts;
   }
 

@@ -87,8 +87,9 @@ void Compare(test::RefService& service, const test::TempDir& work) {
     std::filesystem::remove(work / "curl.out");
   }
   const double mib = kFileSize / 1048576.0;
-  std::printf("unthrottled 256 MiB: TDownTask %.2f s (%.0f MiB/s), curl -o %.2f s (%.0f MiB/s), ratio %.2f (goal >= 0.9)\n",
-              bestTask, mib / bestTask, bestCurl, mib / bestCurl, bestCurl / bestTask);
+  std::printf(
+      "unthrottled 256 MiB: TDownTask %.2f s (%.0f MiB/s), curl -o %.2f s (%.0f MiB/s), ratio %.2f (goal >= 0.9)\n",
+      bestTask, mib / bestTask, bestCurl, mib / bestCurl, bestCurl / bestTask);
 }
 
 void Throttle(test::RefService& service) {

@@ -94,11 +94,13 @@ void Run(const fs::path& folder) {
   TDownDataDM& downData = modules.downData;
   nlohmann::json orders = nlohmann::json::array();
   for (int i = 0; i < 200; ++i)
-    orders.push_back({{"Source", "bench"}, {"Song", {{"SongNumber", std::to_string(700000 + i)}, {"SongName", "歌曲"}}}});
+    orders.push_back(
+        {{"Source", "bench"}, {"Song", {{"SongNumber", std::to_string(700000 + i)}, {"SongName", "歌曲"}}}});
   playData.Player().OrdersAdd(orders.dump());
   test::TempDir serviceRoot;
   test::RefService catalogue(serviceRoot.path());
-  TGuestServer guests(playData.PlayOrders(), test::DistFolder() / "ui" / "guest", [&] { return catalogue.Url("/catalogue"); });
+  TGuestServer guests(playData.PlayOrders(), test::DistFolder() / "ui" / "guest",
+                      [&] { return catalogue.Url("/catalogue"); });
   TGuestServerConfig config;
   config.port = 0;
   config.maxOrders = 100;
@@ -138,9 +140,10 @@ void Run(const fs::path& folder) {
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
       curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
-      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, +[](void* s, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<std::atomic<bool>*>(s)->load() ? 1 : 0;
-      });
+      curl_easy_setopt(
+          curl, CURLOPT_XFERINFOFUNCTION, +[](void* s, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+            return static_cast<std::atomic<bool>*>(s)->load() ? 1 : 0;
+          });
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
       curl_easy_perform(curl);
       curl_easy_cleanup(curl);
@@ -153,7 +156,8 @@ void Run(const fs::path& folder) {
       std::string songs;
       Request(curl, "GET", base + "/api/search?q=", cookie, "", &songs);
       const nlohmann::json found = nlohmann::json::parse(songs, nullptr, false);
-      const std::string song = found.is_object() && !found["songs"].empty() ? found["songs"][0]["no"].get<std::string>() : "";
+      const std::string song =
+          found.is_object() && !found["songs"].empty() ? found["songs"][0]["no"].get<std::string>() : "";
       const auto period = std::chrono::microseconds(1000000 * kPhones / kRequestsPerSecond);
       auto next = Clock::now();
       for (long n = 0; !stop; ++n) {
@@ -191,9 +195,11 @@ void Run(const fs::path& folder) {
               kPhones, sent.load(), loadSeconds, static_cast<double>(sent.load()) / loadSeconds, failed.load());
   std::printf("page call %s without phones   median %.3f ms  p99 %.3f ms  (%zu calls)\n", call.c_str(),
               bench::Percentile(quiet, 0.5), bench::Percentile(quiet, 0.99), quiet.size());
-  std::printf("page call %s with phones      median %.3f ms  p99 %.3f ms  (%zu calls)  p99 %.2fx the quiet one  (goal: p99 <= 2 ms)\n",
-              call.c_str(), bench::Percentile(loaded, 0.5), bench::Percentile(loaded, 0.99), loaded.size(),
-              bench::Percentile(loaded, 0.99) / bench::Percentile(quiet, 0.99));
+  std::printf(
+      "page call %s with phones      median %.3f ms  p99 %.3f ms  (%zu calls)  p99 %.2fx the quiet one  (goal: p99 <= "
+      "2 ms)\n",
+      call.c_str(), bench::Percentile(loaded, 0.5), bench::Percentile(loaded, 0.99), loaded.size(),
+      bench::Percentile(loaded, 0.99) / bench::Percentile(quiet, 0.99));
   main.reset();
 }
 

@@ -121,9 +121,10 @@ int main() {
     }
     const double program = Median(stages["LoadEnd"]);
     const double baseline = Median(bare);
-    std::printf("launch -> index load end, warm, median of %d: korvela %.0f ms, bare WebKitGTK window %.0f ms, "
-                "ratio %.2fx (goal <= 1.10x)\n",
-                kRuns, program, baseline, baseline > 0 ? program / baseline : 0);
+    std::printf(
+        "launch -> index load end, warm, median of %d: korvela %.0f ms, bare WebKitGTK window %.0f ms, "
+        "ratio %.2fx (goal <= 1.10x)\n",
+        kRuns, program, baseline, baseline > 0 ? program / baseline : 0);
     std::vector<std::pair<double, std::string>> ordered;
     for (const auto& [stage, times] : stages) ordered.emplace_back(Median(times), stage);
     std::sort(ordered.begin(), ordered.end());

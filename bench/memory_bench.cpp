@@ -96,9 +96,8 @@ fs::path CopyProgram(const fs::path& to, const test::RefService& service) {
   for (const char* file : {"korvela", "clipwell", "liblinkbook.so", "webext/libkorvela-pages.so", "ui/Index.kx",
                            "ui/Splash.kx", "ui/Video.kx"})
     fs::copy_file(dist / file, to / file);
-  test::WriteFile(to / "linkbook.conf", "ProtocolUrls = " + service.Url("/telnet") +
-                                            "\nCookieDomain = " + service.Url("/") +
-                                            "\nDetectUrl = " + service.Url("/detect") + "\n");
+  test::WriteFile(to / "linkbook.conf", "ProtocolUrls = " + service.Url("/telnet") + "\nCookieDomain = " +
+                                            service.Url("/") + "\nDetectUrl = " + service.Url("/detect") + "\n");
   return to;
 }
 
@@ -106,9 +105,10 @@ std::string OrdersJson(int count) {
   std::string json = "[";
   for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(300000 + i);
-    json += std::string(i ? "," : "") + R"({"Source":"web","Song":{"SongNumber":")" + n + R"(","SongName":"歌曲 )" +
-            n + R"(","SingerName":"歌手","LanguageName":"国语","Duration":240,"SongFile":{"FileUrl":"http://cdn.local/songs/)" +
-            n + R"(.mp4","VoiceChannel":0}}})";
+    json +=
+        std::string(i ? "," : "") + R"({"Source":"web","Song":{"SongNumber":")" + n + R"(","SongName":"歌曲 )" + n +
+        R"(","SingerName":"歌手","LanguageName":"国语","Duration":240,"SongFile":{"FileUrl":"http://cdn.local/songs/)" +
+        n + R"(.mp4","VoiceChannel":0}}})";
   }
   return json + "]";
 }
@@ -162,9 +162,9 @@ int main() {
   const auto [full, fullHost] = MeasureProgram(folder, work / "full.log");
   Print("korvela, 10,000 orders", full);
   Print("  its media host (left out above)", fullHost);
-  std::printf("korvela with 10,000 orders - bare: Rss %+.1f MiB, Pss %+.1f MiB (goal <= +20 MB = %.1f MiB); "
-              "the queue's own share: Rss %+.1f MiB\n",
-              full.rssMiB - bareMemory.rssMiB, full.pssMiB - bareMemory.pssMiB, 20e6 / 1048576.0,
-              full.rssMiB - empty.rssMiB);
+  std::printf(
+      "korvela with 10,000 orders - bare: Rss %+.1f MiB, Pss %+.1f MiB (goal <= +20 MB = %.1f MiB); "
+      "the queue's own share: Rss %+.1f MiB\n",
+      full.rssMiB - bareMemory.rssMiB, full.pssMiB - bareMemory.pssMiB, 20e6 / 1048576.0, full.rssMiB - empty.rssMiB);
   return 0;
 }

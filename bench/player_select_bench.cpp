@@ -54,7 +54,7 @@ namespace fs = std::filesystem;
 using namespace korvela;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 15;         // timed selections per kind
+constexpr int kRuns = 15;  // timed selections per kind
 constexpr int kMemorySongs = 50;
 constexpr int16_t kAudible = 33;  // -60 dBFS of 16-bit full scale
 
@@ -108,8 +108,7 @@ class FirstAudio {
     while (!ending_) {
       pollfd p{notifyFd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
-      while (::read(notifyFd_, events, sizeof events) > 0) {
-      }
+      while (::read(notifyFd_, events, sizeof events) > 0) {}
       Scan();
     }
   }
@@ -265,15 +264,19 @@ std::vector<double> BareLoads(const fs::path& file) {
   if (!tap.Start(wav, fifo)) return {};
   FirstAudio audio(wav);
   mpv_handle* mpv = mpv_create();
-  for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
-           {"idle", "yes"}, {"vo", "null"}, {"ao", "pcm"}, {"ao-pcm-file", fifo.c_str()},
-           {"ao-pcm-waveheader", "no"}, {"audio-format", "s16"}, {"audio-samplerate", "48000"},
-           {"audio-channels", "stereo"}, {"volume", "50"}})
+  for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{{"idle", "yes"},
+                                                                                    {"vo", "null"},
+                                                                                    {"ao", "pcm"},
+                                                                                    {"ao-pcm-file", fifo.c_str()},
+                                                                                    {"ao-pcm-waveheader", "no"},
+                                                                                    {"audio-format", "s16"},
+                                                                                    {"audio-samplerate", "48000"},
+                                                                                    {"audio-channels", "stereo"},
+                                                                                    {"volume", "50"}})
     mpv_set_option_string(mpv, name, value);
   mpv_initialize(mpv);
   auto waitFor = [&](mpv_event_id wanted) {
-    while (mpv_wait_event(mpv, 10)->event_id != wanted) {
-    }
+    while (mpv_wait_event(mpv, 10)->event_id != wanted) {}
   };
   std::vector<double> times;
   for (int run = -1; run < kRuns; ++run) {  // run -1 warms the handle and the file
@@ -347,8 +350,8 @@ int main(int argc, char** argv) {
       if (measured) {
         const bench::TreeMemory m = bench::MemoryOfTree(rig.HostPid());
         char line[96];
-        std::snprintf(line, sizeof line, "%safter %d: %.1f MiB (Pss %.1f)", figures.empty() ? "" : "; ", song,
-                      m.rssMiB, m.pssMiB);
+        std::snprintf(line, sizeof line, "%safter %d: %.1f MiB (Pss %.1f)", figures.empty() ? "" : "; ", song, m.rssMiB,
+                      m.pssMiB);
         figures += line;
       }
       if (song < kMemorySongs) rig.Stop();

@@ -32,8 +32,8 @@ std::string OrdersJson(int count, int offset = 0) {
   std::string json = "[";
   for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(offset + i);
-    json += std::string(i ? "," : "") + R"({"Source":"web","Song":{"SongNumber":")" + n +
-            R"(","SongName":"Song )" + n + R"(","SingerName":"Singer","LanguageName":"国语","Duration":240,)" +
+    json += std::string(i ? "," : "") + R"({"Source":"web","Song":{"SongNumber":")" + n + R"(","SongName":"Song )" + n +
+            R"(","SingerName":"Singer","LanguageName":"国语","Duration":240,)" +
             R"("SongFile":{"FileUrl":"http://cdn.local/songs/)" + n + R"(.mp4","VoiceChannel":0}}})";
   }
   return json + "]";

@@ -15,28 +15,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const TPairRequest pair = ReadPairRequest("application/json", text);
     if (pair.code.size() != 6 || pair.name.empty()) __builtin_trap();
-  } catch (const GuestRequestError&) {
-  }
+  } catch (const GuestRequestError&) {}
   try {
     const TAddRequest add = ReadAddRequest("application/json; charset=utf-8", text);
     if (!IsSongNumber(add.songNumber)) __builtin_trap();
-  } catch (const GuestRequestError&) {
-  }
+  } catch (const GuestRequestError&) {}
   try {
     const TSearchRequest search = ReadSearchRequest(text);
     if (search.page < 1 || search.page > kMaxGuestSearchPage) __builtin_trap();
-  } catch (const GuestRequestError&) {
-  }
+  } catch (const GuestRequestError&) {}
   try {
     if (ReadOrderId(text) < 1) __builtin_trap();
-  } catch (const GuestRequestError&) {
-  }
+  } catch (const GuestRequestError&) {}
   const std::string token = TokenFromCookie(text);
   if (!token.empty() && token.size() != 32) __builtin_trap();
   try {
     for (const TCatalogueSong& s : ReadCataloguePage(text).songs)
       if (!IsSongNumber(s.number)) __builtin_trap();
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   return 0;
 }

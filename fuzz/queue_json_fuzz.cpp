@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string array = PlayOrdersToJson(view);
     if (!array.empty() && !nlohmann::json::accept(array)) __builtin_trap();
     PlayHistoriesFromJson(text);
-  } catch (const PlayJsonError&) {
-  }
+  } catch (const PlayJsonError&) {}
   return 0;
 }

@@ -5,7 +5,7 @@
 namespace korvela::clipwell {
 namespace {
 
-constexpr int kMargin = 48;          // from the left and bottom edges
+constexpr int kMargin = 48;  // from the left and bottom edges
 constexpr int kTitleSize = 64;
 constexpr int kLineSize = 46;
 constexpr double kLineHeight = 1.25;  // of the font size, as libass spaces lines
@@ -45,11 +45,8 @@ std::string AssEscape(std::string_view line) {
         out += c;
         break;
       case '\n':
-      case '\r':
-        out += ' ';
-        break;
-      default:
-        out += c;
+      case '\r': out += ' '; break;
+      default: out += c;
     }
   }
   return out;

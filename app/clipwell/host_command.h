@@ -8,9 +8,26 @@
 namespace korvela::clipwell {
 
 enum class TCommandKind {
-  OpenFile, Stop, Play, Pause, RestorePlay, SetPlayPos, SetVolume, SetAudioTrack, SetAudioChannel,
-  SetSoundDevice, GetPlayState, GetPlayPos, GetDuration, GetAudioTrack, GetMediaInfo, GetSoundDevices,
-  GetVolume, SetCaption, SetTranspose, SetTempo,
+  OpenFile,
+  Stop,
+  Play,
+  Pause,
+  RestorePlay,
+  SetPlayPos,
+  SetVolume,
+  SetAudioTrack,
+  SetAudioChannel,
+  SetSoundDevice,
+  GetPlayState,
+  GetPlayPos,
+  GetDuration,
+  GetAudioTrack,
+  GetMediaInfo,
+  GetSoundDevices,
+  GetVolume,
+  SetCaption,
+  SetTranspose,
+  SetTempo,
 };
 
 struct THostCommand {

@@ -79,7 +79,8 @@ bool TMediaEngine::Start(const TEngineOptions& options) {
   mpv_ = mpv_create();
   if (mpv_ == nullptr) return false;
   auto set = [this](const char* name, const std::string& value) {
-    if (mpv_set_option_string(mpv_, name, value.c_str()) < 0) DebugLog(std::string("clipwell: option refused: ") + name);
+    if (mpv_set_option_string(mpv_, name, value.c_str()) < 0)
+      DebugLog(std::string("clipwell: option refused: ") + name);
   };
   set("idle", "yes");
   set("terminal", "no");
@@ -377,7 +378,8 @@ bool TMediaEngine::SetCaption(const std::string& caption) {
         const std::string key = result.u.list->keys[i];
         int* field = key == "x0" ? &b.x0 : key == "y0" ? &b.y0 : key == "x1" ? &b.x1 : key == "y1" ? &b.y1 : nullptr;
         if (field == nullptr) continue;
-        *field = v.format == MPV_FORMAT_INT64 ? static_cast<int>(v.u.int64) : static_cast<int>(std::lround(v.u.double_));
+        *field =
+            v.format == MPV_FORMAT_INT64 ? static_cast<int>(v.u.int64) : static_cast<int>(std::lround(v.u.double_));
         ++found;
       }
       if (found == 4 && b.x1 > b.x0 && b.y1 > b.y0) bounds = b;
@@ -389,19 +391,13 @@ bool TMediaEngine::SetCaption(const std::string& caption) {
 
 void TMediaEngine::HandleEvents() {
   char drain[64];
-  while (::read(wakeRead_, drain, sizeof drain) > 0) {
-  }
+  while (::read(wakeRead_, drain, sizeof drain) > 0) {}
   for (;;) {
     mpv_event* event = mpv_wait_event(mpv_, 0);
     switch (event->event_id) {
-      case MPV_EVENT_NONE:
-        return;
-      case MPV_EVENT_PLAYBACK_RESTART:
-        OnPlaybackRestart();
-        break;
-      case MPV_EVENT_END_FILE:
-        OnEndFile(*static_cast<mpv_event_end_file*>(event->data));
-        break;
+      case MPV_EVENT_NONE: return;
+      case MPV_EVENT_PLAYBACK_RESTART: OnPlaybackRestart(); break;
+      case MPV_EVENT_END_FILE: OnEndFile(*static_cast<mpv_event_end_file*>(event->data)); break;
       case MPV_EVENT_PROPERTY_CHANGE: {
         auto* property = static_cast<mpv_event_property*>(event->data);
         if (event->reply_userdata == kPausedForCache && property->format == MPV_FORMAT_FLAG) {
@@ -417,8 +413,7 @@ void TMediaEngine::HandleEvents() {
         DebugLog(line);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -426,9 +421,7 @@ void TMediaEngine::HandleEvents() {
 void TMediaEngine::Execute(const THostCommand& command) {
   const std::string& name = command.Name;
   switch (command.Kind) {
-    case TCommandKind::OpenFile:
-      OpenFile(command.Text);
-      return;
+    case TCommandKind::OpenFile: OpenFile(command.Text); return;
     case TCommandKind::Stop:
       if (openPending_ || loaded_) {
         stopPending_ = true;
@@ -484,43 +477,37 @@ void TMediaEngine::Execute(const THostCommand& command) {
       channel_ = command.Number;
       return Answer(name, ApplyFilters() ? "1" : "0");
     }
-    case TCommandKind::SetTranspose:
-      return Answer(name, SetTranspose(command.Number) ? "1" : "0");
-    case TCommandKind::SetTempo:
-      return Answer(name, SetTempo(command.Number) ? "1" : "0");
+    case TCommandKind::SetTranspose: return Answer(name, SetTranspose(command.Number) ? "1" : "0");
+    case TCommandKind::SetTempo: return Answer(name, SetTempo(command.Number) ? "1" : "0");
     case TCommandKind::SetSoundDevice:
       // Headless and WAV runs keep their output: it is what tests listen to.
       if (options_.headless || !options_.pcmFifo.empty()) return Answer(name, "0");
       return Answer(name, mpv_set_property_string(mpv_, "audio-device", command.Text.c_str()) >= 0 ? "1" : "0");
-    case TCommandKind::GetPlayState:
-      return Answer(name, std::to_string(PlayState()));
+    case TCommandKind::GetPlayState: return Answer(name, std::to_string(PlayState()));
     case TCommandKind::GetPlayPos:
       if (!loaded_) return Answer(name, "0");
       lastPosition_ = Double("time-pos", lastPosition_);
       return Answer(name, Milliseconds(lastPosition_));
-    case TCommandKind::GetDuration:
-      return Answer(name, loaded_ ? Milliseconds(Double("duration")) : "0");
+    case TCommandKind::GetDuration: return Answer(name, loaded_ ? Milliseconds(Double("duration")) : "0");
     case TCommandKind::GetAudioTrack: {
       // Only separate tracks count: a single track is switched by channel.
       const int32_t tracks = loaded_ ? AudioTrackCount() : 0;
       return Answer(name, std::to_string(tracks >= 2 ? tracks : 0));
     }
-    case TCommandKind::GetMediaInfo:
-      return Answer(name, loaded_ ? MediaInfoJson() : "");
+    case TCommandKind::GetMediaInfo: return Answer(name, loaded_ ? MediaInfoJson() : "");
     case TCommandKind::GetSoundDevices:
       if (soundDevices_.empty()) soundDevices_ = SoundDevicesJson();
       return Answer(name, soundDevices_);
-    case TCommandKind::GetVolume:
-      return Answer(name, std::to_string(volume_));
-    case TCommandKind::SetCaption:
-      return Answer(name, SetCaption(command.Text) ? "1" : "0");
+    case TCommandKind::GetVolume: return Answer(name, std::to_string(volume_));
+    case TCommandKind::SetCaption: return Answer(name, SetCaption(command.Text) ? "1" : "0");
   }
 }
 
 bool TMediaEngine::ApplyFilters() {
   std::string chain = channel_ == 0 ? std::string() : ChannelFilter(channel_) + ",";
   // "consistency": Rubber Band's method for keys that change while playing.
-  chain += std::string("@") + kPitchLabel + ":lavfi=[rubberband=pitchq=consistency:pitch=" + PitchScale(transpose_) + "]";
+  chain +=
+      std::string("@") + kPitchLabel + ":lavfi=[rubberband=pitchq=consistency:pitch=" + PitchScale(transpose_) + "]";
   return mpv_set_property_string(mpv_, "af", chain.c_str()) >= 0;
 }
 

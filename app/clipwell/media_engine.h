@@ -14,9 +14,9 @@
 namespace korvela::clipwell {
 
 struct TEngineOptions {
-  bool headless = false;      // no window, no sound device
-  std::string pcmFifo;        // when set, audio goes as raw PCM into this pipe
-  uint64_t windowId = 0;      // X11 window to draw into (0: none)
+  bool headless = false;  // no window, no sound device
+  std::string pcmFifo;    // when set, audio goes as raw PCM into this pipe
+  uint64_t windowId = 0;  // X11 window to draw into (0: none)
 };
 
 // One libmpv handle, kept for every file, driven by the host's commands. Answers
@@ -71,19 +71,19 @@ class TMediaEngine {
   int32_t volume_ = 100;
   // Kept from song to song until changed: the player sends the next song's values
   // before it opens the song.
-  int32_t transpose_ = 0;   // semitones
-  int32_t tempo_ = 100;     // percent of the song's own speed
-  int32_t channel_ = 0;     // 0: as the file has it; 1, 2: that channel on both speakers
+  int32_t transpose_ = 0;     // semitones
+  int32_t tempo_ = 100;       // percent of the song's own speed
+  int32_t channel_ = 0;       // 0: as the file has it; 1, 2: that channel on both speakers
   std::string soundDevices_;  // JSON, refreshed when mpv's list changes
-  int64_t entry_ = -1;         // playlist entry of the file asked for last
-  bool openPending_ = false;   // "openfile" not answered yet
-  bool loaded_ = false;        // a file is open and answered
+  int64_t entry_ = -1;        // playlist entry of the file asked for last
+  bool openPending_ = false;  // "openfile" not answered yet
+  bool loaded_ = false;       // a file is open and answered
   // mpv drops "time-pos" as a file runs out, before its end is told: the
   // position then stays where the song was, not 0.
   double lastPosition_ = 0;
-  bool stopPending_ = false;   // a "stop" waits for the file to end
-  bool halted_ = false;        // held for lack of data until "restoreplay"
-  std::string growingPath_;    // the open file while its download is not complete
+  bool stopPending_ = false;  // a "stop" waits for the file to end
+  bool halted_ = false;       // held for lack of data until "restoreplay"
+  std::string growingPath_;   // the open file while its download is not complete
   // When mpv began waiting for data that is all there; unset when it is not waiting.
   std::optional<std::chrono::steady_clock::time_point> stallSince_;
 };

@@ -72,8 +72,7 @@ Values Load() {
     else if (key == "RepeatCount") {
       try {
         v.RepeatCount = std::stoi(value);
-      } catch (const std::exception&) {
-      }
+      } catch (const std::exception&) {}
     }
   }
   return v;
@@ -87,7 +86,9 @@ const Values& TheValues() {
 }  // namespace
 
 extern "C" {
-__attribute__((visibility("default"))) const char16_t* GetProtocolVersion() { return TheValues().ProtocolVersion.c_str(); }
+__attribute__((visibility("default"))) const char16_t* GetProtocolVersion() {
+  return TheValues().ProtocolVersion.c_str();
+}
 __attribute__((visibility("default"))) const char16_t* GetProtocolUrls() { return TheValues().ProtocolUrls.c_str(); }
 __attribute__((visibility("default"))) const char16_t* GetCookieDomain() { return TheValues().CookieDomain.c_str(); }
 __attribute__((visibility("default"))) int32_t GetRepeatCount() { return TheValues().RepeatCount; }

@@ -97,8 +97,7 @@ void TExtensionPlayOrders::SetSequency(int32_t value) {
     return;
   try {
     FPlayData.PlayOrders().SetSequency(static_cast<TPlaySequency>(value));
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void TExtensionPlayOrders::Start(int32_t orderId) {

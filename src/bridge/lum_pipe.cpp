@@ -118,8 +118,6 @@ std::string TLumPipe::GetResultAsString(const std::string& PiPeName) {
   return DecodeStringPayload(ReadResult(PiPeName));
 }
 
-int32_t TLumPipe::GetResultAsInteger(const std::string& PiPeName) {
-  return DecodeIntegerPayload(ReadResult(PiPeName));
-}
+int32_t TLumPipe::GetResultAsInteger(const std::string& PiPeName) { return DecodeIntegerPayload(ReadResult(PiPeName)); }
 
 }  // namespace korvela

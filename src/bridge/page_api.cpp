@@ -140,7 +140,8 @@ std::optional<PageArgs> ConvertScriptArgs(const PageMethod& method, std::span<co
     switch (method.Param(i)) {
       case ParamType::Integer:
         if (a.kind == ScriptArg::Kind::Boolean) out.emplace_back(int32_t{a.boolean ? 1 : 0});
-        else if (a.kind == ScriptArg::Kind::Number && IsWholeInt32(a.number)) out.emplace_back(static_cast<int32_t>(a.number));
+        else if (a.kind == ScriptArg::Kind::Number && IsWholeInt32(a.number))
+          out.emplace_back(static_cast<int32_t>(a.number));
         else return std::nullopt;
         break;
       case ParamType::Boolean:

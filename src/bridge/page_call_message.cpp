@@ -29,10 +29,13 @@ PageArgs PageArgsFromVariant(GVariant* parameters) {
       g_variant_unref(child);
       child = inner;
     }
-    if (g_variant_is_of_type(child, G_VARIANT_TYPE_BOOLEAN)) args.emplace_back(static_cast<bool>(g_variant_get_boolean(child)));
-    else if (g_variant_is_of_type(child, G_VARIANT_TYPE_INT32)) args.emplace_back(static_cast<int32_t>(g_variant_get_int32(child)));
+    if (g_variant_is_of_type(child, G_VARIANT_TYPE_BOOLEAN))
+      args.emplace_back(static_cast<bool>(g_variant_get_boolean(child)));
+    else if (g_variant_is_of_type(child, G_VARIANT_TYPE_INT32))
+      args.emplace_back(static_cast<int32_t>(g_variant_get_int32(child)));
     else if (g_variant_is_of_type(child, G_VARIANT_TYPE_DOUBLE)) args.emplace_back(g_variant_get_double(child));
-    else if (g_variant_is_of_type(child, G_VARIANT_TYPE_STRING)) args.emplace_back(std::string(g_variant_get_string(child, nullptr)));
+    else if (g_variant_is_of_type(child, G_VARIANT_TYPE_STRING))
+      args.emplace_back(std::string(g_variant_get_string(child, nullptr)));
     else args.emplace_back(std::monostate{});
     g_variant_unref(child);
   }

@@ -19,9 +19,8 @@ class Rows {
   }
   template <class Action>
   void Text(const char* name, Action action) {
-    table_.Add(name, [action](const PageArgs& args, TPageReply& reply) {
-      TLumPipe::SetResultAsString(reply, action(args));
-    });
+    table_.Add(name,
+               [action](const PageArgs& args, TPageReply& reply) { TLumPipe::SetResultAsString(reply, action(args)); });
   }
   template <class Action>
   void Number(const char* name, Action action) {

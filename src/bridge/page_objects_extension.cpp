@@ -181,9 +181,9 @@ constexpr const char* kVideoWatch = R"JS((function (report) {
 void InstallWatch(JSCContext* context, guint64 pageId, const char* script, GCallback onReport,
                   std::initializer_list<GType> argTypes) {
   std::vector<GType> types(argTypes);
-  JSCValue* report = jsc_value_new_functionv(context, nullptr, onReport, new PageBinding{pageId},
-                                             [](gpointer p) { delete static_cast<PageBinding*>(p); }, G_TYPE_NONE,
-                                             static_cast<guint>(types.size()), types.data());
+  JSCValue* report = jsc_value_new_functionv(
+      context, nullptr, onReport, new PageBinding{pageId}, [](gpointer p) { delete static_cast<PageBinding*>(p); },
+      G_TYPE_NONE, static_cast<guint>(types.size()), types.data());
   JSCValue* install = jsc_context_evaluate(context, script, -1);
   if (jsc_value_is_function(install)) {
     JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, report, G_TYPE_NONE);

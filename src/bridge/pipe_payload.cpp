@@ -53,7 +53,7 @@ char* PutUtf8(char* out, uint32_t c) {
 
 std::string EncodeStringPayload(const std::string& utf8) {
   static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};  // by sequence length
-  std::string out(utf8.size() * 2, '\0');  // each byte gives at most one unit
+  std::string out(utf8.size() * 2, '\0');                                // each byte gives at most one unit
   char* o = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* const end = p + utf8.size();

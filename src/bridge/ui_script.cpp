@@ -13,7 +13,8 @@ namespace {
 std::string IntegerText(const TScriptArg& arg) {
   const auto& v = arg.Value();
   if (const int64_t* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
-  if (const double* d = std::get_if<double>(&v)) return std::isfinite(*d) ? std::to_string(static_cast<int64_t>(*d)) : "0";
+  if (const double* d = std::get_if<double>(&v))
+    return std::isfinite(*d) ? std::to_string(static_cast<int64_t>(*d)) : "0";
   return std::get<std::string>(v);
 }
 

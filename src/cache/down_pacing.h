@@ -5,8 +5,8 @@
 namespace korvela {
 
 // Figures shared by the cache download and the download orders.
-inline constexpr int32_t kSegmentSize = 2097152;        // bytes per range request
-inline constexpr int32_t kBaseWindow = 2097152;         // kept at full speed ahead of playback
+inline constexpr int32_t kSegmentSize = 2097152;  // bytes per range request
+inline constexpr int32_t kBaseWindow = 2097152;   // kept at full speed ahead of playback
 inline constexpr uint32_t kCacheReadTimeoutMs = 5000;
 inline constexpr uint32_t kRetryPauseMs = 5000;
 inline constexpr uint32_t kPauseSliceMs = 100;

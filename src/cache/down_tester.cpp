@@ -30,7 +30,8 @@ TDownTester::~TDownTester() {
   // A run whose finish handler is destroying the tester is not waited for: its
   // thread waits for that very handler, and touches only the shared Runs after it.
   const std::shared_ptr<Runs> runs = runs_;
-  ServeHandoversUntil(this, [runs] { return runs->running == runs->inFinishHandler; }, kWaitForever);
+  ServeHandoversUntil(
+      this, [runs] { return runs->running == runs->inFinishHandler; }, kWaitForever);
 }
 
 void TDownTester::AddServer(const std::string& serverId, const std::string& testUrl) {

@@ -21,10 +21,10 @@ struct THttpTransfer::Request {
   // A range request: its first byte and length; rangeFrom -1 for a whole-file request.
   int64_t rangeFrom = -1;
   int64_t rangeLength = 0;
-  int64_t passed = 0;    // bytes of a whole-file answer before the asked range, dropped
-  int64_t received = 0;  // body bytes taken (for a range request: of the asked range)
-  int64_t rangeStart = -1;  // from the Content-Range header
-  long status = 0;          // of the answer being received (the last one after redirects)
+  int64_t passed = 0;          // bytes of a whole-file answer before the asked range, dropped
+  int64_t received = 0;        // body bytes taken (for a range request: of the asked range)
+  int64_t rangeStart = -1;     // from the Content-Range header
+  long status = 0;             // of the answer being received (the last one after redirects)
   bool rangeComplete = false;  // the asked range is in; the rest of the answer was refused
   uint32_t lastActivity = 0;
   bool aborted = false;
@@ -211,8 +211,7 @@ void THttpTransfer::Perform(Request& r) {
   if (!failure.empty()) throw THttpError(failure);
   if (r.aborted) throw THttpError("Operation aborted");
   if (!r.failure.empty()) throw THttpError(r.failure);
-  if (result != CURLE_OK && !r.rangeComplete)
-    throw THttpError(errorText[0] ? errorText : curl_easy_strerror(result));
+  if (result != CURLE_OK && !r.rangeComplete) throw THttpError(errorText[0] ? errorText : curl_easy_strerror(result));
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) throw THttpError("HTTP error " + std::to_string(status));

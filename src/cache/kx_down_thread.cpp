@@ -11,7 +11,11 @@
 namespace korvela {
 
 TKxDownThread::TKxDownThread(TKxDownTask* task)
-    : FDownTask(task), url_(task->FileURL()), targetDir_(task->TargetDir()), target_(task->TargetPath()), readTimeoutMs_(task->ReadTimeoutMs) {}
+    : FDownTask(task),
+      url_(task->FileURL()),
+      targetDir_(task->TargetDir()),
+      target_(task->TargetPath()),
+      readTimeoutMs_(task->ReadTimeoutMs) {}
 
 TKxDownThread::~TKxDownThread() {
   RequestStop();

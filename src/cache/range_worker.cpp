@@ -122,7 +122,8 @@ void TRangeWorker::RequestStop() {
 
 void TRangeWorker::WaitForEnd() {
   if (!started_) return;
-  ServeHandoversUntil(this, [this] { return ended_.load(); }, kWaitForever);
+  ServeHandoversUntil(
+      this, [this] { return ended_.load(); }, kWaitForever);
   if (thread_.joinable()) thread_.join();
 }
 

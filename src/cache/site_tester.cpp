@@ -11,9 +11,7 @@
 
 namespace korvela {
 
-double TSiteTester::DownSpeed() const {
-  return FUsedTime == 0 ? -1 : FWorkSize / (FUsedTime * 1000.0);
-}
+double TSiteTester::DownSpeed() const { return FUsedTime == 0 ? -1 : FWorkSize / (FUsedTime * 1000.0); }
 
 void TSiteTester::Reset() {
   FUsedTime = 0;
@@ -47,8 +45,7 @@ void TSiteTester::Download(const std::filesystem::path& folder, uint32_t timeout
 }
 
 void TSiteTesterList::SortBySpeed() {
-  std::sort(items_.begin(), items_.end(),
-            [](const auto& a, const auto& b) { return a->UsedTime() < b->UsedTime(); });
+  std::sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) { return a->UsedTime() < b->UsedTime(); });
 }
 
 }  // namespace korvela

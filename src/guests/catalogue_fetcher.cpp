@@ -85,16 +85,17 @@ void TCatalogueFetcher::Work() {
       const THttpResponse response = HttpExchange(request);
       if (response.measure.ResponseCode != 200)
         error = "the catalogue answered " + std::to_string(response.measure.ResponseCode);
-      else
-        page = ReadCataloguePage(response.body);
+      else page = ReadCataloguePage(response.body);
     } catch (const std::exception& e) {
       error = e.what();
     }
-    PostToMainThread([this, alive = alive_, done = std::move(job.done), page = std::move(page), error] {
-      if (!*alive) return;
-      if (page) Remember(*page);
-      done(page, error);
-    }, this);
+    PostToMainThread(
+        [this, alive = alive_, done = std::move(job.done), page = std::move(page), error] {
+          if (!*alive) return;
+          if (page) Remember(*page);
+          done(page, error);
+        },
+        this);
   }
 }
 

@@ -23,8 +23,8 @@ enum class TPairOutcome { Paired, WrongCode, LockedOut };
 
 struct TPairResult {
   TPairOutcome outcome = TPairOutcome::WrongCode;
-  TGuest guest;                   // when paired
-  int retryAfterSeconds = 0;      // when locked out
+  TGuest guest;               // when paired
+  int retryAfterSeconds = 0;  // when locked out
 };
 
 // The pairing of phones with the program: the six-digit code shown on the screen,
@@ -33,7 +33,7 @@ struct TPairResult {
 // Main thread only.
 class TGuestPairing {
  public:
-  static constexpr int kWrongCodesAllowed = 5;   // within kWindowMs; the next waits
+  static constexpr int kWrongCodesAllowed = 5;  // within kWindowMs; the next waits
   static constexpr int64_t kWindowMs = 60000;
   static constexpr int64_t kLockMs = 60000;
 

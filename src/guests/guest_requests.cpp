@@ -38,7 +38,8 @@ size_t CharCount(std::string_view utf8) {
 
 bool HasControl(std::string_view utf8) {
   // Only ASCII controls: the text is valid UTF-8, so no byte below 0x80 is part of another character.
-  return std::any_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  return std::any_of(utf8.begin(), utf8.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 // A query parameter's value, percent-decoded; a value that is not valid UTF-8 is refused.
@@ -133,9 +134,8 @@ std::string TokenFromCookie(std::string_view header) {
     const size_t eq = part.find('=');
     if (eq == std::string_view::npos || Trim(part.substr(0, eq)) != kGuestCookieName) continue;
     const std::string_view value = Trim(part.substr(eq + 1));
-    if (value.size() == 32 && std::all_of(value.begin(), value.end(), [](char c) {
-          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        }))
+    if (value.size() == 32 && std::all_of(value.begin(), value.end(),
+                                          [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
       return std::string(value);
     return "";
   }

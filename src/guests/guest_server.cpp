@@ -18,10 +18,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr int kPortsTried = 10;           // the configured port and the next ones, before any free one
+constexpr int kPortsTried = 10;            // the configured port and the next ones, before any free one
 constexpr size_t kMaxStreamsPerGuest = 4;  // a phone with a few tabs open
 constexpr size_t kMaxStreams = 64;
-constexpr unsigned kPingSeconds = 15;      // keeps idle streams open through proxies and finds dead ones
+constexpr unsigned kPingSeconds = 15;  // keeps idle streams open through proxies and finds dead ones
 
 // The guest page's files, by the path a phone asks for.
 const std::map<std::string, std::pair<std::string, std::string>>& PageFiles() {
@@ -50,7 +50,9 @@ void AnswerText(SoupServerMessage* msg, int status, const std::string& text) {
 
 void Answer(SoupServerMessage* msg, int status, const Json& body) { AnswerText(msg, status, body.dump()); }
 
-void Refuse(SoupServerMessage* msg, int status, const std::string& reason) { Answer(msg, status, Json{{"error", reason}}); }
+void Refuse(SoupServerMessage* msg, int status, const std::string& reason) {
+  Answer(msg, status, Json{{"error", reason}});
+}
 
 std::string RequestBody(SoupServerMessage* msg) {
   SoupMessageBody* body = soup_server_message_get_request_body(msg);
@@ -154,10 +156,13 @@ bool TGuestServer::Start(const TGuestServerConfig& config) {
   port_ = uris != nullptr ? static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   ++generation_;
-  pingSource_ = g_timeout_add_seconds(kPingSeconds, [](gpointer self) -> gboolean {
-    static_cast<TGuestServer*>(self)->Ping();
-    return G_SOURCE_CONTINUE;
-  }, this);
+  pingSource_ = g_timeout_add_seconds(
+      kPingSeconds,
+      [](gpointer self) -> gboolean {
+        static_cast<TGuestServer*>(self)->Ping();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
   lastError_.clear();
   return true;
 }
@@ -205,16 +210,18 @@ int TGuestServer::OrdersOf(int guestId) const {
 
 void TGuestServer::QueueChanged() {
   if (server_ == nullptr || pushSource_ != 0) return;
-  pushSource_ = g_idle_add([](gpointer self) -> gboolean {
-    auto* server = static_cast<TGuestServer*>(self);
-    server->pushSource_ = 0;
-    try {
-      server->PushState();
-    } catch (const std::exception& e) {
-      DebugLog(std::string("guest push: ") + e.what());
-    }
-    return G_SOURCE_REMOVE;
-  }, this);
+  pushSource_ = g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* server = static_cast<TGuestServer*>(self);
+        server->pushSource_ = 0;
+        try {
+          server->PushState();
+        } catch (const std::exception& e) {
+          DebugLog(std::string("guest push: ") + e.what());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void TGuestServer::SetAnnouncement(const TPlayTitle& now, const TPlayTitle& next) {
@@ -327,8 +334,12 @@ std::string TGuestServer::SharedState() const {
   for (int i = 0; i < orders_.Count(); ++i) {
     const TKxPlayOrder& o = orders_[i];
     const auto owner = owners_.find(o.OrderId);
-    Json row{{"id", o.OrderId}, {"no", o.SongNumber()}, {"name", o.Song().SongName}, {"singer", o.Song().SingerName},
-             {"guest", owner != owners_.end() ? owner->second : 0}, {"playing", i == selected}};
+    Json row{{"id", o.OrderId},
+             {"no", o.SongNumber()},
+             {"name", o.Song().SongName},
+             {"singer", o.Song().SingerName},
+             {"guest", owner != owners_.end() ? owner->second : 0},
+             {"playing", i == selected}};
     if (!o.Performer.empty()) row["performer"] = o.Performer;
     orders.push_back(std::move(row));
   }
@@ -368,8 +379,8 @@ void TGuestServer::Search(SoupServerMessage* msg, const TGuest&) {
       } else {
         Json songs = Json::array();
         for (const TCatalogueSong& s : page->songs)
-          songs.push_back(Json{{"no", s.number}, {"name", s.name}, {"singer", s.singer}, {"lang", s.language},
-                               {"seconds", s.seconds}});
+          songs.push_back(Json{
+              {"no", s.number}, {"name", s.name}, {"singer", s.singer}, {"lang", s.language}, {"seconds", s.seconds}});
         Answer(msg, 200, Json{{"total", page->total}, {"page", page->page}, {"songs", std::move(songs)}});
       }
       soup_server_message_unpause(msg);
@@ -384,12 +395,15 @@ void TGuestServer::AddOrder(SoupServerMessage* msg, const TGuest& guest) {
   if (song == nullptr) return Refuse(msg, 404, "not a song from the catalogue");
   if (request.top && !config_.topAllowed) return Refuse(msg, 403, "the host does not allow this");
   if (OrdersOf(guest.id) >= config_.maxOrders) return Refuse(msg, 429, "too many songs in the queue");
-  const Json order = Json::array({Json{
-      {"Source", "guest"},
-      {"Performer", guest.name},
-      {"Song", {{"SongNumber", song->number}, {"SongName", song->name}, {"SingerName", song->singer},
-                {"LanguageName", song->language}, {"Duration", song->seconds},
-                {"SongFile", {{"SongNumber", song->number}}}}}}});
+  const Json order = Json::array({Json{{"Source", "guest"},
+                                       {"Performer", guest.name},
+                                       {"Song",
+                                        {{"SongNumber", song->number},
+                                         {"SongName", song->name},
+                                         {"SingerName", song->singer},
+                                         {"LanguageName", song->language},
+                                         {"Duration", song->seconds},
+                                         {"SongFile", {{"SongNumber", song->number}}}}}}});
   const int before = orders_.Count();
   if (!orders_.Add(order.dump()) || orders_.Count() != before + 1) return Refuse(msg, 500, "the queue did not take it");
   const int32_t id = orders_[orders_.Count() - 1].OrderId;
@@ -412,7 +426,8 @@ void TGuestServer::DeleteOrder(SoupServerMessage* msg, const TGuest& guest, cons
 
 void TGuestServer::OpenStream(SoupServerMessage* msg, const TGuest& guest) {
   ForgetGone();
-  const auto mine = std::count_if(streams_.begin(), streams_.end(), [&](const auto& s) { return s->guestId == guest.id; });
+  const auto mine =
+      std::count_if(streams_.begin(), streams_.end(), [&](const auto& s) { return s->guestId == guest.id; });
   if (streams_.size() >= kMaxStreams || static_cast<size_t>(mine) >= kMaxStreamsPerGuest)
     return Refuse(msg, 429, "too many live views");
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);

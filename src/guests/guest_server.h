@@ -22,10 +22,10 @@ class TKxPlayOrderList;
 class TCatalogueFetcher;
 
 struct TGuestServerConfig {
-  uint16_t port = 8686;       // the first port tried; the next few, then any free one
-  bool anyAddress = false;    // answer addresses outside the local network too
-  bool topAllowed = false;    // guests may put a song right after the one that plays
-  int maxOrders = 20;         // orders one guest may have in the queue at once
+  uint16_t port = 8686;     // the first port tried; the next few, then any free one
+  bool anyAddress = false;  // answer addresses outside the local network too
+  bool topAllowed = false;  // guests may put a song right after the one that plays
+  int maxOrders = 20;       // orders one guest may have in the queue at once
 };
 
 // Song requests from phones on the same network: a small HTTP server on the main
@@ -100,8 +100,8 @@ class TGuestServer {
   SoupServer* server_ = nullptr;
   uint16_t port_ = 0;
   std::string lastError_;
-  std::map<std::string, std::string> files_;        // path -> content, read at start
-  std::map<int32_t, int> owners_;                   // order id -> guest id
+  std::map<std::string, std::string> files_;  // path -> content, read at start
+  std::map<int32_t, int> owners_;             // order id -> guest id
   std::vector<std::unique_ptr<Stream>> streams_;
   TPlayTitle now_, next_;
   unsigned pushSource_ = 0, pingSource_ = 0;

@@ -10,11 +10,11 @@ namespace korvela {
 namespace {
 
 bool IsLocalV4(const std::array<uint8_t, 4>& a) {
-  return a[0] == 127 ||                              // loopback
-         a[0] == 10 ||                               // 10.0.0.0/8
-         (a[0] == 172 && (a[1] & 0xF0) == 16) ||     // 172.16.0.0/12
-         (a[0] == 192 && a[1] == 168) ||             // 192.168.0.0/16
-         (a[0] == 169 && a[1] == 254);               // link-local
+  return a[0] == 127 ||                           // loopback
+         a[0] == 10 ||                            // 10.0.0.0/8
+         (a[0] == 172 && (a[1] & 0xF0) == 16) ||  // 172.16.0.0/12
+         (a[0] == 192 && a[1] == 168) ||          // 192.168.0.0/16
+         (a[0] == 169 && a[1] == 254);            // link-local
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ bool IsLocalNetworkAddress(std::string_view address) {
   if (inet_pton(AF_INET6, text.c_str(), v6.data()) != 1) return false;
   static constexpr std::array<uint8_t, 16> kLoopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   if (v6 == kLoopback) return true;
-  if ((v6[0] & 0xFE) == 0xFC) return true;                  // fc00::/7 unique-local
+  if ((v6[0] & 0xFE) == 0xFC) return true;                   // fc00::/7 unique-local
   if (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80) return true;  // fe80::/10 link-local
   bool mapped = v6[10] == 0xFF && v6[11] == 0xFF;            // ::ffff:a.b.c.d
   for (int i = 0; i < 10 && mapped; ++i) mapped = v6[i] == 0;

@@ -8,8 +8,8 @@ namespace korvela {
 
 std::vector<std::string> QrRows(const std::string& text) {
   // Level M: a phone reads it off a TV across the room, and a short address stays small.
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M), QRcode_free);
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M),
+                                                       QRcode_free);
   std::vector<std::string> rows;
   if (!code) return rows;
   for (int y = 0; y < code->width; ++y) {

@@ -75,7 +75,8 @@ std::optional<std::string> TCookieStore::Get(const std::string& url, const std::
 bool TCookieStore::Set(const std::string& url, const std::string& name, const std::string& data) {
   const size_t semi = data.find(';');
   CookieLine entry{url, name, data.substr(0, semi), semi == std::string::npos ? "" : data.substr(semi + 1)};
-  if (!Storable(entry.url) || !Storable(entry.name) || !Storable(entry.value) || !Storable(entry.attributes)) return false;
+  if (!Storable(entry.url) || !Storable(entry.name) || !Storable(entry.value) || !Storable(entry.attributes))
+    return false;
   std::lock_guard lock(StoreMutex());
   std::vector<CookieLine> lines = ReadLines(file_);
   bool replaced = false;

@@ -44,8 +44,8 @@ int DaysInMonth(int y, int m) {
 
 bool Valid(const DateTimeParts& p) {
   return p.year >= 1 && p.year <= 9999 && p.month >= 1 && p.month <= 12 && p.day >= 1 &&
-         p.day <= DaysInMonth(p.year, p.month) && p.hour >= 0 && p.hour < 24 && p.minute >= 0 &&
-         p.minute < 60 && p.second >= 0 && p.second < 60 && p.millisecond >= 0 && p.millisecond < 1000;
+         p.day <= DaysInMonth(p.year, p.month) && p.hour >= 0 && p.hour < 24 && p.minute >= 0 && p.minute < 60 &&
+         p.second >= 0 && p.second < 60 && p.millisecond >= 0 && p.millisecond < 1000;
 }
 
 // Reads an unsigned decimal of 1..maxDigits digits at `pos`.
@@ -72,9 +72,8 @@ bool Expect(std::string_view s, size_t& pos, char c) {
 
 std::optional<TDateTime> TryEncodeDateTime(const DateTimeParts& p) {
   if (!Valid(p)) return std::nullopt;
-  const double days = static_cast<double>(DaysFromCivil(p.year, static_cast<unsigned>(p.month),
-                                                        static_cast<unsigned>(p.day)) -
-                                          kEpochOffset);
+  const double days = static_cast<double>(
+      DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) - kEpochOffset);
   const double time = ((p.hour * 60.0 + p.minute) * 60.0 + p.second) * 1000.0 + p.millisecond;
   // Days before the epoch carry the time of day as a positive fraction of a negative number.
   return days >= 0 ? days + time / kMsPerDay : days - time / kMsPerDay;
@@ -105,16 +104,21 @@ TDateTime Now() {
   clock_gettime(CLOCK_REALTIME, &ts);
   std::tm local{};
   localtime_r(&ts.tv_sec, &local);
-  DateTimeParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min,         std::min(local.tm_sec, 59), static_cast<int>(ts.tv_nsec / 1000000)};
+  DateTimeParts p{local.tm_year + 1900,
+                  local.tm_mon + 1,
+                  local.tm_mday,
+                  local.tm_hour,
+                  local.tm_min,
+                  std::min(local.tm_sec, 59),
+                  static_cast<int>(ts.tv_nsec / 1000000)};
   return EncodeDateTime(p);
 }
 
 static std::string Format(TDateTime value, char dateSep) {
   const DateTimeParts p = DecodeDateTime(value);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%c%02d%c%02d %02d:%02d:%02d", p.year, dateSep, p.month, dateSep, p.day,
-                p.hour, p.minute, p.second);
+  std::snprintf(buf, sizeof buf, "%04d%c%02d%c%02d %02d:%02d:%02d", p.year, dateSep, p.month, dateSep, p.day, p.hour,
+                p.minute, p.second);
   return buf;
 }
 
@@ -130,13 +134,11 @@ std::optional<TDateTime> ParseDateTime(std::string_view s) {
   const char sep = s[pos];
   if (sep != '/' && sep != '-' && sep != '.') return std::nullopt;
   ++pos;
-  if (!ReadNumber(s, pos, 2, p.month) || !Expect(s, pos, sep) || !ReadNumber(s, pos, 2, p.day))
-    return std::nullopt;
+  if (!ReadNumber(s, pos, 2, p.month) || !Expect(s, pos, sep) || !ReadNumber(s, pos, 2, p.day)) return std::nullopt;
   if (pos < s.size()) {
     if (s[pos] != ' ' && s[pos] != 'T') return std::nullopt;
     while (pos < s.size() && (s[pos] == ' ' || s[pos] == 'T')) ++pos;
-    if (!ReadNumber(s, pos, 2, p.hour) || !Expect(s, pos, ':') || !ReadNumber(s, pos, 2, p.minute))
-      return std::nullopt;
+    if (!ReadNumber(s, pos, 2, p.hour) || !Expect(s, pos, ':') || !ReadNumber(s, pos, 2, p.minute)) return std::nullopt;
     if (Expect(s, pos, ':')) {
       if (!ReadNumber(s, pos, 2, p.second)) return std::nullopt;
       if (Expect(s, pos, '.') && !ReadNumber(s, pos, 3, p.millisecond)) return std::nullopt;

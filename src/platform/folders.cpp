@@ -59,12 +59,12 @@ bool MakeFolders(const fs::path& dir, unsigned mode) {
 
 fs::path RuntimeFolder() {
   std::string base = EnvOrEmpty("XDG_RUNTIME_DIR");
-  fs::path dir = base.empty() ? fs::path("/tmp") / ("korvela-" + std::to_string(::getuid()))
-                              : fs::path(base) / "korvela";
+  fs::path dir =
+      base.empty() ? fs::path("/tmp") / ("korvela-" + std::to_string(::getuid())) : fs::path(base) / "korvela";
   if (!base.empty()) MakeFolders(base, 0700);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
   // A folder someone else made (in /tmp) must not hold our sockets.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
   if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return {};
   return dir;

@@ -24,8 +24,8 @@ namespace {
 struct Handover {
   std::function<void()> fn;
   const void* owner = nullptr;
-  bool waited = false;     // a worker waits for it: it lives on that worker's stack
-  bool done = false;       // guarded by the queue's mutex
+  bool waited = false;  // a worker waits for it: it lives on that worker's stack
+  bool done = false;    // guarded by the queue's mutex
   std::exception_ptr error;
 };
 
@@ -88,13 +88,11 @@ struct Wakeup {
   }
   void Signal() const {
     const uint64_t one = 1;
-    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {}
   }
   void Clear() const {
     uint64_t count = 0;
-    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
+    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {}
   }
 };
 

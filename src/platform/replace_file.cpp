@@ -18,11 +18,11 @@ fs::path FolderOf(const fs::path& file) { return file.parent_path().empty() ? fs
 }  // namespace
 
 std::optional<TPendingFile> TPendingFile::Write(const fs::path& file, unsigned mode,
-                                               const std::function<bool(int fd)>& fill) {
+                                                const std::function<bool(int fd)>& fill) {
   std::string temp = (FolderOf(file) / ("." + file.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  struct stat old{};
+  struct stat old {};
   const bool replacesFile = ::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   bool ok = ::fchmod(fd, replacesFile ? (old.st_mode & 07777) : mode) == 0;
   ok = ok && fill(fd);
@@ -78,8 +78,7 @@ bool SyncFolder(const fs::path& folder) {
 }
 
 bool WriteFileAtomically(const fs::path& file, std::string_view content, unsigned mode) {
-  std::optional<TPendingFile> pending =
-      TPendingFile::Write(file, mode, [&](int fd) { return WriteAll(fd, content); });
+  std::optional<TPendingFile> pending = TPendingFile::Write(file, mode, [&](int fd) { return WriteAll(fd, content); });
   return pending && pending->Commit();
 }
 

@@ -21,10 +21,10 @@ class TPendingFile {
   // Filled by `fill` with the temporary file's descriptor; it keeps the old file's
   // permissions, a new one gets `mode`. nullopt on any error.
   static std::optional<TPendingFile> Write(const std::filesystem::path& file, unsigned mode,
-                                          const std::function<bool(int fd)>& fill);
+                                           const std::function<bool(int fd)>& fill);
   // A copy of `source`; refused when `source` is a symbolic link.
   static std::optional<TPendingFile> CopyOf(const std::filesystem::path& file, const std::filesystem::path& source,
-                                           unsigned mode);
+                                            unsigned mode);
   TPendingFile(TPendingFile&& other) noexcept;
   TPendingFile& operator=(TPendingFile&&) = delete;
   ~TPendingFile();

@@ -69,9 +69,7 @@ int AcceptSameUser(int listenFd) {
   return fd;
 }
 
-bool SeqpacketPair(int fds[2]) {
-  return ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) == 0;
-}
+bool SeqpacketPair(int fds[2]) { return ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) == 0; }
 
 bool SendRecord(int fd, const void* data, size_t size, int passFd, bool dontWait) {
   iovec iov{const_cast<void*>(data), size};

@@ -10,8 +10,8 @@
 namespace korvela {
 
 struct TTimerThread::Core {
-  THandler onTimer;                 // main thread only
-  bool inHandler = false;           // main thread only: the handler is running now
+  THandler onTimer;        // main thread only
+  bool inHandler = false;  // main thread only: the handler is running now
   std::atomic<uint32_t> interval{1000};
   std::atomic<bool> immediately{true};
 
@@ -70,8 +70,7 @@ struct TTimerThread::Core {
             }
           },
           this);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 
   // Holds its own reference: the object may go while a call is running.
@@ -107,7 +106,8 @@ TTimerThread::~TTimerThread() {
   // The loop may be waiting for a handler call on this (main) thread: serve this
   // timer's own hand-overs (they return at once, seeing the end) until it has ended.
   Core* core = core_.get();
-  ServeHandoversUntil(core, [core] { return core->finished.load(); }, kWaitForever);
+  ServeHandoversUntil(
+      core, [core] { return core->finished.load(); }, kWaitForever);
   thread_.join();
 }
 

@@ -55,7 +55,8 @@ TCacheFolders ChooseCacheFolders(const TDriveAccess& drives, const std::string& 
     if (IsFolder(folder)) out.CacheDirs.push_back(folder);
   }
   // A folder made outside every drive (none could take one) is still searched.
-  if (IsFolder(out.CacheDir) && std::find(out.CacheDirs.begin(), out.CacheDirs.end(), out.CacheDir) == out.CacheDirs.end())
+  if (IsFolder(out.CacheDir) &&
+      std::find(out.CacheDirs.begin(), out.CacheDirs.end(), out.CacheDir) == out.CacheDirs.end())
     out.CacheDirs.push_back(out.CacheDir);
   return out;
 }

@@ -226,9 +226,8 @@ void TKxPlayer::StartOrder(TKxPlayOrder& order) {
   order.SetOnCacheSegmentCompleted([this](int32_t segmentCount, int32_t workSize, int32_t fileSize) {
     CacheSegmentCompleted(segmentCount, workSize, fileSize);
   });
-  order.SetOnCacheBaseSegmentWorking([this](double progress, double downSpeed) {
-    CacheBaseSegmentWorking(progress, downSpeed);
-  });
+  order.SetOnCacheBaseSegmentWorking(
+      [this](double progress, double downSpeed) { CacheBaseSegmentWorking(progress, downSpeed); });
   FSelectedCache = &order.SongFile().CacheDown();
   SetVoiceChannel(order.SongFile().VoiceChannel);
   // Sent before the open: the song's first sound is already in its key.

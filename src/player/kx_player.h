@@ -21,10 +21,10 @@ class TDownTask;
 
 // What a player is built on besides its files; empty members take the program's own.
 struct TPlayerParts {
-  std::filesystem::path hostEndpoint;         // default: the media host's endpoint
-  TDriveAccess drives;                        // default: the system's drives
-  std::shared_ptr<IInputIdle> inputIdle;      // default: none (no input is ever seen)
-  std::function<uint32_t()> ticks;            // default: TickCount
+  std::filesystem::path hostEndpoint;     // default: the media host's endpoint
+  TDriveAccess drives;                    // default: the system's drives
+  std::shared_ptr<IInputIdle> inputIdle;  // default: none (no input is ever seen)
+  std::function<uint32_t()> ticks;        // default: TickCount
 };
 
 using TCacheDirs = std::vector<std::string>;

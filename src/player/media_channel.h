@@ -25,7 +25,7 @@ class TMediaChannel {
   static constexpr uint32_t kLookForMs = 3000;
   static constexpr uint32_t kLookEveryMs = 100;
   static constexpr uint32_t kHostStartMs = 5000;
-  static constexpr int kAckTimeoutMs = 5000;     // a host that takes no record in this time is gone
+  static constexpr int kAckTimeoutMs = 5000;  // a host that takes no record in this time is gone
 
   explicit TMediaChannel(TAnswerHandler onAnswer, std::filesystem::path endpoint = MediaHostEndpoint());
   ~TMediaChannel();

@@ -43,9 +43,9 @@ inline constexpr std::string_view kHalfBreak = "halfbreak";  // held: the data t
 // state itself stays what it was then.
 enum TPlayState : int32_t {
   psFetching = -1,
-  psClosed = 0,   // no file open
+  psClosed = 0,  // no file open
   psPlaying = 1,
-  psPaused = 2,   // by the user, or held for data (a halfbreak)
+  psPaused = 2,  // by the user, or held for data (a halfbreak)
 };
 
 }  // namespace korvela

@@ -38,7 +38,6 @@ std::optional<std::vector<char>> EncodeMediaRecord(std::string_view name, std::s
 // fields, an empty name, a tail that is too long or holds a NUL).
 std::optional<TMediaRecord> ParseMediaRecord(const void* data, size_t size);
 
-
 // Where the media host listens: named after the host window's class and title
 // ("mediacenterapp", "media") in the private runtime folder.
 std::filesystem::path MediaHostEndpoint();

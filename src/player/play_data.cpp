@@ -12,8 +12,7 @@ TPlayDataDM* thePlayData = nullptr;
 
 TPlayDataDM* PlayDataDM() { return thePlayData; }
 
-TPlayDataDM::TPlayDataDM(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayerParts parts,
-                         const std::string& dataFile)
+TPlayDataDM::TPlayDataDM(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayerParts parts, const std::string& dataFile)
     : FMainData(mainData), FTelnet(telnet) {
   // The program's own settings store.
   FPlayer = std::make_unique<TInetPlayer>(dataFile, "", telnet, std::move(parts));

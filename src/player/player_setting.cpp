@@ -23,8 +23,6 @@ TKxPlayerSetting::TKxPlayerSetting(const std::string& settingFile) {
 
 int32_t TKxPlayerSetting::EffectiveVolumeMax() const { return std::clamp(VolumeMax, 0, 100); }
 
-int32_t TKxPlayerSetting::VolumeStep() const {
-  return EffectiveVolumeMax() / (VolumeAdjust > 0 ? VolumeAdjust : 10);
-}
+int32_t TKxPlayerSetting::VolumeStep() const { return EffectiveVolumeMax() / (VolumeAdjust > 0 ? VolumeAdjust : 10); }
 
 }  // namespace korvela

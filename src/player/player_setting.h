@@ -20,9 +20,9 @@ class TKxPlayerSetting {
   bool MuteOnRun = false;
   bool VoiceOnRun = true;
   int32_t FscEnter = 0;
-  int32_t FscWait = 60;       // seconds
+  int32_t FscWait = 60;  // seconds
   int32_t FscExit = 0;
-  int32_t Scene = 1;          // 1 home, 2 KTV; any other stored value starts as 1
+  int32_t Scene = 1;  // 1 home, 2 KTV; any other stored value starts as 1
 
   // The highest level the step operations reach: the host plays nothing louder than 100.
   int32_t EffectiveVolumeMax() const;

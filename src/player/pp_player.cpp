@@ -233,14 +233,20 @@ void TKxPPPlayer::DoMuteChanged(bool isMute) {
   if (OnMuteChanged) OnMuteChanged(isMute);
 }
 
-void TKxPPPlayer::ChangeEmerg(bool value) { ChangeValue(FEmerg, value, [this] { DoEmergChanged(); }); }
-void TKxPPPlayer::ChangeState(int32_t value) { ChangeValue(FState, value, [=, this] { DoStateChanged(value); }); }
+void TKxPPPlayer::ChangeEmerg(bool value) {
+  ChangeValue(FEmerg, value, [this] { DoEmergChanged(); });
+}
+void TKxPPPlayer::ChangeState(int32_t value) {
+  ChangeValue(FState, value, [=, this] { DoStateChanged(value); });
+}
 void TKxPPPlayer::ChangeDuration(int32_t value) {
   ChangeValue(FDuration, value, [=, this] { DoDurationChanged(value); });
 }
 void TKxPPPlayer::ChangeProgress(int32_t value) {
   ChangeValue(FProgress, value, [=, this] { DoProgressChanged(value); });
 }
-void TKxPPPlayer::ChangeVolume(int32_t value) { ChangeValue(FVolume, value, [=, this] { DoVolumeChanged(value); }); }
+void TKxPPPlayer::ChangeVolume(int32_t value) {
+  ChangeValue(FVolume, value, [=, this] { DoVolumeChanged(value); });
+}
 
 }  // namespace korvela

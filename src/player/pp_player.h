@@ -141,8 +141,8 @@ class TKxPPPlayer {
   bool FUpdating = false;
 
  private:
-  TMediaChannel FChannel;          // the answer endpoint
-  TTimerThread FProgressTimer;     // after the channel: stopped before it goes
+  TMediaChannel FChannel;       // the answer endpoint
+  TTimerThread FProgressTimer;  // after the channel: stopped before it goes
 };
 
 }  // namespace korvela

@@ -44,11 +44,11 @@ enum TScreenMode : int {
 // Results of a topology change besides 0 (done).
 enum TScreenModeResult : int {
   smrOk = 0,
-  smrNoSystem = 1,       // no display server, or one without output control
-  smrBadMode = 2,        // not one of the four topologies
-  smrNoOutput = 3,       // no output that the topology could switch on
-  smrRejected = 4,       // the display server refused the new layout
-  smrNotReached = 5,     // applied, but the new layout did not show up in time
+  smrNoSystem = 1,    // no display server, or one without output control
+  smrBadMode = 2,     // not one of the four topologies
+  smrNoOutput = 3,    // no output that the topology could switch on
+  smrRejected = 4,    // the display server refused the new layout
+  smrNotReached = 5,  // applied, but the new layout did not show up in time
 };
 
 // The system side of the screen object: the monitor list, its change

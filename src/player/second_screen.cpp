@@ -5,10 +5,8 @@ namespace korvela {
 TSecondScreen::TSecondScreen(TLumScreen& screen, TWindowFactory factory)
     : screen_(screen), factory_(std::move(factory)) {
   screen_.OnDisplayChanged = [this](TLumScreen& s) {
-    if (s.MonitorCount() == 1)
-      CloseSubVideo();
-    else if (s.MonitorCount() > 1)
-      OpenSubVideo();
+    if (s.MonitorCount() == 1) CloseSubVideo();
+    else if (s.MonitorCount() > 1) OpenSubVideo();
   };
   screen_.OnMonitorArrival = [this](TLumScreen& s) {
     if (s.MonitorCount() > 1) OpenSubVideo();

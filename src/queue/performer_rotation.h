@@ -27,8 +27,8 @@ class TPerformerRotation {
 
  private:
   struct TTurn {
-    int64_t serial = 0;       // when they last began to sing; 0: not yet
-    int32_t orderId = 0;      // the order they sang then
+    int64_t serial = 0;   // when they last began to sing; 0: not yet
+    int32_t orderId = 0;  // the order they sang then
   };
   std::map<std::string, TTurn> turns_;
   int64_t serial_ = 0;

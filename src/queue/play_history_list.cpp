@@ -17,9 +17,7 @@ bool TKxPlayHistoryDataList::Add(std::unique_ptr<TKxPlayHistory> history) {
   return TCustomHistoryDataList::Add(std::move(history));
 }
 
-bool TKxPlayHistoryDataList::Clear() {
-  return TPlayHistoryData::Clear(Data()) && TCustomHistoryDataList::Clear();
-}
+bool TKxPlayHistoryDataList::Clear() { return TPlayHistoryData::Clear(Data()) && TCustomHistoryDataList::Clear(); }
 
 bool TKxPlayHistoryDataList::MarkStart(const std::string& songNumber) {
   if (songNumber.empty()) return false;

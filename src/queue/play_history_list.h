@@ -15,8 +15,8 @@ class TCustomHistoryDataList : public TKxDataList<TKxPlayHistory, std::string> {
 // The history as stored: a song appears once, at the end after it last started.
 class TKxPlayHistoryDataList : public TCustomHistoryDataList {
  public:
-  using TCustomHistoryDataList::TCustomHistoryDataList;
   using TCustomHistoryDataList::Add;
+  using TCustomHistoryDataList::TCustomHistoryDataList;
 
   bool Add(std::unique_ptr<TKxPlayHistory> history) override;
   bool Clear() override;
@@ -31,8 +31,8 @@ class TKxPlayHistoryDataList : public TCustomHistoryDataList {
 
 class TKxPlayHistoryList : public TKxPlayHistoryDataList {
  public:
-  using TKxPlayHistoryDataList::TKxPlayHistoryDataList;
   using TKxPlayHistoryDataList::Add;
+  using TKxPlayHistoryDataList::TKxPlayHistoryDataList;
 
   // Appends the histories of a JSON array text to the list in memory only.
   // Throws PlayJsonError (adding nothing) when the text is not a JSON array.

@@ -32,9 +32,7 @@ std::vector<std::unique_ptr<T>> ArrayFromJson(std::string_view text) {
 }  // namespace
 
 std::string PlayOrdersToJson(const std::vector<const TKxPlayOrder*>& orders) { return ArrayToJson(orders); }
-std::string PlayHistoriesToJson(const std::vector<const TKxPlayHistory*>& histories) {
-  return ArrayToJson(histories);
-}
+std::string PlayHistoriesToJson(const std::vector<const TKxPlayHistory*>& histories) { return ArrayToJson(histories); }
 TKxPlayOrders PlayOrdersFromJson(std::string_view text) { return ArrayFromJson<TKxPlayOrder>(text); }
 TKxPlayHistories PlayHistoriesFromJson(std::string_view text) { return ArrayFromJson<TKxPlayHistory>(text); }
 

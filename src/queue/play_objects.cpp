@@ -94,11 +94,16 @@ void TKxSong::FromJsonValue(const OrderedJson& o) {
     std::string TKxSong::*field;
   };
   static const TextKey kTexts[] = {
-      {"SongNumber", &TKxSong::SongNumber}, {"SongName", &TKxSong::SongName},
-      {"Version", &TKxSong::Version},       {"SingerName", &TKxSong::SingerName},
-      {"LanguageName", &TKxSong::LanguageName}, {"Description", &TKxSong::Description},
-      {"Tag", &TKxSong::Tag},               {"MtvStyle", &TKxSong::MtvStyle},
-      {"MusicStyle", &TKxSong::MusicStyle}, {"Feeling", &TKxSong::Feeling},
+      {"SongNumber", &TKxSong::SongNumber},
+      {"SongName", &TKxSong::SongName},
+      {"Version", &TKxSong::Version},
+      {"SingerName", &TKxSong::SingerName},
+      {"LanguageName", &TKxSong::LanguageName},
+      {"Description", &TKxSong::Description},
+      {"Tag", &TKxSong::Tag},
+      {"MtvStyle", &TKxSong::MtvStyle},
+      {"MusicStyle", &TKxSong::MusicStyle},
+      {"Feeling", &TKxSong::Feeling},
       {"Years", &TKxSong::Years},
   };
   for (const TextKey& k : kTexts)
@@ -147,9 +152,9 @@ void TKxPlayHistory::FromJsonValue(const OrderedJson& o) {
 
 // ---- text forms shared by the four ------------------------------------------
 
-#define KX_TEXT_FORMS(Type)                                                  \
-  void Type::FromJson(std::string_view text) {                               \
-    if (auto o = json_member::ParseObject(text)) FromJsonValue(*o);                   \
+#define KX_TEXT_FORMS(Type)                                         \
+  void Type::FromJson(std::string_view text) {                      \
+    if (auto o = json_member::ParseObject(text)) FromJsonValue(*o); \
   }
 KX_TEXT_FORMS(TKxSongFile)
 KX_TEXT_FORMS(TKxSong)

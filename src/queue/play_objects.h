@@ -107,11 +107,15 @@ class TKxPlayOrder : public TKxPlayItem {
 
   // Installed straight on the song file's download task; an empty handler clears it.
   void SetOnCacheStart(TDownTask::TDownTaskStartEvent handler) { SongFile().CacheDown().OnStart = std::move(handler); }
-  void SetOnCacheFinished(TDownTask::TDownTaskFinishedEvent handler) { SongFile().CacheDown().OnFinished = std::move(handler); }
+  void SetOnCacheFinished(TDownTask::TDownTaskFinishedEvent handler) {
+    SongFile().CacheDown().OnFinished = std::move(handler);
+  }
   void SetOnCacheSegmentCompleted(TDownTask::TDownTaskSegmentEvent handler) {
     SongFile().CacheDown().OnSegmentCompleted = std::move(handler);
   }
-  void SetOnCacheWoking(TDownTask::TDownTaskWorkingEvent handler) { SongFile().CacheDown().OnWorking = std::move(handler); }
+  void SetOnCacheWoking(TDownTask::TDownTaskWorkingEvent handler) {
+    SongFile().CacheDown().OnWorking = std::move(handler);
+  }
   void SetOnCacheError(TDownTask::TDownTaskErrorEvent handler) { SongFile().CacheDown().OnError = std::move(handler); }
   void SetOnCacheBaseSegmentWorking(TDownTask::TDownTaskBaseSegmentWorkingEvent handler) {
     SongFile().CacheDown().OnBaseSegmentWorking = std::move(handler);

@@ -99,7 +99,8 @@ bool TKxPlayOrderList::Delete(const std::string& ids) {
   if (selectedGoes) UnSelect();
   const bool all = DeleteRange(list);
   if (selectedGoes) {
-    const auto removedBefore = std::count_if(idsBefore.begin(), idsBefore.end(), [this](int32_t id) { return Find(id) < 0; });
+    const auto removedBefore =
+        std::count_if(idsBefore.begin(), idsBefore.end(), [this](int32_t id) { return Find(id) < 0; });
     FSelected = s - static_cast<int>(removedBefore) - 1;
   } else if (selected != nullptr) {
     FSelected = Find(selected->OrderId);

@@ -19,8 +19,8 @@ class TCustomPlayOrderDataList : public TKxDataList<TKxPlayOrder, int32_t> {
 // memory only when the database took it (a jump by index excepted).
 class TKxPlayOrderDataList : public TCustomPlayOrderDataList {
  public:
-  using TCustomPlayOrderDataList::TCustomPlayOrderDataList;
   using TCustomPlayOrderDataList::Move;
+  using TCustomPlayOrderDataList::TCustomPlayOrderDataList;
 
   bool Add(std::unique_ptr<TKxPlayOrder> order) override;
   bool Delete(const int32_t& orderId) override;

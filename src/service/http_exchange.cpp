@@ -232,27 +232,21 @@ THttpResponse HttpExchange(const THttpRequest& request) {
     case CURLE_OK:
       if (status < 200 || status > 299) m.LastError = static_cast<int32_t>(status);
       break;
-    case CURLE_OPERATION_TIMEDOUT:
-      m.LastError = connectUs == 0 ? kErrConnectTimeout : kErrReadTimeout;
-      break;
+    case CURLE_OPERATION_TIMEDOUT: m.LastError = connectUs == 0 ? kErrConnectTimeout : kErrReadTimeout; break;
     case CURLE_ABORTED_BY_CALLBACK:
       m.LastError = t.readTimedOut && !t.cancelled ? kErrReadTimeout : kErrOtherFailure;
       break;
     case CURLE_COULDNT_CONNECT:
     case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-      m.LastError = SocketErrorOr(curl, kErrOtherFailure);
-      break;
-    default:
-      m.LastError = kErrOtherFailure;
-      break;
+    case CURLE_RECV_ERROR: m.LastError = SocketErrorOr(curl, kErrOtherFailure); break;
+    default: m.LastError = kErrOtherFailure; break;
   }
   if (t.tooLarge) {
     m.LastError = kErrOtherFailure;
     response.body.clear();
     response.body.shrink_to_fit();
-    DebugLog("Error.HttpExchange: the answer of " + request.url + " is larger than " +
-             std::to_string(kMaxAnswerBytes) + " bytes");
+    DebugLog("Error.HttpExchange: the answer of " + request.url + " is larger than " + std::to_string(kMaxAnswerBytes) +
+             " bytes");
   }
   m.ResponseCode = status > 0 ? static_cast<int32_t>(status) : -1;
   m.OnResolvedTime = Stamp(curl, CURLINFO_NAMELOOKUP_TIME_T, m.OnStartTime);

@@ -53,13 +53,13 @@ class THttpCancel {
 struct THttpRequest {
   std::string url;
   bool post = false;
-  std::string formBody;               // for POST, already form-encoded
-  std::vector<std::string> headers;   // "Name: value"
+  std::string formBody;              // for POST, already form-encoded
+  std::vector<std::string> headers;  // "Name: value"
   uint32_t connectTimeoutMs = kConnectTimeoutMs;
   uint32_t readTimeoutMs = kReadTimeoutMs;  // longest wait with no bytes moving
   // The whole exchange ends by connectTimeoutMs + readTimeoutMs at the latest: an
   // answer that keeps trickling in would otherwise restart the read time-out forever.
-  std::shared_ptr<THttpCancel> cancel;      // may be empty
+  std::shared_ptr<THttpCancel> cancel;  // may be empty
 };
 
 struct THttpResponse {

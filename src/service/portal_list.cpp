@@ -24,7 +24,8 @@ std::vector<std::string> SplitUrlList(const std::string& text) {
 }
 
 TPortalDetector::TPortalDetector(std::string detectUrl, ILinkBook& linkBook, std::shared_ptr<THttpCancel> cancel)
-    : detectUrl_(detectUrl.empty() ? linkBook.GetDetectUrlDefault() : std::move(detectUrl)), cancel_(std::move(cancel)) {}
+    : detectUrl_(detectUrl.empty() ? linkBook.GetDetectUrlDefault() : std::move(detectUrl)),
+      cancel_(std::move(cancel)) {}
 
 bool TPortalDetector::Excute() {
   if (detectUrl_.empty()) return false;
@@ -147,8 +148,7 @@ int32_t TPortalList::ExcuteTelnet(const TRequestFields& params, std::string& ret
       if (resort) {
         try {
           SortBySpeed();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
       }
       return kTelnetOk;
     } catch (const std::exception& e) {

@@ -93,13 +93,13 @@ void TPortals::InThread(std::function<void()> body, std::function<void()> finish
 
 // Each reading thread form: the request copied now, the result raised later with
 // the code, through the event assigned when the answer arrives.
-#define KORVELA_READING_THREAD(Method, RequestType, ResultType, Event)                   \
-  void TPortals::Method##InThread(const RequestType& request) {                          \
-    auto state = std::make_shared<std::pair<int32_t, ResultType>>(0, ResultType{});      \
+#define KORVELA_READING_THREAD(Method, RequestType, ResultType, Event)                  \
+  void TPortals::Method##InThread(const RequestType& request) {                         \
+    auto state = std::make_shared<std::pair<int32_t, ResultType>>(0, ResultType{});     \
     InThread([this, request, state] { state->first = Method(request, state->second); }, \
-             [this, state] {                                                             \
+             [this, state] {                                                            \
                if (Event) Event(state->first, state->second);                           \
-             });                                                                         \
+             });                                                                        \
   }
 
 KORVELA_READING_THREAD(GetAppConfig, TAppConfigRequest, TAppConfigResult, OnFinishedGetAppConfig)
@@ -116,9 +116,9 @@ void TPortals::GetMyInfoInThread(int32_t userId) {
            });
 }
 
-#define KORVELA_NOTIFY_THREAD(Method, InfoType)                                \
-  void TPortals::Method##InThread(const InfoType& info) {                      \
-    InThread([this, info] { Method(info); }, nullptr);                         \
+#define KORVELA_NOTIFY_THREAD(Method, InfoType)           \
+  void TPortals::Method##InThread(const InfoType& info) { \
+    InThread([this, info] { Method(info); }, nullptr);    \
   }
 
 KORVELA_NOTIFY_THREAD(NotifyMyPlayer, TNotifyMyPlayerInfo)

@@ -17,10 +17,22 @@ namespace korvela {
 
 enum TDetectResultStatus : int32_t { drtNone = 0, drtDisbled = 1, drtEnabled = 2 };
 enum TNotifyPlayerPropertyId : int32_t {
-  nppiUnKnown = 0, nppiStatus = 1, nppiVolume = 2, nppiWithVoice = 3, nppiIsMute = 4, nppiOrderMode = 5, nppiPlaying = 6
+  nppiUnKnown = 0,
+  nppiStatus = 1,
+  nppiVolume = 2,
+  nppiWithVoice = 3,
+  nppiIsMute = 4,
+  nppiOrderMode = 5,
+  nppiPlaying = 6
 };
 enum TNotifyPlayOrderActionId : int32_t { npoiUnKnown = 0, npoiAdd = 1, npoiDelete = 2, npoiClear = 3, npoiReset = 4 };
-enum TNotifyPlayFileActionId : int32_t { npfiUnKnown = 0, npfiStart = 1, npfiEnd = 2, npfiBackward = 3, npfiForward = 4 };
+enum TNotifyPlayFileActionId : int32_t {
+  npfiUnKnown = 0,
+  npfiStart = 1,
+  npfiEnd = 2,
+  npfiBackward = 3,
+  npfiForward = 4
+};
 
 // Accounts.
 struct TKxAccount {

@@ -50,7 +50,10 @@ std::string ToJson(const TUserActions& r) {
 }
 
 std::string ToJson(const TPlayRights& r) {
-  return JsonObjectWriter().Integer("RatedCacheSpeed", r.RatedCacheSpeed).Integer("RatedDownSpeed", r.RatedDownSpeed).Text();
+  return JsonObjectWriter()
+      .Integer("RatedCacheSpeed", r.RatedCacheSpeed)
+      .Integer("RatedDownSpeed", r.RatedDownSpeed)
+      .Text();
 }
 
 std::string ToJson(const TKxExeInfo& r) {
@@ -100,7 +103,9 @@ std::string ToJson(const TLoginResult& r) {
       .Text();
 }
 
-std::string ToJson(const TTrafficInfo& r) { return JsonObjectWriter().String("Domain", r.Domain).Integer("Speed", r.Speed).Text(); }
+std::string ToJson(const TTrafficInfo& r) {
+  return JsonObjectWriter().String("Domain", r.Domain).Integer("Speed", r.Speed).Text();
+}
 
 std::string ToJson(const std::vector<TTrafficInfo>& r) { return ArrayOf(r); }
 

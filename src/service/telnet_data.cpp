@@ -376,7 +376,8 @@ void TTelnetDataDM::SendTestReport(const TNotifyMyTestInfo& report) {
 void TTelnetDataDM::SetTelnetResult(int32_t code) {
   isOk_ = code == kTelnetOk;
   uint32_t interval = kFailedInterval;
-  if (isOk_) interval = appFrequency_.Interval > 0 ? static_cast<uint32_t>(appFrequency_.Interval) : kUnconfiguredInterval;
+  if (isOk_)
+    interval = appFrequency_.Interval > 0 ? static_cast<uint32_t>(appFrequency_.Interval) : kUnconfiguredInterval;
   tmrMain_.SetInterval(interval);
   Hint(HintText(code));
   switch (code) {

@@ -27,11 +27,11 @@ struct TActionRecord {
 
 // What the connection is built from; empty members take the program's own.
 struct TTelnetParts {
-  std::shared_ptr<ILinkBook> linkBook;        // default: liblinkbook.so of the program folder
-  std::shared_ptr<INetworkState> network;     // default: the system's network monitor
-  TCookieStore* cookies = nullptr;            // default: the user's cookie store
-  std::function<uint32_t()> ticks;            // default: TickCount
-  std::shared_ptr<IInputIdle> inputIdle;      // the session's idle time; default: none known (0)
+  std::shared_ptr<ILinkBook> linkBook;     // default: liblinkbook.so of the program folder
+  std::shared_ptr<INetworkState> network;  // default: the system's network monitor
+  TCookieStore* cookies = nullptr;         // default: the user's cookie store
+  std::function<uint32_t()> ticks;         // default: TickCount
+  std::shared_ptr<IInputIdle> inputIdle;   // the session's idle time; default: none known (0)
 };
 
 // The service connection of the running program: checks the endpoints until the

@@ -13,16 +13,16 @@ void ServeLocalRequest(WebKitURISchemeRequest* request, gpointer data) {
   const auto* folder = static_cast<const std::filesystem::path*>(data);
   TLumFileScheme scheme(*folder);
   if (!scheme.ProcessRequest(webkit_uri_scheme_request_get_uri(request))) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Cannot read %s",
-                                webkit_uri_scheme_request_get_uri(request));
+    GError* error =
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Cannot read %s", webkit_uri_scheme_request_get_uri(request));
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
   const gsize length = scheme.FDataStream.size();
   auto* body = new std::string(std::move(scheme.FDataStream));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(scheme.FStatus), scheme.FStatusText.c_str());

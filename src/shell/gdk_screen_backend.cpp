@@ -84,8 +84,8 @@ std::vector<TMonitorData> TGdkScreenBackend::EnumMonitors() {
     gdk_monitor_get_workarea(monitor, &workarea);
     const bool primary = gdk_monitor_is_primary(monitor) != FALSE;
     // Mirrored outputs show one picture of the desktop: they count as one monitor.
-    const auto mirror = std::find_if(list.begin(), list.end(),
-                                     [&](const TMonitorData& m) { return m.bounds == RectOf(geometry); });
+    const auto mirror =
+        std::find_if(list.begin(), list.end(), [&](const TMonitorData& m) { return m.bounds == RectOf(geometry); });
     if (mirror != list.end()) {
       mirror->primary = mirror->primary || primary;
       continue;

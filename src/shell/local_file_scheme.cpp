@@ -61,7 +61,8 @@ std::string UrlToLocalPath(std::string_view url) {
   std::string_view path = rest.substr(slash);
   path = path.substr(0, path.find_first_of("?#"));
   std::string decoded = DecodeUrlPath(path);
-  if (decoded.find('\0') != std::string::npos || !g_utf8_validate(decoded.data(), static_cast<gssize>(decoded.size()), nullptr))
+  if (decoded.find('\0') != std::string::npos ||
+      !g_utf8_validate(decoded.data(), static_cast<gssize>(decoded.size()), nullptr))
     return {};
   return decoded;
 }

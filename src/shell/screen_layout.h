@@ -18,9 +18,9 @@ struct LayoutOutput {
   std::string name;
   bool connected = false;
   bool primary = false;
-  uint64_t crtc = 0;  // the CRTC showing it; 0 when it is off
-  int x = 0, y = 0;   // while on
-  LayoutMode mode;    // while on
+  uint64_t crtc = 0;              // the CRTC showing it; 0 when it is off
+  int x = 0, y = 0;               // while on
+  LayoutMode mode;                // while on
   std::vector<LayoutMode> modes;  // what it can show, preferred first
   std::vector<uint64_t> crtcs;    // the CRTCs that can drive it
 };
@@ -37,7 +37,7 @@ struct LayoutPlacement {
 struct LayoutPlan {
   int result = 0;  // a TScreenModeResult; the rest is meaningful only when 0
   std::vector<LayoutPlacement> placements;
-  uint64_t primary = 0;  // the output to mark primary; 0 leaves the mark as it is
+  uint64_t primary = 0;       // the output to mark primary; 0 leaves the mark as it is
   int width = 0, height = 0;  // the desktop that holds every output that is on
 };
 

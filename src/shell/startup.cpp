@@ -137,7 +137,7 @@ int RunKorvela(int argc, char** argv) {
   downData.reset();
   playData.reset();
   mainData->OnGuestSettingsChanged = nullptr;
-  guests.reset();  // after the queue it follows, before the service its catalogue comes from
+  guests.reset();      // after the queue it follows, before the service its catalogue comes from
   telnetData.reset();  // waits for the log-out still on the wire
   mainData.reset();
   return 0;

@@ -45,9 +45,9 @@ TVideoSurface::TVideoSurface(WebKitWebView* mainView) : view_(mainView) {
     XShapeCombineRectangles(display_, window_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     XFlush(display_);
   }
-  g_signal_connect(view_, "notify::zoom-level",
-                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) { static_cast<TVideoSurface*>(self)->Place(); }),
-                   this);
+  g_signal_connect(
+      view_, "notify::zoom-level",
+      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) { static_cast<TVideoSurface*>(self)->Place(); }), this);
   Watch(GTK_WIDGET(view_));
   viewTop_ = gtk_widget_get_toplevel(GTK_WIDGET(view_));
   if (viewTop_ == GTK_WIDGET(view_) || !gtk_widget_is_toplevel(viewTop_)) viewTop_ = nullptr;
@@ -69,14 +69,15 @@ TVideoSurface::~TVideoSurface() {
 }
 
 void TVideoSurface::Watch(GtkWidget* widget) {
-  g_signal_connect(widget, "size-allocate",
-                   G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) { static_cast<TVideoSurface*>(self)->Place(); }),
-                   this);
+  g_signal_connect(
+      widget, "size-allocate",
+      G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) { static_cast<TVideoSurface*>(self)->Place(); }), this);
   g_signal_connect_after(widget, "realize",
-                         G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<TVideoSurface*>(self)->Place(); }), this);
-  g_signal_connect(widget, "notify::scale-factor",
-                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) { static_cast<TVideoSurface*>(self)->Place(); }),
-                   this);
+                         G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<TVideoSurface*>(self)->Place(); }),
+                         this);
+  g_signal_connect(
+      widget, "notify::scale-factor",
+      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) { static_cast<TVideoSurface*>(self)->Place(); }), this);
   g_signal_connect(widget, "unrealize", G_CALLBACK(OnUnrealize), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(OnDestroy), this);
 }

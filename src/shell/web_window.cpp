@@ -82,8 +82,12 @@ std::string MissingPageHtml(const std::string& address, const std::string& reaso
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Korvela</title></head>"
          "<body style=\"font:16px sans-serif;margin:3em;color:#222;background:#fff\">"
          "<h1 style=\"font-size:20px\">页面无法打开 · The page could not be opened</h1>"
-         "<p><code>" + HtmlEscaped(PageFileOf(address)) + "</code></p>"
-         "<p>" + HtmlEscaped(reason) + "</p>"
+         "<p><code>" +
+         HtmlEscaped(PageFileOf(address)) +
+         "</code></p>"
+         "<p>" +
+         HtmlEscaped(reason) +
+         "</p>"
          "<p>请重新安装 Korvela。 · Please reinstall Korvela.</p></body></html>";
 }
 
@@ -121,8 +125,9 @@ void TWebWindowForm::Create() {
   g_signal_connect(crm, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(crm, "load-failed", G_CALLBACK(OnLoadFailed), this);
   // Pages never show the browser's context menu.
-  g_signal_connect(crm, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                         WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+  g_signal_connect(crm, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   // Connected after the view's own handler: only keys the page did not consume.
   g_signal_connect_after(crm, "key-press-event", G_CALLBACK(OnKeyPress), this);

@@ -84,7 +84,8 @@ int Apply(Display* dpy, Window root, XRRScreenResources* res, const LayoutPlan& 
       const LayoutPlacement* p = PlacementOnCrtc(plan, res->crtcs[i]);
       bool change = p != nullptr ? !Shows(crtc, *p) : false;
       for (int o = 0; o < crtc->noutput && p == nullptr; ++o) change = change || PlannedOff(plan, crtc->outputs[o]);
-      const bool outside = crtc->x + static_cast<int>(crtc->width) > width || crtc->y + static_cast<int>(crtc->height) > height;
+      const bool outside =
+          crtc->x + static_cast<int>(crtc->width) > width || crtc->y + static_cast<int>(crtc->height) > height;
       if (change || outside) {
         const Status s = XRRSetCrtcConfig(dpy, res, res->crtcs[i], CurrentTime, 0, 0, 0, RR_Rotate_0, nullptr, 0);
         if (s != RRSetConfigSuccess) {
@@ -156,7 +157,8 @@ int ApplyScreenMode(GdkDisplay* display, int screenMode) {
   const int error = gdk_x11_display_error_trap_pop(display);
   if (result == smrOk && error != 0) result = smrRejected;
   // A desktop with nothing to switch is no error worth a line; a refusal is.
-  if (result == smrRejected) DebugLog("Error.SetMultiMonitor: the X server refused topology " + std::to_string(screenMode));
+  if (result == smrRejected)
+    DebugLog("Error.SetMultiMonitor: the X server refused topology " + std::to_string(screenMode));
   return result;
 }
 

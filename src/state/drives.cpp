@@ -37,9 +37,7 @@ bool HasOption(const std::string& options, const std::string& wanted) {
   return false;
 }
 
-bool IsRemovableMediaType(const std::string& type) {
-  return type == "iso9660" || type == "udf" || type == "squashfs";
-}
+bool IsRemovableMediaType(const std::string& type) { return type == "iso9660" || type == "udf" || type == "squashfs"; }
 
 std::string WithSlash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
@@ -81,7 +79,7 @@ std::vector<std::string> GetFixedDrives() {
 }
 
 uint64_t GetDriveFreeSpace(const std::string& drive) {
-  struct statvfs st{};
+  struct statvfs st {};
   if (::statvfs(drive.c_str(), &st) != 0) return 0;
   return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }

@@ -27,8 +27,7 @@ TMainDataDM::TMainDataDM(MainDataParts parts) : screen_(std::move(parts.screen))
     TLumAppSetting store;
     if (store.IsEmpty()) store.SetSettingsAsJson(std::string(kDefaultSettingsJson));
     LoadShortcuts();
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 TMainDataDM::~TMainDataDM() {
@@ -61,21 +60,18 @@ bool TMainDataDM::SetAppSettings(const std::string& keyValues) {
       } else if (s.KeyName.find("Shortcut") != std::string::npos) {
         shortcutsChanged = true;
       }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   if (guestsChanged && OnGuestSettingsChanged) {
     try {
       OnGuestSettingsChanged();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   // One rebuild serves every shortcut key of the call.
   if (shortcutsChanged) {
     try {
       LoadShortcuts();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   return true;
 }

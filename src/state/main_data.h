@@ -16,7 +16,7 @@ namespace korvela {
 
 // What the application state owns from other subsystems, handed in at creation.
 struct MainDataParts {
-  std::unique_ptr<IScreenInfo> screen;       // none: no monitors known
+  std::unique_ptr<IScreenInfo> screen;  // none: no monitors known
   std::unique_ptr<ISpeedTester> tester;
 };
 

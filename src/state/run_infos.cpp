@@ -55,8 +55,7 @@ std::string ExeInfosToJson(const std::filesystem::path& folder, const std::strin
 
 std::string ExeInfosToJson() { return ExeInfosToJson(ProgramFolder(), ProgramFile().filename().string()); }
 
-std::string OsDescription(const std::string& osRelease, const std::string& kernelRelease,
-                          const std::string& machine) {
+std::string OsDescription(const std::string& osRelease, const std::string& kernelRelease, const std::string& machine) {
   std::string name = OsReleaseValue(osRelease, "PRETTY_NAME");
   if (name.empty()) name = OsReleaseValue(osRelease, "NAME");
   if (name.empty()) name = "Linux";

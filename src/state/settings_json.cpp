@@ -29,7 +29,8 @@ TLumSettings JsonToSettings(std::string_view text) {
   TLumSettings result;
   if (text.empty()) return result;
   Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) throw SettingsJsonError("not a JSON object: " + std::string(text.substr(0, 80)));
+  if (doc.is_discarded() || !doc.is_object())
+    throw SettingsJsonError("not a JSON object: " + std::string(text.substr(0, 80)));
   result.reserve(doc.size());
   for (auto it = doc.begin(); it != doc.end(); ++it) result.push_back({it.key(), JsonToVariant(it.value())});
   return result;

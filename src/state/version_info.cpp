@@ -59,7 +59,8 @@ std::pair<uint32_t, uint32_t> VersionWords(const std::string& text) {
   uint32_t part[4] = {0, 0, 0, 0};
   std::istringstream s(text);
   std::string item;
-  for (int i = 0; i < 4 && std::getline(s, item, '.'); ++i) part[i] = static_cast<uint32_t>(std::strtoul(item.c_str(), nullptr, 10)) & 0xFFFF;
+  for (int i = 0; i < 4 && std::getline(s, item, '.'); ++i)
+    part[i] = static_cast<uint32_t>(std::strtoul(item.c_str(), nullptr, 10)) & 0xFFFF;
   return {part[0] << 16 | part[1], part[2] << 16 | part[3]};
 }
 
@@ -69,12 +70,12 @@ bool TVersionInfo::Read(const std::string& fileName, const std::string& userDefi
   std::optional<std::string> section = ReadVersionSection(fileName);
   if (!section) return false;
   TFileInfo info;
-  std::string* fields[] = {&info.CommpanyName,     &info.FileDescription, &info.FileVersion, &info.InternalName,
-                           &info.LegalCopyright,   &info.LegalTrademarks, &info.OriginalFileName,
-                           &info.ProductName,      &info.ProductVersion,  &info.Comments};
-  static const char* const kNames[] = {"CompanyName",    "FileDescription",  "FileVersion", "InternalName",
-                                       "LegalCopyright", "LegalTrademarks", "OriginalFileName",
-                                       "ProductName",    "ProductVersion",  "Comments"};
+  std::string* fields[] = {&info.CommpanyName,   &info.FileDescription, &info.FileVersion,      &info.InternalName,
+                           &info.LegalCopyright, &info.LegalTrademarks, &info.OriginalFileName, &info.ProductName,
+                           &info.ProductVersion, &info.Comments};
+  static const char* const kNames[] = {"CompanyName",    "FileDescription", "FileVersion",      "InternalName",
+                                       "LegalCopyright", "LegalTrademarks", "OriginalFileName", "ProductName",
+                                       "ProductVersion", "Comments"};
   std::istringstream lines(section->substr(0, section->find('\0')));
   std::string line;
   while (std::getline(lines, line)) {

@@ -344,10 +344,8 @@ void TKxUpdater::RunScripts() {
       DebugLog("Error.RunScripts: refused " + script.FileName);
       continue;
     }
-    if (sql)
-      RunSqlScript(FReleasetDir, *path);
-    else
-      RunProgram(*path);
+    if (sql) RunSqlScript(FReleasetDir, *path);
+    else RunProgram(*path);
   }
   WriteState(ustExcuted);
 }

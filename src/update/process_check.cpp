@@ -31,8 +31,8 @@ bool IsExeRunning(const fs::path& path) {
 bool TakeInstanceLock(const fs::path& programFile) {
   const fs::path folder = RuntimeFolder();
   if (folder.empty()) return true;  // nowhere to keep a lock: do not block the update
-  std::unique_ptr<gchar, decltype(&g_free)> key(
-      g_compute_checksum_for_string(G_CHECKSUM_MD5, programFile.c_str(), -1), g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> key(g_compute_checksum_for_string(G_CHECKSUM_MD5, programFile.c_str(), -1),
+                                                g_free);
   const fs::path lockFile = folder / (programFile.filename().string() + "-" + key.get() + ".lock");
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return true;

@@ -63,8 +63,8 @@ void RunSqlScript(const fs::path& releaseDir, const fs::path& scriptPath) {
         continue;
       }
       try {
-        connection = std::make_unique<SQLite::Database>(database->string(),
-                                                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        connection =
+            std::make_unique<SQLite::Database>(database->string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         sqlite3_set_authorizer(connection->getHandle(), RefuseOtherFiles, nullptr);
       } catch (const std::exception& e) {
         DebugLog(std::string("Error.RunSqlScript: ") + e.what());

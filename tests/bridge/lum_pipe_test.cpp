@@ -31,8 +31,14 @@ TEST(PipePayload, IntegersAndTextsHaveTheirWireForm) {
   const std::string mixed = "歌曲 🎤 \"q\"\n";
   EXPECT_EQ(DecodeStringPayload(EncodeStringPayload(mixed)), mixed);
   // The text ends at the first zero code unit; an odd last byte is dropped.
-  EXPECT_EQ(DecodeStringPayload(std::string("a\x00\x00\x00" "b\x00", 6)), "a");
-  EXPECT_EQ(DecodeStringPayload(std::string("a\x00" "b", 3)), "a");
+  EXPECT_EQ(DecodeStringPayload(std::string("a\x00\x00\x00"
+                                            "b\x00",
+                                            6)),
+            "a");
+  EXPECT_EQ(DecodeStringPayload(std::string("a\x00"
+                                            "b",
+                                            3)),
+            "a");
 }
 
 TEST(PipePayload, BrokenTextsKeepTheirValidFront) {
@@ -40,12 +46,14 @@ TEST(PipePayload, BrokenTextsKeepTheirValidFront) {
     std::string utf8;
     std::string units;
   } encoded[] = {
-      {"ab\xFF" "cd", std::string("a\0b\0", 4)},             // no UTF-8 lead byte
-      {"ab\xC0\x80", std::string("a\0b\0", 4)},              // an overlong form
-      {"a\xED\xA0\x80", std::string("a\0", 2)},               // a surrogate written as UTF-8
-      {"a\xE4\xB8", std::string("a\0", 2)},                    // cut short
-      {std::string("a\0b", 3), std::string("a\0", 2)},         // a NUL
-      {"\xF4\x90\x80\x80", ""},                               // past U+10FFFF
+      {"ab\xFF"
+       "cd",
+       std::string("a\0b\0", 4)},                                // no UTF-8 lead byte
+      {"ab\xC0\x80", std::string("a\0b\0", 4)},                  // an overlong form
+      {"a\xED\xA0\x80", std::string("a\0", 2)},                  // a surrogate written as UTF-8
+      {"a\xE4\xB8", std::string("a\0", 2)},                      // cut short
+      {std::string("a\0b", 3), std::string("a\0", 2)},           // a NUL
+      {"\xF4\x90\x80\x80", ""},                                  // past U+10FFFF
       {"\xF0\x9F\x8E\xA4", std::string("\x3C\xD8\xA4\xDF", 4)},  // U+1F3A4 as a pair
   };
   for (const auto& e : encoded) EXPECT_EQ(EncodeStringPayload(e.utf8), e.units) << e.utf8;
@@ -53,12 +61,24 @@ TEST(PipePayload, BrokenTextsKeepTheirValidFront) {
     std::string units;
     std::string utf8;
   } decoded[] = {
-      {std::string("a\0\x00\xD8" "b\0", 6), "a"},   // a high surrogate without its low one
-      {std::string("a\0\x00\xDC" "b\0", 6), "a"},   // a low surrogate alone
-      {std::string("a\0\x3C\xD8", 4), "a"},          // a high surrogate at the end
+      {std::string("a\0\x00\xD8"
+                   "b\0",
+                   6),
+       "a"},  // a high surrogate without its low one
+      {std::string("a\0\x00\xDC"
+                   "b\0",
+                   6),
+       "a"},                                 // a low surrogate alone
+      {std::string("a\0\x3C\xD8", 4), "a"},  // a high surrogate at the end
       {std::string("\xE9\x00\x2D\x4E", 4), "é中"},
-      {std::string("\x3C\xD8\xA4\xDF" "b", 5), "\xF0\x9F\x8E\xA4"},  // a pair, then an odd byte
-      {std::string("a\0\0\0" "b\0", 6), "a"},                        // a zero unit
+      {std::string("\x3C\xD8\xA4\xDF"
+                   "b",
+                   5),
+       "\xF0\x9F\x8E\xA4"},  // a pair, then an odd byte
+      {std::string("a\0\0\0"
+                   "b\0",
+                   6),
+       "a"},  // a zero unit
   };
   for (const auto& d : decoded) EXPECT_EQ(DecodeStringPayload(d.units), d.utf8);
 }

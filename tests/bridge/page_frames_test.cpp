@@ -47,8 +47,8 @@ TEST(PageFrames, OnlyTheServicesFramesGetThePageObjects) {
 
   RunJs(main->View(), "addFrame('service', '" + service.Url() + "ads/page.html'); addFrame('foreign', '" +
                           foreign.Url() + "page.html');");
-  ASSERT_TRUE(PumpUntil([&] { return RunJs(main->View(), "return Object.keys(window.reports).length;") == "2"; },
-                        60000));
+  ASSERT_TRUE(
+      PumpUntil([&] { return RunJs(main->View(), "return Object.keys(window.reports).length;") == "2"; }, 60000));
   EXPECT_EQ(RunJs(main->View(), "return window.reports.service;"), "\"object\"");
   EXPECT_EQ(RunJs(main->View(), "return window.reports.foreign;"), "\"undefined\"");
   EXPECT_TRUE(PumpUntil([&] { return mutes.size() == 1; }, 10000));
@@ -71,10 +71,10 @@ TEST(PageFrames, OnlyTheServicesFramesGetThePageObjects) {
 
   // The service's addresses change while the page runs: the running web process follows.
   harness.browser().SetServiceAddresses({foreign.Url()});
-  RunJs(main->View(), "window.reports = {}; addFrame('service', '" + service.Url() + "again.html'); addFrame('foreign', '" +
-                          foreign.Url() + "again.html');");
-  ASSERT_TRUE(PumpUntil([&] { return RunJs(main->View(), "return Object.keys(window.reports).length;") == "2"; },
-                        60000));
+  RunJs(main->View(), "window.reports = {}; addFrame('service', '" + service.Url() +
+                          "again.html'); addFrame('foreign', '" + foreign.Url() + "again.html');");
+  ASSERT_TRUE(
+      PumpUntil([&] { return RunJs(main->View(), "return Object.keys(window.reports).length;") == "2"; }, 60000));
   EXPECT_EQ(RunJs(main->View(), "return window.reports.service;"), "\"undefined\"");
   EXPECT_EQ(RunJs(main->View(), "return window.reports.foreign;"), "\"object\"");
   EXPECT_TRUE(PumpUntil([&] { return mutes.size() == 3; }, 10000));

@@ -238,12 +238,11 @@ class PageHandlers : public testing::Test {
   static std::string OrdersJson(const std::vector<std::string>& numbers) {
     Json list = Json::array();
     for (const std::string& n : numbers)
-      list.push_back({{"Source", "page"}, {"Song", {{"SongNumber", n}, {"SongName", "歌 " + n}, {"SingerName", "甲"}}}});
+      list.push_back(
+          {{"Source", "page"}, {"Song", {{"SongNumber", n}, {"SongName", "歌 " + n}, {"SingerName", "甲"}}}});
     return list.dump();
   }
-  TSubVideoForm* SubVideo() const {
-    return dynamic_cast<TSubVideoForm*>(playData->SecondScreen()->SubVideoForm());
-  }
+  TSubVideoForm* SubVideo() const { return dynamic_cast<TSubVideoForm*>(playData->SecondScreen()->SubVideoForm()); }
   bool SubVideoShown() const { return SubVideo() != nullptr && SubVideo()->Shown(); }
 
   test::TempDir dir;
@@ -305,7 +304,9 @@ TEST_F(PageHandlers, ApplicationReachesTheSettingsTheStateAndTheService) {
       {"Application.GetState('DISPLAY_COUNT')", Is(1)},
       {"Application.GetState('FORCE_INSTALL')", Is(0)},
       {"Application.GetState('FORCE_INSTALL')", Is(1), [&] { state.SetInstallInfo({}); },
-       [&] { state.SetInstallInfo({2, "http://installer.test/setup.bin"}); }},
+       [&] {
+         state.SetInstallInfo({2, "http://installer.test/setup.bin"});
+       }},
       {"Application.GetState('display_count')", Is(-1)},
       // Reaches the program and does nothing there: no request to the service, no failure.
       {"Application.Update()", kNoWait,
@@ -316,9 +317,8 @@ TEST_F(PageHandlers, ApplicationReachesTheSettingsTheStateAndTheService) {
        [&] { requestsBefore = service.Requests().size(); }},
       {"Application.StartLogout()", kNoWait,
        [&] {
-         ExpectRequest("NOTIFY_MYSTATUS", [](const Json& p) {
-           return p.value("UserId", 0) == 12 && p.value("IsOnline", 1) == 0;
-         });
+         ExpectRequest("NOTIFY_MYSTATUS",
+                       [](const Json& p) { return p.value("UserId", 0) == 12 && p.value("IsOnline", 1) == 0; });
        }},
   });
 }
@@ -355,10 +355,8 @@ TEST_F(PageHandlers, PlayOrdersAndPlayHistoriesChangeTheQueueThroughThePlayer) {
          EXPECT_EQ(StoredSongNumbers(), "500003,500001,500002");
          ExpectOrderReport(4, "500003,500001,500002");
        }},
-      {"PlayOrders.Move(#500001, 3)", kNoWait,
-       [&] { EXPECT_EQ(Orders().SongNumbers(), "500003,500002,500001"); }},
-      {"PlayOrders.Move(#500001, 9)", kNoWait,
-       [&] { EXPECT_EQ(Orders().SongNumbers(), "500003,500002,500001"); }},
+      {"PlayOrders.Move(#500001, 3)", kNoWait, [&] { EXPECT_EQ(Orders().SongNumbers(), "500003,500002,500001"); }},
+      {"PlayOrders.Move(#500001, 9)", kNoWait, [&] { EXPECT_EQ(Orders().SongNumbers(), "500003,500002,500001"); }},
       {"PlayOrders.Jump(#500003, 2)", kNoWait,
        [&] {
          EXPECT_EQ(Orders().SongNumbers(), "500002,500001,500003");
@@ -437,9 +435,12 @@ TEST_F(PageHandlers, PlayerCommandsReachThePlayingPlayerAndTheSecondScreen) {
   OpenMainWindow();
 
   auto playing = [&](const std::string& number) {
-    Eventually([&] {
-      return Selected() == number && Player().State() == 1 && Player().FileName().find(number + ".kxd") != std::string::npos;
-    }, number + " does not play");
+    Eventually(
+        [&] {
+          return Selected() == number && Player().State() == 1 &&
+                 Player().FileName().find(number + ".kxd") != std::string::npos;
+        },
+        number + " does not play");
   };
   bool voiceBefore = false;
   uint32_t idleBefore = 0;
@@ -466,8 +467,7 @@ TEST_F(PageHandlers, PlayerCommandsReachThePlayingPlayerAndTheSecondScreen) {
       {"Player.PlayNext()", Is(1), [&] { playing("600002"); }},
       {"Player.PlayPrevious()", Is(1), [&] { playing("600001"); }},
       // The key is kept for the song, the speed is not; each comes back in range only.
-      {"Player.SetTranspose(3)", Is(true),
-       [&] { EXPECT_EQ(TSongKeyData::Load(Orders().Data(), "600001"), 3); }},
+      {"Player.SetTranspose(3)", Is(true), [&] { EXPECT_EQ(TSongKeyData::Load(Orders().Data(), "600001"), 3); }},
       {"Player.SetTranspose(7)", Is(false)},
       {"Player.SetTranspose(-7)", Is(false)},
       {"Player.GetTranspose()", Is(3)},
@@ -486,8 +486,7 @@ TEST_F(PageHandlers, PlayerCommandsReachThePlayingPlayerAndTheSecondScreen) {
          EXPECT_EQ(Player().Transpose(), 3);
          EXPECT_EQ(Player().Tempo(), 100);
        }},
-      {"Player.SetTranspose(0)", Is(true),
-       [&] { EXPECT_EQ(TSongKeyData::Load(Orders().Data(), "600001"), 0); }},
+      {"Player.SetTranspose(0)", Is(true), [&] { EXPECT_EQ(TSongKeyData::Load(Orders().Data(), "600001"), 0); }},
       {"Player.VolumeAdd()", Is(1),
        [&] {
          EXPECT_EQ(Player().Volume(), 60);
@@ -573,8 +572,7 @@ TEST_F(PageHandlers, PlayerCommandsReachThePlayingPlayerAndTheSecondScreen) {
 // Shortcut keys typed into the page drive the playing player; keys a text field
 // takes stay in the field.
 TEST_F(PageHandlers, ShortcutKeysDriveThePlayerExceptWhatATextFieldTakes) {
-  test::WriteKxPage(folder / "ui" / "Index.kx",
-                    R"(<!DOCTYPE html><html><body><input id="field"></body></html>)");
+  test::WriteKxPage(folder / "ui" / "Index.kx", R"(<!DOCTYPE html><html><body><input id="field"></body></html>)");
   ASSERT_NO_FATAL_FAILURE(CacheSongs({"610001", "610002"}));
   // Ctrl+R replays; Shift+Ctrl+N plays the next song (a combination a text field keeps).
   ASSERT_TRUE(harness->state().SetAppSettings(R"({"ShortcutReplay":4082,"ShortcutNext":5078})"));
@@ -603,7 +601,11 @@ TEST_F(PageHandlers, ShortcutKeysDriveThePlayerExceptWhatATextFieldTakes) {
   } cases[] = {
       {"Space outside a field pauses", false, GDK_KEY_space, none, {}, [&] { return Player().State() == 2; }},
       {"and plays on", false, GDK_KEY_space, none, {}, [&] { return Player().State() == 1; }},
-      {"Space in a field is typed, not a shortcut", true, GDK_KEY_space, none, {},
+      {"Space in a field is typed, not a shortcut",
+       true,
+       GDK_KEY_space,
+       none,
+       {},
        [&] {
          PumpFor(500);
          return Player().State() == 1 &&
@@ -615,24 +617,38 @@ TEST_F(PageHandlers, ShortcutKeysDriveThePlayerExceptWhatATextFieldTakes) {
          Eventually([&] { return Player().Progress() >= 20000; }, "the position did not move on");
        },
        [&] { return Player().State() == 1 && Player().Progress() > 0 && Player().Progress() < 15000; }},
-      {"Shift+Ctrl+N in a field stays in the field", true, GDK_KEY_N, shiftCtrl, {},
+      {"Shift+Ctrl+N in a field stays in the field",
+       true,
+       GDK_KEY_N,
+       shiftCtrl,
+       {},
        [&] {
          PumpFor(500);
          return Selected() == "610001";
        }},
-      {"F2 in a field reaches the table; its name has no action", true, GDK_KEY_F2, none, {},
+      {"F2 in a field reaches the table; its name has no action",
+       true,
+       GDK_KEY_F2,
+       none,
+       {},
        [&] {
          PumpFor(500);
          return Selected() == "610001" && Player().State() == 1;
        }},
-      {"Shift+Ctrl+N outside a field plays the next song", false, GDK_KEY_N, shiftCtrl, {},
+      {"Shift+Ctrl+N outside a field plays the next song",
+       false,
+       GDK_KEY_N,
+       shiftCtrl,
+       {},
        [&] { return Selected() == "610002" && Player().State() == 1; }},
-      {"F3 outside a field turns the volume up", false, GDK_KEY_F3, none, {},
-       [&] { return Player().Volume() == 60; }},
-      {"F7 outside a field raises the key a semitone", false, GDK_KEY_F7, none, {},
+      {"F3 outside a field turns the volume up", false, GDK_KEY_F3, none, {}, [&] { return Player().Volume() == 60; }},
+      {"F7 outside a field raises the key a semitone",
+       false,
+       GDK_KEY_F7,
+       none,
+       {},
        [&] { return Player().Transpose() == 1; }},
-      {"F8 outside a field slows the song a step", false, GDK_KEY_F8, none, {},
-       [&] { return Player().Tempo() == 95; }},
+      {"F8 outside a field slows the song a step", false, GDK_KEY_F8, none, {}, [&] { return Player().Tempo() == 95; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -652,7 +668,8 @@ TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
   ASSERT_TRUE(service.Fault("path=/files/held.bin method=GET action=stall at=1000 ms=600000"));
   const fs::path target = dir / "downs";
   fs::create_directories(target);
-  for (const char* name : {"held-1", "held-2"}) downData.AddOrder(name, name, service.Url("/files/held.bin"), target.string(), name);
+  for (const char* name : {"held-1", "held-2"})
+    downData.AddOrder(name, name, service.Url("/files/held.bin"), target.string(), name);
   downData.AddOrder("small", "小", service.Url("/files/small.bin"), target.string(), "small");
   // The stalls end by StopAll, not by silence; a busy machine must not fail a transfer meanwhile.
   for (size_t i = 0; i < downData.Orders().Count(); ++i) downData.Orders()[i].ReadTimeoutMs = 60000;
@@ -677,13 +694,22 @@ TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
          EXPECT_EQ(page["List"][1]["State"], "2");
          EXPECT_EQ(page["Page"]["PageCount"], 2);
        }},
-      {"DownOrders.StartAll()", Is(true), [&] { EXPECT_EQ(states(), (std::vector<S>{S::dksDoing, S::dksDoing, S::dksStoped})); }},
-      {"DownOrders.StartAll()", Is(false), [&] { EXPECT_EQ(states(), (std::vector<S>{S::dksDoing, S::dksDoing, S::dksStoped})); }},
+      {"DownOrders.StartAll()", Is(true),
+       [&] {
+         EXPECT_EQ(states(), (std::vector<S>{S::dksDoing, S::dksDoing, S::dksStoped}));
+       }},
+      {"DownOrders.StartAll()", Is(false),
+       [&] {
+         EXPECT_EQ(states(), (std::vector<S>{S::dksDoing, S::dksDoing, S::dksStoped}));
+       }},
       {"DownOrders.StopAll()", Is(false),
        [&] {
          EXPECT_FALSE(downData.tmrMain().Enabled());
-         Eventually([&] { return states() == std::vector<S>{S::dksStoped, S::dksStoped, S::dksStoped}; },
-                    "the workers did not stop");
+         Eventually(
+             [&] {
+               return states() == std::vector<S>{S::dksStoped, S::dksStoped, S::dksStoped};
+             },
+             "the workers did not stop");
          service.ClearFaults();
        }},
       // Without the stalls (a stopped worker may not have asked yet, so they need not
@@ -709,7 +735,8 @@ TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
 }
 
 TEST_F(PageHandlers, GuestAccessShowsTheServerItsCodeAndPhonesAndRemovesOne) {
-  guests = std::make_unique<TGuestServer>(playData->PlayOrders(), folder / "ui" / "guest", [] { return std::string(); });
+  guests =
+      std::make_unique<TGuestServer>(playData->PlayOrders(), folder / "ui" / "guest", [] { return std::string(); });
   int guestSettingWrites = 0;
   harness->state().OnGuestSettingsChanged = [&] { ++guestSettingWrites; };
   OpenMainWindow();

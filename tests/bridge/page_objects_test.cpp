@@ -45,7 +45,8 @@ class PageObjectCalls : public testing::Test {
           received.push_back({name, args});
           if (!answer) return;
           if (method.result == ResultKind::String) TLumPipe::SetResultAsString(reply, "结果 🎤 " + name);
-          else if (method.result == ResultKind::Integer) TLumPipe::SetResultAsInteger(reply, static_cast<int32_t>(name.size()));
+          else if (method.result == ResultKind::Integer)
+            TLumPipe::SetResultAsInteger(reply, static_cast<int32_t>(name.size()));
           else if (method.result == ResultKind::Boolean) TLumPipe::SetResultAsInteger(reply, name.size() % 2);
         });
       }
@@ -69,7 +70,9 @@ std::string CallEveryMethod() {
       std::string args;
       for (size_t i = 0; i < method.ParamCount(); ++i) {
         if (i > 0) args += ",";
-        args += method.Param(i) == ParamType::Integer ? "7" : method.Param(i) == ParamType::Boolean ? "true" : "'曲 🎤 x'";
+        args += method.Param(i) == ParamType::Integer   ? "7"
+                : method.Param(i) == ParamType::Boolean ? "true"
+                                                        : "'曲 🎤 x'";
       }
       js += "r.push(" + std::string(object.globalName) + "." + std::string(method.name) + "(" + args + "));\n";
     }
@@ -140,8 +143,7 @@ TEST_F(PageObjectCalls, WrongArgumentsSendNothing) {
 TEST_F(PageObjectCalls, UnansweredWaitingCallsReturnEmptyValues) {
   RecordAll(false);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Js("return [Application.GetAppKey(), Player.VolumeAdd(), Application.GetUsed('x')];"),
-            R"(["",0,false])");
+  EXPECT_EQ(Js("return [Application.GetAppKey(), Player.VolumeAdd(), Application.GetUsed('x')];"), R"(["",0,false])");
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_LT(waited, std::chrono::seconds(20));
   EXPECT_EQ(received.size(), 3u);

@@ -25,19 +25,19 @@ TEST(UiScript, GeneralNumberFormat) {
       {-0.0, "0"},
       {100, "100"},
       {-7.75, "-7.75"},
-      {0.1 + 0.2, "0.3"},                       // 15 significant digits hide the binary tail
+      {0.1 + 0.2, "0.3"},  // 15 significant digits hide the binary tail
       {1.0 / 3, "0.333333333333333"},
-      {2.0 / 3, "0.666666666666667"},           // rounded, not cut
-      {123456789012345.0, "123456789012345"},   // 15 integer digits: still fixed
+      {2.0 / 3, "0.666666666666667"},          // rounded, not cut
+      {123456789012345.0, "123456789012345"},  // 15 integer digits: still fixed
       {999999999999999.0, "999999999999999"},
       {1234567890123456.0, "1.23456789012346E15"},  // 16: exponent
       {1e20, "1E20"},
-      {0.00001, "0.00001"},                     // the smallest fixed magnitude
+      {0.00001, "0.00001"},  // the smallest fixed magnitude
       {0.000012345, "0.000012345"},
-      {0.0000099, "9.9E-6"},                    // below it: exponent
+      {0.0000099, "9.9E-6"},  // below it: exponent
       {1e-7, "1E-7"},
       {-1.5e-9, "-1.5E-9"},
-      {99.99999999999999, "100"},               // rounding carries into a new digit
+      {99.99999999999999, "100"},  // rounding carries into a new digit
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},
       {std::numeric_limits<double>::infinity(), "Infinity"},
       {-std::numeric_limits<double>::infinity(), "-Infinity"},
@@ -59,7 +59,10 @@ TEST(UiScript, QuotedTextsAreEscapedAsScriptStrings) {
       {"nul", std::string("a\0b", 3), "a\\u0000b"},
       {"line and paragraph separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
       {"other three-byte characters stay", "\u2027\u202a\u20ac", "\u2027\u202a\u20ac"},
-      {"not UTF-8", "a\xff" "b\xe2\x80", "a\uFFFDb\uFFFD\uFFFD"},
+      {"not UTF-8",
+       "a\xff"
+       "b\xe2\x80",
+       "a\uFFFDb\uFFFD\uFFFD"},
   };
   for (const Case& c : cases) EXPECT_EQ(JsStringEscape(c.text), c.escaped) << c.what;
 }
@@ -101,7 +104,8 @@ TEST(UiScript, MessageRecordJson) {
   message.CheckBox.Caption = "ignored";
   EXPECT_EQ(ToJson(message),
             "{\"Title\":\"\\u63D0\\u793A\",\"Text\":\"Line \\\"1\\\"\\nLine 2\",\"CanClose\":true,"
-            "\"Buttons\":[{\"ID\":\"ID_YES\",\"Caption\":\"Yes\",\"OnClick\":\"Application.Close()\",\"OnClickWithChecked\":\"\"},"
+            "\"Buttons\":[{\"ID\":\"ID_YES\",\"Caption\":\"Yes\",\"OnClick\":\"Application.Close()\","
+            "\"OnClickWithChecked\":\"\"},"
             "{\"ID\":\"ID_NO\",\"Caption\":\"No\",\"OnClick\":\"\",\"OnClickWithChecked\":\"x()\"}],"
             "\"DefaultButton\":1,\"IsModal\":false}");
 
@@ -110,7 +114,8 @@ TEST(UiScript, MessageRecordJson) {
   EXPECT_EQ(ToJson(message),
             "{\"Title\":\"\\u63D0\\u793A\",\"Text\":\"Line \\\"1\\\"\\nLine 2\",\"CanClose\":true,"
             "\"CheckBox\":{\"ID\":\"ID_AGAIN\",\"Caption\":\"Don't ask\",\"Default\":true},"
-            "\"Buttons\":[{\"ID\":\"ID_YES\",\"Caption\":\"Yes\",\"OnClick\":\"Application.Close()\",\"OnClickWithChecked\":\"\"}],"
+            "\"Buttons\":[{\"ID\":\"ID_YES\",\"Caption\":\"Yes\",\"OnClick\":\"Application.Close()\","
+            "\"OnClickWithChecked\":\"\"}],"
             "\"DefaultButton\":1,\"IsModal\":false}");
 }
 

@@ -33,9 +33,8 @@ TEST(DownOrders, NewOrderJsonAndFieldRules) {
     EXPECT_EQ(sender, &task);
     changes.push_back(fields);
   };
-  EXPECT_EQ(task.ToJson(),
-            R"({"TaskNumber":"7","TaskName":"Song \"seven\"","FileSize":"0","WorkSize":"0","State":"2",)"
-            R"("EndTime":"1899/12/30 00:00:00","ErrorText":""})");
+  EXPECT_EQ(task.ToJson(), R"({"TaskNumber":"7","TaskName":"Song \"seven\"","FileSize":"0","WorkSize":"0","State":"2",)"
+                           R"("EndTime":"1899/12/30 00:00:00","ErrorText":""})");
   EXPECT_EQ(task.RatedSpeed(), 4194304.0);
   task.SetRatedSpeed(-1);
   EXPECT_EQ(task.RatedSpeed(), 4194304.0);  // below 0 is ignored

@@ -94,9 +94,9 @@ TEST(DownTask, FetchesFiveMillionBytesInThreeRangesThenFinishesAfterThePause) {
   ASSERT_EQ(t.task.RetryPauseMs, 5000u);
   ASSERT_TRUE(t.RunToFinish());
 
-  EXPECT_THAT(t.service.Requests(), ElementsAre("HEAD /song.mp4", "GET /song.mp4 bytes=0-2097151",
-                                                "GET /song.mp4 bytes=2097152-4194303",
-                                                "GET /song.mp4 bytes=4194304-6291455"));
+  EXPECT_THAT(t.service.Requests(),
+              ElementsAre("HEAD /song.mp4", "GET /song.mp4 bytes=0-2097151", "GET /song.mp4 bytes=2097152-4194303",
+                          "GET /song.mp4 bytes=4194304-6291455"));
   // The first event tells what was cached before (nothing), then one per range.
   EXPECT_THAT(t.segments, ElementsAre(Segment{0, 0, 0}, Segment{1, 2097152, 5000000}, Segment{2, 4194304, 5000000},
                                       Segment{2, 5000000, 5000000}));
@@ -308,7 +308,9 @@ TEST(DownTask, AThrowingHandlerIsReportedAsTheTasksError) {
        },
        "working handler failed", "working handler failed"},
       {"OnBaseSegmentWorking, not a std::exception",
-       [](RecordedTask& t, bool& thrown) { t.task.OnBaseSegmentWorking = [&](double, double) { ThrowOnce(thrown, 42); }; },
+       [](RecordedTask& t, bool& thrown) {
+         t.task.OnBaseSegmentWorking = [&](double, double) { ThrowOnce(thrown, 42); };
+       },
        "unknown exception", "unknown exception"},
       {"OnSegmentCompleted",
        [](RecordedTask& t, bool& thrown) {
@@ -353,8 +355,8 @@ TEST(DownTask, AThrowingHandlerIsReportedAsTheTasksError) {
     c.arm(t, thrown);
     t.task.Start();
     const std::string line = std::string("Error.Download: ") + c.logged + "\n";
-    const bool done = PumpUntil(
-        [&] { return t.finished && thrown && ReadFile(log).find(line) != std::string::npos; }, kLongWaitMs);
+    const bool done =
+        PumpUntil([&] { return t.finished && thrown && ReadFile(log).find(line) != std::string::npos; }, kLongWaitMs);
     ::unsetenv("KORVELA_DEBUG_LOG");
     ASSERT_TRUE(done) << ReadFile(log);
     EXPECT_THAT(t.errors, ::testing::Contains(c.error));

@@ -138,7 +138,7 @@ TEST(DownTester, DestroyingItEndsItsRunsAndRunsNothingElse) {
   bool finished = false, posted = false;
   tester->OnFinishDownTest = [&](TDownTester*) { finished = true; };
   tester->StartInThrd();
-  tester->StartInThrd();  // waits for the first
+  tester->StartInThrd();                                                         // waits for the first
   ASSERT_TRUE(PumpUntil([&] { return !f.service.Requests().empty(); }, 60000));  // into the stall
   PostToMainThread([&] { posted = true; });
   const uint32_t begun = TickCount();
@@ -173,8 +173,8 @@ TEST(DownTester, AFinishHandlerMayThrowOrDestroyTheTester) {
     if (c.destroy) {
       EXPECT_EQ(tester, nullptr);
     } else {
-      EXPECT_TRUE(PumpUntil([&] { return test::ReadFile(log).find("Error.DownTester: report failed\n") != std::string::npos; },
-                            5000));
+      EXPECT_TRUE(PumpUntil(
+          [&] { return test::ReadFile(log).find("Error.DownTester: report failed\n") != std::string::npos; }, 5000));
       tester.reset();  // waits for the run's thread
     }
     ::unsetenv("KORVELA_DEBUG_LOG");

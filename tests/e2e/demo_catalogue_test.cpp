@@ -51,24 +51,26 @@ Reply Fetch(const std::string& url, const std::string& method = "GET", const std
   if (method == "OPTIONS") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "OPTIONS");
   if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* body) {
+        static_cast<std::string*>(body)->append(data, size * count);
+        return size * count;
+      });
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* map) {
-    const std::string line(data, size * count);
-    const size_t colon = line.find(':');
-    if (colon != std::string::npos) {
-      std::string name = line.substr(0, colon);
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-      std::string value = line.substr(colon + 1);
-      value.erase(0, value.find_first_not_of(' '));
-      value.erase(value.find_last_not_of("\r\n ") + 1);
-      (*static_cast<std::map<std::string, std::string>*>(map))[name] = value;
-    }
-    return size * count;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* map) {
+        const std::string line(data, size * count);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+          std::string name = line.substr(0, colon);
+          std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+          std::string value = line.substr(colon + 1);
+          value.erase(0, value.find_first_not_of(' '));
+          value.erase(value.find_last_not_of("\r\n ") + 1);
+          (*static_cast<std::map<std::string, std::string>*>(map))[name] = value;
+        }
+        return size * count;
+      });
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
@@ -127,7 +129,7 @@ TEST_F(DemoCatalogue, SearchesFindFilterSortAndPage) {
       {"by=initials&q=YL", 1, {"100001"}, 20, 1},
       {"by=initials&q=yl", 1, {"100001"}, 20, 1},
       {"by=initials&q=zjl", 3, {"100009", "100008", "100010"}, 20, 3},  // the singer's initials
-      {"by=initials&q=LDBW", 0, {}, 20, 0},                              // not a start
+      {"by=initials&q=LDBW", 0, {}, 20, 0},                             // not a start
       {"by=title&q=月亮", 1, {"100001"}, 20, 1},
       {"by=title&q=LET", 2, {"100022", "100027"}, 20, 2},
       {"by=title&q=Beatles", 0, {}, 20, 0},
@@ -199,8 +201,8 @@ TEST_F(DemoCatalogue, SortsAreOrdersOfTheWholeCatalogueAndPagesCutThem) {
 }
 
 TEST_F(DemoCatalogue, BadParametersAreRefusedWithAReasonThatPagesMayRead) {
-  for (const std::string query : {"page=x", "page=0", "page=-1", "page=1.5", "size=ten", "size=-3", "sort=loud",
-                                  "by=colour", "sort="}) {
+  for (const std::string query :
+       {"page=x", "page=0", "page=-1", "page=1.5", "size=ten", "size=-3", "sort=loud", "by=colour", "sort="}) {
     SCOPED_TRACE(query);
     const Reply reply = Fetch(service.Url("/catalogue?" + query));
     EXPECT_EQ(reply.status, 400);
@@ -217,8 +219,7 @@ TEST_F(DemoCatalogue, EveryCataloguePathIsOpenToPagesOfAnyOrigin) {
     const Reply get = Fetch(service.Url(path));
     EXPECT_EQ(get.status, 200);
     EXPECT_EQ(get.Header("access-control-allow-origin"), "*");
-    const Reply preflight =
-        Fetch(service.Url(path), "OPTIONS", "", "Access-Control-Request-Headers: content-type");
+    const Reply preflight = Fetch(service.Url(path), "OPTIONS", "", "Access-Control-Request-Headers: content-type");
     EXPECT_GE(preflight.status, 200);
     EXPECT_LT(preflight.status, 300);
     EXPECT_EQ(preflight.Header("access-control-allow-origin"), "*");
@@ -324,8 +325,9 @@ TEST_F(DemoCatalogue, InitialsFollowTheTitles) {
 
 // The song's audio decoded to a 48 kHz stereo WAV: `track` is the audio stream's index.
 test::WavAudio Decode(const fs::path& song, int track, const fs::path& wav) {
-  const std::string command = "ffmpeg -nostdin -v error -y -i '" + song.string() + "' -map 0:a:" +
-                              std::to_string(track) + " -ar 48000 -ac 2 -c:a pcm_s16le -map_metadata -1 -fflags +bitexact -f wav '" + wav.string() + "'";
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -i '" + song.string() + "' -map 0:a:" + std::to_string(track) +
+      " -ar 48000 -ac 2 -c:a pcm_s16le -map_metadata -1 -fflags +bitexact -f wav '" + wav.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return test::ReadWav(wav);
 }

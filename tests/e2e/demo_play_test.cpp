@@ -60,7 +60,8 @@ TEST(DemoService, EveryCatalogueSongIsServedWhereItsAddressSaysWithNoFixedRate) 
     SCOPED_TRACE(number);
     const Json params{{"SongNumber", number}};
     char* escaped = curl_easy_escape(nullptr, params.dump().c_str(), 0);
-    const test::Reply answer = test::Fetch(service.Url("/telnet"), std::string("VER=1.0&CMD=GET_SONGADDR&PARAMS=") + escaped);
+    const test::Reply answer =
+        test::Fetch(service.Url("/telnet"), std::string("VER=1.0&CMD=GET_SONGADDR&PARAMS=") + escaped);
     curl_free(escaped);
     ASSERT_EQ(answer.status, 200);
     const Json address = Json::parse(answer.body);
@@ -101,7 +102,8 @@ TEST(DemoPlay, OrdersInThePlayDatabasePlayOneAfterAnotherWithPictureAndSound) {
     SCOPED_TRACE("song " + std::to_string(k + 1) + ", " + queued[k].number);
     const double middle = (static_cast<double>(k) + 0.5) * demo.seconds;
     ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= middle; }, k == 0 ? kStartMs : kSongWaitMs))
-        << "heard " << test::WavSeconds(wav) << " s\n" << test::ReadFile(log);
+        << "heard " << test::WavSeconds(wav) << " s\n"
+        << test::ReadFile(log);
     test::XPlace video;
     test::ScreenImage screen;
     auto share = [&](uint32_t rgb) {
@@ -109,13 +111,15 @@ TEST(DemoPlay, OrdersInThePlayDatabasePlayOneAfterAnotherWithPictureAndSound) {
     };
     // The song's own background fills much of the video window (the rest: its texts,
     // and bars where the window's shape differs from the picture's).
-    const bool shown = PumpUntil([&] {
-      const auto hosts = test::MediaHostsOf(program.pid());
-      if (hosts.size() != 1 || hosts[0].windowId.empty()) return false;
-      video = test::PlaceOfXWindow(std::stoull(hosts[0].windowId));
-      screen = test::CaptureScreen();
-      return video.viewable && share(queued[k].background) > 0.2;
-    }, 20000);
+    const bool shown = PumpUntil(
+        [&] {
+          const auto hosts = test::MediaHostsOf(program.pid());
+          if (hosts.size() != 1 || hosts[0].windowId.empty()) return false;
+          video = test::PlaceOfXWindow(std::stoull(hosts[0].windowId));
+          screen = test::CaptureScreen();
+          return video.viewable && share(queued[k].background) > 0.2;
+        },
+        20000);
     test::SavePng(Cut(screen, video), shots / ("demo-song-" + std::to_string(k + 1) + ".png"));
     if (k == 0) test::SavePng(screen, shots / "demo-screen.png");
     EXPECT_TRUE(shown) << test::Describe(video) << ", background share " << share(queued[k].background);

@@ -49,8 +49,8 @@ void CopyProgramFolder(const fs::path& to) {
 }
 
 void LinkToService(const fs::path& folder, const std::string& base) {
-  WriteFile(folder / "linkbook.conf", "ProtocolUrls = " + base + "/telnet\nCookieDomain = " + base +
-                                          "/\nDetectUrl = " + base + "/detect\n");
+  WriteFile(folder / "linkbook.conf",
+            "ProtocolUrls = " + base + "/telnet\nCookieDomain = " + base + "/\nDetectUrl = " + base + "/detect\n");
 }
 
 void StoreOrders(const fs::path& folder, const std::vector<DemoSong>& songs) {
@@ -75,10 +75,11 @@ Reply Fetch(const std::string& url, const std::string& form, bool head) {
   if (head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   if (!form.empty()) curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* body) {
+        static_cast<std::string*>(body)->append(data, size * count);
+        return size * count;
+      });
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   curl_easy_cleanup(curl);
   return reply;

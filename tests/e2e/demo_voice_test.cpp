@@ -33,10 +33,11 @@ Json SongAddress(const test::RefService& service, const std::string& number) {
   curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
   curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   return Json::parse(body, nullptr, false);

@@ -64,23 +64,23 @@ class Phone {
     return loads.Wait(1, kAnswerMs);
   }
   // What a script in the page gives back, as JSON.
-  Json Eval(const std::string& body) {
-    return Json::parse(test::RunJs(view_, body, kAnswerMs), nullptr, false);
-  }
+  Json Eval(const std::string& body) { return Json::parse(test::RunJs(view_, body, kAnswerMs), nullptr, false); }
   // Waits until `condition` (a JavaScript expression) holds in the page.
   bool WaitFor(const std::string& condition) {
     return PumpUntil([&] { return Eval("return !!(" + condition + ");") == true; }, kAnswerMs);
   }
   // A click in the middle of the element `selector` picks, as a thumb gives it.
   bool Tap(const std::string& selector) {
-    const Json r = Eval("const e = document.querySelector(" + Json(selector).dump() +
-                        "); if (!e) return null; e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
-                        " return [r.x + r.width / 2, r.y + r.height / 2];");
+    const Json r =
+        Eval("const e = document.querySelector(" + Json(selector).dump() +
+             "); if (!e) return null; e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
+             " return [r.x + r.width / 2, r.y + r.height / 2];");
     if (!r.is_array()) return false;
     int x = 0, y = 0;
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view_)), &x, &y);
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
-    test::FakeClick((x + static_cast<int>(r[0].get<double>())) * scale, (y + static_cast<int>(r[1].get<double>())) * scale);
+    test::FakeClick((x + static_cast<int>(r[0].get<double>())) * scale,
+                    (y + static_cast<int>(r[1].get<double>())) * scale);
     return true;
   }
   // A tap into a text field, and the wait until the page has given it the focus:
@@ -124,7 +124,8 @@ TEST(GuestPhone, APhonePairsAddsASongUnderItsNameAndIsRemovedByTheHost) {
   // The phone opens the address and pairs as Anna.
   Phone phone;
   ASSERT_TRUE(phone.Open("http://127.0.0.1:" + std::to_string(port) + "/"));
-  ASSERT_TRUE(phone.WaitFor("!document.getElementById('pair').hidden")) << phone.Eval("return document.body.innerText;");
+  ASSERT_TRUE(phone.WaitFor("!document.getElementById('pair').hidden"))
+      << phone.Eval("return document.body.innerText;");
   // From field to field by Tab: keys keep their order, a click could overtake them.
   ASSERT_TRUE(phone.TapField("#code"));
   ASSERT_TRUE(test::FakeType(code));
@@ -135,7 +136,8 @@ TEST(GuestPhone, APhonePairsAddsASongUnderItsNameAndIsRemovedByTheHost) {
   phone.Shot(shots, "phone-pairing");
   trace.Mark();
   ASSERT_TRUE(test::FakeKeys("Return"));
-  ASSERT_TRUE(phone.WaitFor("!document.getElementById('app').hidden && document.querySelectorAll('#results .add').length > 0"))
+  ASSERT_TRUE(
+      phone.WaitFor("!document.getElementById('app').hidden && document.querySelectorAll('#results .add').length > 0"))
       << phone.Eval("return document.body.innerText;");
   // The host sees the phone.
   const auto paired = trace.Wait("guests", kAnswerMs, [](const Json& g) {
@@ -162,7 +164,8 @@ TEST(GuestPhone, APhonePairsAddsASongUnderItsNameAndIsRemovedByTheHost) {
   phone.Shot(shots, "phone-queue");
   // In Chinese, as a phone set to Chinese shows it from the start.
   ASSERT_TRUE(phone.Tap("#lang"));
-  EXPECT_TRUE(phone.WaitFor("document.documentElement.lang === 'zh-CN' && document.body.innerText.includes('正在播放')"))
+  EXPECT_TRUE(
+      phone.WaitFor("document.documentElement.lang === 'zh-CN' && document.body.innerText.includes('正在播放')"))
       << phone.Eval("return document.body.innerText;");
   phone.Shot(shots, "phone-queue-chinese");
 
@@ -180,7 +183,8 @@ TEST(GuestPhone, APhonePairsAddsASongUnderItsNameAndIsRemovedByTheHost) {
   trace.Mark();
   ASSERT_TRUE(test::ClickRect(run.frame(), listed->at("phones").at(0).at("remove"))) << run.Story();
   EXPECT_TRUE(trace.Wait("guests", kAnswerMs, [](const Json& g) { return g.at("phones").empty(); })) << run.Story();
-  EXPECT_TRUE(phone.WaitFor("!document.getElementById('pair').hidden && document.getElementById('pair-error').textContent"))
+  EXPECT_TRUE(
+      phone.WaitFor("!document.getElementById('pair').hidden && document.getElementById('pair-error').textContent"))
       << phone.Eval("return document.body.innerText;");
   phone.Shot(shots, "phone-removed");
 }

@@ -28,10 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr uint32_t kStartMs = 180000;   // a loaded machine: start-up, the connection, the first data
-constexpr uint32_t kAnswerMs = 30000;   // the page's answer to one input (a catalogue request, a program call)
-constexpr uint32_t kPlayMs = 120000;    // from an order to its sound and picture
-constexpr int kColourTolerance = 24;    // per channel; the demo's backgrounds lie further apart
+constexpr uint32_t kStartMs = 180000;  // a loaded machine: start-up, the connection, the first data
+constexpr uint32_t kAnswerMs = 30000;  // the page's answer to one input (a catalogue request, a program call)
+constexpr uint32_t kPlayMs = 120000;   // from an order to its sound and picture
+constexpr int kColourTolerance = 24;   // per channel; the demo's backgrounds lie further apart
 
 [[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
 
@@ -95,9 +95,8 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
     return numbers;
   };
   const auto named = trace.Wait("results", kAnswerMs, [](const Json& r) { return r.at("q") == "YL"; });
-  auto found = trace.Wait("results", kAnswerMs, [&](const Json& r) {
-    return r.at("q") == "YL" && listedOf(r) == expected;
-  });
+  auto found =
+      trace.Wait("results", kAnswerMs, [&](const Json& r) { return r.at("q") == "YL" && listedOf(r) == expected; });
   ASSERT_TRUE(found) << run.Story();
   shots.Take("initials-YL");
   // A line that names the query shows its answer: the first one already.
@@ -131,9 +130,8 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
 
   // The first plays: its vocal pitch over its accompaniment in what is heard, its
   // picture in the video window.
-  const auto playing = trace.Wait("player", kPlayMs, [&](const Json& p) {
-    return p.at("state") == 1 && p.at("title") == first.name;
-  });
+  const auto playing =
+      trace.Wait("player", kPlayMs, [&](const Json& p) { return p.at("state") == 1 && p.at("title") == first.name; });
   ASSERT_TRUE(playing) << run.Story();
   EXPECT_EQ(playing->at("voice"), 1);
   ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= 3; }, kPlayMs)) << "heard " << test::WavSeconds(wav);
@@ -147,15 +145,16 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   }
   test::XPlace video;
   test::ScreenImage screen;
-  const bool shown = PumpUntil([&] {
-    const auto hosts = test::MediaHostsOf(run.program().pid());
-    if (hosts.size() != 1 || hosts.at(0).windowId.empty()) return false;
-    video = test::PlaceOfXWindow(std::stoull(hosts.at(0).windowId));
-    screen = test::CaptureScreen();
-    return video.viewable &&
-           test::ShareOfColour(screen, video.x, video.y, video.width, video.height, first.background,
-                               kColourTolerance) > 0.2;
-  }, kAnswerMs);
+  const bool shown = PumpUntil(
+      [&] {
+        const auto hosts = test::MediaHostsOf(run.program().pid());
+        if (hosts.size() != 1 || hosts.at(0).windowId.empty()) return false;
+        video = test::PlaceOfXWindow(std::stoull(hosts.at(0).windowId));
+        screen = test::CaptureScreen();
+        return video.viewable && test::ShareOfColour(screen, video.x, video.y, video.width, video.height,
+                                                     first.background, kColourTolerance) > 0.2;
+      },
+      kAnswerMs);
   EXPECT_TRUE(shown) << test::Describe(video);
   // The picture of the check, taken at once: the song has twenty seconds, and the
   // vocal step must hear it before it ends.
@@ -178,9 +177,8 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
 
   // The second row dragged to the top: the page's queue and the play database agree.
   ASSERT_TRUE(run.ShowView("queue", kAnswerMs)) << run.Story();
-  queue = trace.Wait("queue", kAnswerMs, [](const Json& q) {
-    return q.at("count") == 2 && test::IsRect(q.at("orders").at(1).at("rect"));
-  });
+  queue = trace.Wait("queue", kAnswerMs,
+                     [](const Json& q) { return q.at("count") == 2 && test::IsRect(q.at("orders").at(1).at("rect")); });
   ASSERT_TRUE(queue) << run.Story();
   shots.Take("queue-view");
   const Json& rows = queue->at("orders");
@@ -250,9 +248,8 @@ TEST(PageFlow, SettingsAndLanguageHoldInTheNextRun) {
     trace.Mark();
     const auto [x, y] = run.frame().At(slider, 0.2, 0.5);
     test::FakeClick(x, y);
-    const auto saved = trace.Wait("settings", kAnswerMs, [](const Json& s) {
-      return s.at("saved").contains("VolumeOnRun");
-    });
+    const auto saved =
+        trace.Wait("settings", kAnswerMs, [](const Json& s) { return s.at("saved").contains("VolumeOnRun"); });
     ASSERT_TRUE(saved) << run.Story();
     volume = saved->at("saved").at("VolumeOnRun");
     EXPECT_NE(volume, 50) << "the slider was not moved from the default";
@@ -264,9 +261,8 @@ TEST(PageFlow, SettingsAndLanguageHoldInTheNextRun) {
     const auto lang = trace.Wait("lang", kAnswerMs, [](const Json& l) { return l.at("lang") == "en"; });
     ASSERT_TRUE(lang) << run.Story();
     EXPECT_EQ(lang->at("sample"), "Queue");
-    EXPECT_TRUE(trace.Wait("settings", kAnswerMs, [](const Json& s) {
-      return s.at("saved").at("Language") == "en";
-    })) << run.Story();
+    EXPECT_TRUE(trace.Wait("settings", kAnswerMs, [](const Json& s) { return s.at("saved").at("Language") == "en"; }))
+        << run.Story();
     ASSERT_TRUE(trace.Wait("view", kAnswerMs)) << run.Story();
     english = shots.Take("settings-en");
     queueTab = run.Act("tab-queue");

@@ -55,15 +55,17 @@ std::optional<Json> PageRun::Ready(uint32_t timeoutMs) {
   if (!ready || !trace_.Wait("view", timeoutMs)) return std::nullopt;
   frame_.dpr = ready->value("dpr", 1.0);
   // The main window covers the primary monitor; the splash, if still there, is smaller.
-  const bool placed = PumpUntil([&] {
-    const auto windows = TopWindowsOf(program_.pid());
-    if (windows.empty()) return false;
-    const XPlace place = PlaceOfXWindow(windows.front());
-    window_ = windows.front();
-    frame_.x = place.x;
-    frame_.y = place.y;
-    return place.viewable && place.width >= 800;
-  }, timeoutMs);
+  const bool placed = PumpUntil(
+      [&] {
+        const auto windows = TopWindowsOf(program_.pid());
+        if (windows.empty()) return false;
+        const XPlace place = PlaceOfXWindow(windows.front());
+        window_ = windows.front();
+        frame_.x = place.x;
+        frame_.y = place.y;
+        return place.viewable && place.width >= 800;
+      },
+      timeoutMs);
   if (!placed) return std::nullopt;
   // The page on the screen, not only in its document: input that comes before the
   // first frame may be lost. Its first control shows more than one colour then
@@ -75,11 +77,13 @@ std::optional<Json> PageRun::Ready(uint32_t timeoutMs) {
   const auto [x, y] = frame_.At(first, 0, 0);
   const int width = static_cast<int>(first[2].get<double>() * frame_.dpr);
   const int height = static_cast<int>(first[3].get<double>() * frame_.dpr);
-  const bool painted = PumpUntil([&] {
-    const ScreenImage screen = CaptureScreen();
-    if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) return false;
-    return ShareOfColour(screen, x, y, width, height, screen.At(x, y), 8) < 0.98;
-  }, timeoutMs);
+  const bool painted = PumpUntil(
+      [&] {
+        const ScreenImage screen = CaptureScreen();
+        if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) return false;
+        return ShareOfColour(screen, x, y, width, height, screen.At(x, y), 8) < 0.98;
+      },
+      timeoutMs);
   if (!painted) return std::nullopt;
   return ready;
 }

@@ -81,6 +81,7 @@ class PageRun {
 
 // The share (0..1) of the pixels of a rectangle that differ between two pictures
 // of the same size by more than `tolerance` in some channel.
-double ShareChanged(const ScreenImage& a, const ScreenImage& b, int x, int y, int width, int height, int tolerance = 24);
+double ShareChanged(const ScreenImage& a, const ScreenImage& b, int x, int y, int width, int height,
+                    int tolerance = 24);
 
 }  // namespace korvela::test

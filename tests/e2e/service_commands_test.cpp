@@ -28,8 +28,8 @@ void InstallFor(const fs::path& folder, const test::ProtocolService& service) {
   test::CopyProgram(folder);
   fs::copy_file(test::DistFolder() / "liblinkbook.so", folder / "liblinkbook.so");
   test::WriteFile(folder / "linkbook.conf", "ProtocolVersion = 2.1\nProtocolUrls = " + service.TelnetUrl() +
-                                                "\nCookieDomain = " + service.Url("/") + "\nRepeatCount = 1\nDetectUrl = " +
-                                                service.DetectUrl() + "\n");
+                                                "\nCookieDomain = " + service.Url("/") +
+                                                "\nRepeatCount = 1\nDetectUrl = " + service.DetectUrl() + "\n");
   test::WriteArgumentRecorder(folder / "updater", "updater.args");
 }
 
@@ -43,7 +43,7 @@ TEST(ServiceCommands, AnAnnouncedUpdateStartsTheUpdaterOnlyForANewerPackage) {
     const char* what;
     const char* installedDate;  // "ReleaseDate" of the installed update.xml
     const char* announcedDate;
-    bool samePackage;           // the announcement names the installed package
+    bool samePackage;  // the announcement names the installed package
     bool starts;
   };
   const Case cases[] = {
@@ -74,10 +74,12 @@ TEST(ServiceCommands, AnAnnouncedUpdateStartsTheUpdaterOnlyForANewerPackage) {
       // The index page once it is on the screen (its background colour), with the
       // connection's state it was told.
       test::ScreenImage screen;
-      EXPECT_TRUE(PumpUntil([&] {
-        screen = test::CaptureScreen();
-        return test::ShareOfColour(screen, 0, 0, screen.width, screen.height, 0x1b1830, 8) > 0.2;
-      }, 30000));
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            screen = test::CaptureScreen();
+            return test::ShareOfColour(screen, 0, 0, screen.width, screen.height, 0x1b1830, 8) > 0.2;
+          },
+          30000));
       const fs::path shots = fs::path(KORVELA_TEST_SHOTS_DIR);
       fs::create_directories(shots);
       EXPECT_TRUE(test::SavePng(screen, shots / "update_announced.png"));

@@ -68,9 +68,7 @@ TEST(TvScreen, AProgramStartedWithATvPlaysThereAndItsButtonTakesTheVideoBackAndO
   test::PageRun run(folder, install.logs.path(), "tv");
   test::PageTrace& trace = run.trace();
   ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
-  const auto projected = [](int status) {
-    return [status](const Json& p) { return p.at("projection") == status; };
-  };
+  const auto projected = [](int status) { return [status](const Json& p) { return p.at("projection") == status; }; };
   EXPECT_TRUE(trace.Wait("player", kAnswerMs, projected(1))) << "the page never heard of the TV\n" << run.Story();
   EXPECT_EQ(run.frame().x, 0) << "the main page is on the primary monitor";
 
@@ -89,13 +87,15 @@ TEST(TvScreen, AProgramStartedWithATvPlaysThereAndItsButtonTakesTheVideoBackAndO
   trace.Mark();
   ASSERT_TRUE(run.Click("tv")) << run.Story();
   EXPECT_TRUE(trace.Wait("player", kAnswerMs, projected(0))) << run.Story();
-  const bool back = PumpUntil([&] {
-    screen = test::CaptureScreen();
-    host = HostWindow(run.program().pid());
-    return host.viewable && host.x + host.width <= kTvX &&
-           ShareOfSongs(screen, songs, host.x, host.y, host.width, host.height) > 0.2 &&
-           ShareOfSongs(screen, songs, kTvX, 0, kTvWidth, kTvHeight) < 0.02;
-  }, kAnswerMs);
+  const bool back = PumpUntil(
+      [&] {
+        screen = test::CaptureScreen();
+        host = HostWindow(run.program().pid());
+        return host.viewable && host.x + host.width <= kTvX &&
+               ShareOfSongs(screen, songs, host.x, host.y, host.width, host.height) > 0.2 &&
+               ShareOfSongs(screen, songs, kTvX, 0, kTvWidth, kTvHeight) < 0.02;
+      },
+      kAnswerMs);
   EXPECT_TRUE(back) << "the video did not come back into the page: " << test::Describe(host);
   PumpFor(500);  // the page's own frame after the change, for the picture
   shots.Take("tv-off-video-in-the-page");
@@ -179,14 +179,18 @@ TEST(TvScreen, TwoSingersTakeTurnsAndTheTvNamesWhoSingsNext) {
     return trace.Wait("player", kPlayMs, [&](const Json& p) {
       const std::string line = p.at("next");
       return p.at("state") == 1 && p.at("title") == title && line.find(next) != std::string::npos &&
-             line.find(nextFor) != std::string::npos && p.at("caption").get<std::string>().find(line) != std::string::npos;
+             line.find(nextFor) != std::string::npos &&
+             p.at("caption").get<std::string>().find(line) != std::string::npos;
     });
   };
   ASSERT_TRUE(playing(0, "Ben", 2)) << run.Story();
-  EXPECT_TRUE(PumpUntil([&] {
-    host = HostWindow(run.program().pid());
-    return host.viewable && host.x >= kTvX;
-  }, kAnswerMs)) << "the song did not take the TV back: " << test::Describe(host);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        host = HostWindow(run.program().pid());
+        return host.viewable && host.x >= kTvX;
+      },
+      kAnswerMs))
+      << "the song did not take the TV back: " << test::Describe(host);
   PumpFor(1000);  // the caption drawn on the TV
   shots.Take("anna-sings-ben-next");
 

@@ -18,13 +18,34 @@ namespace {
 
 TEST(GuestRules, OnlyLocalNetworkAddressesAreLocal) {
   const std::vector<std::pair<std::string, bool>> cases{
-      {"127.0.0.1", true},        {"127.255.0.9", true},      {"10.0.0.1", true},         {"10.255.255.255", true},
-      {"172.16.0.1", true},       {"172.31.255.254", true},   {"172.15.0.1", false},      {"172.32.0.1", false},
-      {"192.168.1.20", true},     {"192.169.1.20", false},    {"169.254.3.4", true},      {"8.8.8.8", false},
-      {"100.64.0.1", false},      {"::1", true},              {"fd12:3456::1", true},     {"fc00::1", true},
-      {"fe80::1", true},          {"fe80::1%wlan0", true},    {"febf::1", true},          {"fec0::1", false},
-      {"2001:db8::1", false},     {"::ffff:192.168.0.2", true}, {"::ffff:8.8.8.8", false}, {"::", false},
-      {"", false},                {"localhost", false},       {"192.168.1", false},       {"1.2.3.4.5", false},
+      {"127.0.0.1", true},
+      {"127.255.0.9", true},
+      {"10.0.0.1", true},
+      {"10.255.255.255", true},
+      {"172.16.0.1", true},
+      {"172.31.255.254", true},
+      {"172.15.0.1", false},
+      {"172.32.0.1", false},
+      {"192.168.1.20", true},
+      {"192.169.1.20", false},
+      {"169.254.3.4", true},
+      {"8.8.8.8", false},
+      {"100.64.0.1", false},
+      {"::1", true},
+      {"fd12:3456::1", true},
+      {"fc00::1", true},
+      {"fe80::1", true},
+      {"fe80::1%wlan0", true},
+      {"febf::1", true},
+      {"fec0::1", false},
+      {"2001:db8::1", false},
+      {"::ffff:192.168.0.2", true},
+      {"::ffff:8.8.8.8", false},
+      {"::", false},
+      {"", false},
+      {"localhost", false},
+      {"192.168.1", false},
+      {"1.2.3.4.5", false},
   };
   for (const auto& [address, local] : cases) EXPECT_EQ(IsLocalNetworkAddress(address), local) << address;
 }
@@ -170,8 +191,9 @@ TEST(GuestRules, SearchQueriesCookiesAndIdsAreReadStrictly) {
   EXPECT_EQ(r.lang, "zh-CN");
   EXPECT_EQ(r.page, 3);
   EXPECT_EQ(ReadSearchRequest("").page, 1);
-  for (const std::string& bad : std::vector<std::string>{"by=everything", "page=0", "page=501", "page=-1", "page=1x", "lang=zh%20CN",
-                                "q=%FF%FE", "sort=new", "q=" + std::string(65, 'a'), "q=a%0Ab"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"by=everything", "page=0", "page=501", "page=-1", "page=1x", "lang=zh%20CN", "q=%FF%FE",
+                                "sort=new", "q=" + std::string(65, 'a'), "q=a%0Ab"}) {
     EXPECT_THROW(ReadSearchRequest(bad), GuestRequestError) << bad;
   }
   EXPECT_EQ(ReadOrderId("42"), 42);
@@ -197,7 +219,8 @@ TEST(GuestRules, CatalogueAnswersKeepOnlySongsWithProperNumbers) {
   EXPECT_EQ(page.songs[0].name, "月亮代表我的心");
   EXPECT_EQ(page.songs[0].singer, "邓丽君");
   EXPECT_EQ(page.songs[0].seconds, 20);
-  for (const char* bad : {"", "[]", "{}", R"({"Songs":{}})", "<html>"}) EXPECT_THROW(ReadCataloguePage(bad), std::runtime_error) << bad;
+  for (const char* bad : {"", "[]", "{}", R"({"Songs":{}})", "<html>"})
+    EXPECT_THROW(ReadCataloguePage(bad), std::runtime_error) << bad;
 }
 
 // The three finder patterns: a dark 7x7 ring around a dark 3x3 centre, at three corners.

@@ -61,7 +61,8 @@ Reply Http(const std::string& method, const std::string& url, const std::string&
   Reply reply;
   CURL* curl = curl_easy_init();
   curl_slist* headers = nullptr;
-  if (!type.empty() && (method == "POST" || !body.empty())) headers = curl_slist_append(headers, ("Content-Type: " + type).c_str());
+  if (!type.empty() && (method == "POST" || !body.empty()))
+    headers = curl_slist_append(headers, ("Content-Type: " + type).c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   if (method == "POST" || !body.empty()) {
@@ -106,17 +107,19 @@ class EventStream {
       CURL* curl = curl_easy_init();
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
       curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* self) -> size_t {
-        auto* me = static_cast<EventStream*>(self);
-        std::lock_guard lock(me->mutex_);
-        me->text_.append(d, s * n);
-        return s * n;
-      });
+      curl_easy_setopt(
+          curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* self) -> size_t {
+            auto* me = static_cast<EventStream*>(self);
+            std::lock_guard lock(me->mutex_);
+            me->text_.append(d, s * n);
+            return s * n;
+          });
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
       curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<EventStream*>(self)->stop_.load() ? 1 : 0;
-      });
+      curl_easy_setopt(
+          curl, CURLOPT_XFERINFOFUNCTION, +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+            return static_cast<EventStream*>(self)->stop_.load() ? 1 : 0;
+          });
       curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
       curl_easy_perform(curl);
@@ -160,7 +163,8 @@ class EventStream {
 class GuestServer : public testing::Test {
  protected:
   void SetUp() override {
-    server = std::make_unique<TGuestServer>(orders, KORVELA_GUEST_PAGES, [this] { return catalogue.Url("/catalogue"); });
+    server =
+        std::make_unique<TGuestServer>(orders, KORVELA_GUEST_PAGES, [this] { return catalogue.Url("/catalogue"); });
     server->PeerOf = [this](SoupServerMessage*) { return peer; };
     config.port = 0;
     ASSERT_TRUE(server->Start(config)) << server->LastError();
@@ -359,10 +363,12 @@ TEST_F(GuestServer, PhonesFollowTheQueueLiveAndARemovedPhoneIsToldAndCut) {
 
   ASSERT_EQ(Add(anna, songs[0]["no"]).status, 201);
   server->SetAnnouncement({"月亮代表我的心", "邓丽君", "Anna"}, {"甜蜜蜜", "邓丽君", "Ben"});
-  const bool heard = PumpUntil([&] {
-    const auto states = live.States();
-    return !states.empty() && states.back()["orders"].size() == 1 && states.back()["next"].is_object();
-  }, kWaitMs);
+  const bool heard = PumpUntil(
+      [&] {
+        const auto states = live.States();
+        return !states.empty() && states.back()["orders"].size() == 1 && states.back()["next"].is_object();
+      },
+      kWaitMs);
   ASSERT_TRUE(heard) << live.Text();
   const Json last = live.States().back();
   EXPECT_EQ(last["orders"][0]["performer"], "Anna");

@@ -10,10 +10,8 @@ TEST(DateTime, DayCountMatchesTheCalendar) {
     DateTimeParts parts;
     double value;
   } cases[] = {
-      {{1899, 12, 30, 0, 0, 0, 0}, 0.0},
-      {{1900, 1, 1, 0, 0, 0, 0}, 2.0},
-      {{2000, 2, 29, 12, 0, 0, 0}, 36585.5},
-      {{2026, 12, 12, 6, 0, 0, 0}, 46368.25},
+      {{1899, 12, 30, 0, 0, 0, 0}, 0.0},     {{1900, 1, 1, 0, 0, 0, 0}, 2.0},
+      {{2000, 2, 29, 12, 0, 0, 0}, 36585.5}, {{2026, 12, 12, 6, 0, 0, 0}, 46368.25},
       {{1899, 12, 29, 6, 0, 0, 0}, -1.25},  // before the epoch the time is a positive fraction
   };
   for (const auto& c : cases) {
@@ -27,7 +25,8 @@ TEST(DateTime, DayCountMatchesTheCalendar) {
 }
 
 TEST(DateTime, TextRoundTripsToTheSecond) {
-  for (const char* text : {"2026/12/12 21:53:09", "1999/12/31 23:59:59", "2024/02/29 00:00:01", "0001/01/01 00:00:00"}) {
+  for (const char* text :
+       {"2026/12/12 21:53:09", "1999/12/31 23:59:59", "2024/02/29 00:00:01", "0001/01/01 00:00:00"}) {
     auto value = ParseDateTime(text);
     ASSERT_TRUE(value) << text;
     EXPECT_EQ(FormatDateTime(*value), text);
@@ -55,8 +54,8 @@ TEST(DateTime, AcceptedAndRefusedTexts) {
   EXPECT_TRUE(ParseDateTime("2026/1/2"));
   EXPECT_TRUE(ParseDateTime("2026-01-02T03:04"));
   EXPECT_TRUE(ParseDateTime(" 2026/01/02 03:04:05.250 "));
-  for (const char* bad : {"", "abc", "2026/13/01", "2026/02/30 00:00:00", "2026/01/01 24:00:00",
-                          "2026-01/01", "0000-00-00 00:00:00", "2026/01/01 10:00:00x", "12/31/2026"}) {
+  for (const char* bad : {"", "abc", "2026/13/01", "2026/02/30 00:00:00", "2026/01/01 24:00:00", "2026-01/01",
+                          "0000-00-00 00:00:00", "2026/01/01 10:00:00x", "12/31/2026"}) {
     EXPECT_FALSE(ParseDateTime(bad)) << bad;
   }
   EXPECT_FALSE(ParseServiceDateTime("0000-00-00"));

@@ -22,7 +22,8 @@ TEST(DebugLog, EveryLineReachesTheLogFileWholeFromManyThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) DebugLog("Error.Download: thread " + std::to_string(t) + " line " + std::to_string(i) + std::string(100, 'x'));
+      for (int i = 0; i < 200; ++i)
+        DebugLog("Error.Download: thread " + std::to_string(t) + " line " + std::to_string(i) + std::string(100, 'x'));
     });
   }
   for (auto& th : threads) th.join();

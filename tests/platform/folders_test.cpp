@@ -27,7 +27,7 @@ TEST(Folders, UserFoldersFollowXdgThenHome) {
 TEST(Folders, RuntimeFolderIsPrivate) {
   const auto dir = RuntimeFolder();
   ASSERT_EQ(dir, test::TestRoot() / "runtime" / "korvela");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   // A mode widened by someone is narrowed again.

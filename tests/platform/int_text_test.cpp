@@ -11,18 +11,12 @@ TEST(IntText, EachReaderTakesItsOwnExtrasAndNothingMore) {
     const char* text;
     std::optional<int32_t> exact, plus, blanks;
   } cases[] = {
-      {"42", 42, 42, 42},
-      {"-2147483648", INT32_MIN, INT32_MIN, INT32_MIN},
-      {"+7", none, 7, 7},
-      {" 7\t", none, none, 7},
-      {" +7 ", none, none, 7},
-      {"7\n", none, none, none},
-      {"+-7", none, none, none},
-      {"2147483648", none, none, none},
-      {"1.0", none, none, none},
-      {"0x1f", none, none, none},
-      {"", none, none, none},
-      {" ", none, none, none},
+      {"42", 42, 42, 42},        {"-2147483648", INT32_MIN, INT32_MIN, INT32_MIN},
+      {"+7", none, 7, 7},        {" 7\t", none, none, 7},
+      {" +7 ", none, none, 7},   {"7\n", none, none, none},
+      {"+-7", none, none, none}, {"2147483648", none, none, none},
+      {"1.0", none, none, none}, {"0x1f", none, none, none},
+      {"", none, none, none},    {" ", none, none, none},
       {"+", none, none, none},
   };
   for (const auto& c : cases) {

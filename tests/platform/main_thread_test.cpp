@@ -79,15 +79,19 @@ TEST(MainThread, ServingOneWorkerRunsOnlyItsHandovers) {
   });
   other.join();
   PostToMainThread([&] { ++posted; });
-  const guint timer = g_timeout_add(1, [](gpointer data) -> gboolean {
-    ++*static_cast<int*>(data);
-    return G_SOURCE_CONTINUE;
-  }, &timerTicks);
+  const guint timer = g_timeout_add(
+      1,
+      [](gpointer data) -> gboolean {
+        ++*static_cast<int*>(data);
+        return G_SOURCE_CONTINUE;
+      },
+      &timerTicks);
   std::thread worker([&] {
     for (int i = 0; i < 3; ++i) RunOnMainThread([&] { ++myCalls; }, &mine);
     myWorkerDone = true;
   });
-  EXPECT_TRUE(ServeHandoversUntil(&mine, [&] { return myWorkerDone.load(); }, 5000));
+  EXPECT_TRUE(ServeHandoversUntil(
+      &mine, [&] { return myWorkerDone.load(); }, 5000));
   worker.join();
   EXPECT_EQ(myCalls, 3);
   EXPECT_EQ(otherCalls, 0);
@@ -103,7 +107,8 @@ TEST(MainThread, ServingOneWorkerRunsOnlyItsHandovers) {
 TEST(MainThread, ServeHandoversTimesOutWhenTheWorkerNeverEnds) {
   const int owner = 0;
   const uint32_t start = TickCount();
-  EXPECT_FALSE(ServeHandoversUntil(&owner, [] { return false; }, 40));
+  EXPECT_FALSE(ServeHandoversUntil(
+      &owner, [] { return false; }, 40));
   EXPECT_GE(TicksSince(start), 40u);
 }
 

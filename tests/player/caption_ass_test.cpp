@@ -11,10 +11,8 @@ TEST(CaptionAss, TitlesShowLiterallyAndLinesBreakOnlyWhereTheCaptionSays) {
     const char* text;
     const char* escaped;
   } cases[] = {
-      {"Plain – 歌手", "Plain – 歌手"},
-      {"{\\b1}bold?", "\\{\\\u2060b1\\}bold?"},
-      {"a\\Nb \\h", "a\\\u2060Nb \\\u2060h"},
-      {"end\\", "end\\\u2060"},
+      {"Plain – 歌手", "Plain – 歌手"},       {"{\\b1}bold?", "\\{\\\u2060b1\\}bold?"},
+      {"a\\Nb \\h", "a\\\u2060Nb \\\u2060h"}, {"end\\", "end\\\u2060"},
       {"two\nlines\r", "two lines "},
   };
   for (const auto& c : cases) EXPECT_EQ(AssEscape(c.text), c.escaped) << c.text;

@@ -83,10 +83,12 @@ class ClipwellCaption : public testing::Test {
   }
   // Waits until the light pixels in the lower third are above (or at most) `count`.
   bool LightAtBottom(bool above, int count) {
-    return PumpUntil([&] {
-      const int light = LightPixels(Shot(), kHeight * 2 / 3);
-      return above ? light > count : light <= count;
-    }, kLong);
+    return PumpUntil(
+        [&] {
+          const int light = LightPixels(Shot(), kHeight * 2 / 3);
+          return above ? light > count : light <= count;
+        },
+        kLong);
   }
 
   test::TempDir dir;
@@ -131,7 +133,8 @@ TEST_F(ClipwellCaption, ShowsOverThePictureUntilClearedAndComesBackOnANewHost) {
   ASSERT_TRUE(Opens());
   EXPECT_TRUE(LightAtBottom(true, enough / 2));
   // It came before the file, and its box still fits the text.
-  EXPECT_TRUE(PumpUntil([&] { return test::ShareOfColour(Shot(), kWidth - 80, kHeight - 60, 80, 60, kBlue, 24) > 0.95; }, kLong));
+  EXPECT_TRUE(PumpUntil(
+      [&] { return test::ShareOfColour(Shot(), kWidth - 80, kHeight - 60, 80, 60, kBlue, 24) > 0.95; }, kLong));
   EXPECT_LT(test::ShareOfColour(Shot(), 10, kHeight - 40, 4, 30, kBlue, 24), 0.2);
 }
 

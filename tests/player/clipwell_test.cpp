@@ -43,7 +43,9 @@ class Clipwell : public ::testing::Test {
   }
   bool Until(const std::function<bool()>& done, uint32_t ms = kLong) { return PumpUntil(done, ms); }
   // Waits until the host has written `seconds` of audio.
-  bool HeardFor(double seconds) { return Until([&] { return WavSeconds(wav) >= seconds; }); }
+  bool HeardFor(double seconds) {
+    return Until([&] { return WavSeconds(wav) >= seconds; });
+  }
   // Waits until the WAV stops growing (the last buffered audio is out).
   void WavSettled() {
     double last = -1;
@@ -117,7 +119,8 @@ TEST(ClipwellWithoutSound, AnOpenWithoutAudioOutputFailsAndSaysSo) {
   ::unsetenv("KORVELA_MEDIA_HEADLESS");
   ::unsetenv("KORVELA_MEDIA_WAV");
   const std::string nowhere = (dir / "nowhere").string();
-  for (const char* name : {"PULSE_SERVER", "PIPEWIRE_REMOTE", "ALSA_CONFIG_PATH", "SDL_AUDIODRIVER", "ALSOFT_DRIVERS", "AUDIODEV"}) {
+  for (const char* name :
+       {"PULSE_SERVER", "PIPEWIRE_REMOTE", "ALSA_CONFIG_PATH", "SDL_AUDIODRIVER", "ALSOFT_DRIVERS", "AUDIODEV"}) {
     ::setenv(name, nowhere.c_str(), 1);
   }
   ::setenv("JACK_NO_START_SERVER", "1", 1);
@@ -352,7 +355,8 @@ TEST_F(Clipwell, AGrowingFileHaltsForDataResumesAndIsHeardWholeOnce) {
   // The rest comes after a pause of more than three seconds.
   PumpUntil([] { return false; }, TicksSince(firstWrite) < 3500 ? 3500 - TicksSince(firstWrite) : 0);
   EXPECT_TRUE(player->Emerg());
-  out.write(bytes.data() + bytes.size() * 45 / 100, static_cast<std::streamsize>(bytes.size() - bytes.size() * 45 / 100));
+  out.write(bytes.data() + bytes.size() * 45 / 100,
+            static_cast<std::streamsize>(bytes.size() - bytes.size() * 45 / 100));
   out.flush();
   player->TurnPlay();
   EXPECT_FALSE(player->Emerg());

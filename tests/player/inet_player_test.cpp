@@ -32,16 +32,16 @@ using test::DominantTone;
 using test::ReadWav;
 using test::WavSeconds;
 
-constexpr uint32_t kLong = 60000;   // generous: a loaded machine, sanitizers
-constexpr int kBulky = 4000000;     // bits a second: 500 kB of file per second of song
+constexpr uint32_t kLong = 60000;  // generous: a loaded machine, sanitizers
+constexpr int kBulky = 4000000;    // bits a second: 500 kB of file per second of song
 constexpr int kSegment = 2097152;
 
 // The player with its timer handlers in reach, so a test can run one at a moment
 // it knows the figures of.
 class TestPlayer : public TInetPlayer {
  public:
-  using TInetPlayer::TInetPlayer;
   using TInetPlayer::DoProgressTimer;
+  using TInetPlayer::TInetPlayer;
   using TKxPlayer::DoCacheTimer;
 };
 
@@ -71,7 +71,8 @@ struct Recorder {
     // The player reacts to a segment before it tells the page: an open it sent
     // for the partial file is outstanding by then.
     p.OnCacheSegmentCompleted = [this, &p](int32_t cached, int32_t size) {
-      const bool opening = p.IsOpening() && p.SelectedCache() != nullptr && p.FileName() == p.SelectedCache()->CacheFullName();
+      const bool opening =
+          p.IsOpening() && p.SelectedCache() != nullptr && p.FileName() == p.SelectedCache()->CacheFullName();
       Add("cached " + std::to_string(cached) + "/" + std::to_string(size) + (opening ? " opening" : ""));
     };
     p.OnCacheReadyWorking = [this](double, double) { ++ready; };
@@ -156,8 +157,12 @@ class NetPlayer : public ::testing::Test {
   std::string SongUrl(const std::string& number) const { return service.Url("/songs/" + number + ".mp4"); }
   void Catalogue(const Json& entries) { test::WriteFile(service.Root() / "songaddr.json", entries.dump()); }
   static Json Ad(int mode, int start = 1, int second = 2) {
-    return {{"Url", "http://ads.test/a.html"}, {"Second", second}, {"Start", start},
-            {"Mode", mode}, {"Position", 3}, {"Size", "640*360"}};
+    return {{"Url", "http://ads.test/a.html"},
+            {"Second", second},
+            {"Start", start},
+            {"Mode", mode},
+            {"Position", 3},
+            {"Size", "640*360"}};
   }
   static Json Rights(int code, int ratedSpeed = 512) {
     return {{"Code", code}, {"RatedSpeed", ratedSpeed}, {"Reason", ""}};
@@ -312,11 +317,10 @@ TEST_F(NetPlayer, AdvertisementsFromTheThirdSongOn) {
     bool shown;
     bool pauses;
   } songs[] = {
-      {"300011", 0, 0, false, false},  // first and second song: none yet
-      {"300012", 0, 0, false, false},
-      {"300013", 0, 0, true, true},    // the song waits for the advertisement
-      {"300014", 1, 0, true, false},   // shown beside the playing song
-      {"300015", 0, 3, false, false},  // songs with rights show none
+      {"300011", 0, 0, false, false},                                // first and second song: none yet
+      {"300012", 0, 0, false, false}, {"300013", 0, 0, true, true},  // the song waits for the advertisement
+      {"300014", 1, 0, true, false},                                 // shown beside the playing song
+      {"300015", 0, 3, false, false},                                // songs with rights show none
   };
   Json catalogue = Json::object();
   std::vector<std::string> numbers;
@@ -417,8 +421,8 @@ TEST_F(NetPlayer, EveryReportReachesTheService) {
   std::vector<std::string> orders;
   for (const auto& p : Params("NOTIFY_MYORDER"))
     orders.push_back(std::to_string(p["Action"].get<int>()) + " " + p["Orders"].get<std::string>());
-  EXPECT_EQ(sorted(orders), sorted({"1 300021,300022", "4 300022,300021", "4 300021,300022", "2 300021", "3 ",
-                                    "1 300023"}));
+  EXPECT_EQ(sorted(orders),
+            sorted({"1 300021,300022", "4 300022,300021", "4 300021,300022", "2 300021", "3 ", "1 300023"}));
   std::vector<std::string> properties;
   for (const auto& p : Params("NOTIFY_MYPLAYER"))
     for (const auto& q : p["Properties"])

@@ -141,12 +141,12 @@ TEST_F(PlayerSettings, VolumeSteps) {
     std::vector<Op> ops;
     std::vector<int32_t> volumes;  // after each operation
   } cases[] = {
-      {{}, 95, {Add, Dec}, {95, 85}},                              // the maximum is not reached off the steps
+      {{}, 95, {Add, Dec}, {95, 85}},  // the maximum is not reached off the steps
       {{}, 5, {Dec, Dec, Add}, {0, 0, 10}},
       {{{"VolumeAdjust", 3}}, 0, {Add, Add, Add, Add}, {33, 66, 99, 99}},
-      {{{"VolumeAdjust", 0}}, 0, {Add, Add}, {10, 20}},            // no step count: ten steps
+      {{{"VolumeAdjust", 0}}, 0, {Add, Add}, {10, 20}},  // no step count: ten steps
       {{{"VolumeAdjust", -4}}, 30, {Dec}, {20}},
-      {{{"VolumeMax", 150}}, 90, {Add, Add}, {100, 100}},          // the host's ceiling
+      {{{"VolumeMax", 150}}, 90, {Add, Add}, {100, 100}},  // the host's ceiling
       {{{"VolumeMax", 60}, {"VolumeAdjust", 4}}, 45, {Add, Add}, {60, 60}},
   };
   for (const auto& c : cases) {
@@ -177,7 +177,9 @@ TEST_F(PlayerSettings, InitializeAppliesTheStartState) {
       // the mute before mute is applied as configured.
       {{}, {"setvolume=50", "setvolume=50", "setaudiochannel=1", "setvolume=50"}, true, false},
       {{{"VolumeOnRun", 70}, {"MuteOnRun", 1}, {"VoiceOnRun", 0}, {"StartOnRun", 0}, {"FscEnter", 1}},
-       {"setvolume=70", "setvolume=70", "setaudiochannel=2", "setvolume=0"}, false, true},
+       {"setvolume=70", "setvolume=70", "setaudiochannel=2", "setvolume=0"},
+       false,
+       true},
       {{{"FscExit", 1}}, {"setvolume=50", "setvolume=50", "setaudiochannel=1", "setvolume=50"}, true, true},
   };
   for (const auto& c : cases) {
@@ -253,7 +255,7 @@ TEST_F(PlayerSettings, ViewerRulesFollowTheSettings) {
       {{{"FscEnter", 1}, {"FscWait", 60}}, 59000, false, false},
       {{{"FscEnter", 1}, {"FscWait", 60}}, 60001, true, true},
       {{{"FscEnter", 1}, {"FscWait", 5}}, 5001, true, true},
-      {{{"FscExit", 1}, {"FscWait", 5}}, 9000, true, false},  // no entering: input still reads as "after"
+      {{{"FscExit", 1}, {"FscWait", 5}}, 9000, true, false},       // no entering: input still reads as "after"
       {{{"FscEnter", 2}, {"FscExit", 2}}, 3600000, false, false},  // only 1 means on
   };
   for (const auto& c : cases) {
@@ -282,9 +284,9 @@ TEST_F(PlayerSettings, FullScreenSettingsChangeAtRunTime) {
     int32_t enter, exit, wait;
     bool idleTimer;
   } steps[] = {
-      {"FscEnter", 1, 1, 0, 60, true},   {"FscExit", 1, 1, 1, 60, true},  {"FscEnter", 0, 0, 1, 60, true},
-      {"FscExit", 0, 0, 0, 60, false},   {"FscWait", 86400, 0, 0, 60, false}, {"FscWait", 86399, 0, 0, 86399, false},
-      {"FscWait", 0, 0, 0, 86399, false}, {"FscWait", 30, 0, 0, 30, false},  {"Fsc", 1, 0, 0, 30, false},
+      {"FscEnter", 1, 1, 0, 60, true},    {"FscExit", 1, 1, 1, 60, true},      {"FscEnter", 0, 0, 1, 60, true},
+      {"FscExit", 0, 0, 0, 60, false},    {"FscWait", 86400, 0, 0, 60, false}, {"FscWait", 86399, 0, 0, 86399, false},
+      {"FscWait", 0, 0, 0, 86399, false}, {"FscWait", 30, 0, 0, 30, false},    {"Fsc", 1, 0, 0, 30, false},
       {"FscExit", 1, 0, 1, 30, true},
   };
   for (const auto& s : steps) {
@@ -316,7 +318,9 @@ TEST_F(PlayerSettings, CacheFolders) {
       {"none yet: most free", {{"a", 100, true, false}, {"b", 900, true, false}, {"c", 500, true, false}}, "b", {"b"}},
       {"a tie: the later", {{"a", 700, true, false}, {"b", 700, true, false}}, "b", {"b"}},
       {"the walk ends at a drive that takes nothing",
-       {{"a", 100, true, false}, {"b", 900, false, false}, {"c", 5000, true, false}}, "a", {"a"}},
+       {{"a", 100, true, false}, {"b", 900, false, false}, {"c", 5000, true, false}},
+       "a",
+       {"a"}},
       {"no drive takes a folder", {{"a", 900, false, false}}, "", {""}},
       {"no drives", {}, "", {""}},
   };

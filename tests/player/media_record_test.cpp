@@ -55,9 +55,9 @@ TEST(MediaRecord, IntegersAreWholeDecimalThirtyTwoBitNumbers) {
   const struct {
     const char* text;
     std::optional<int32_t> value;
-  } cases[] = {{"0", 0},      {"1234", 1234},  {"-5", -5},        {"2147483647", 2147483647},
-               {"", {}},      {"12x", {}},     {" 12", {}},       {"2147483648", {}},
-               {"1.5", {}},   {"+3", {}},      {"0x10", {}}};
+  } cases[] = {{"0", 0},    {"1234", 1234}, {"-5", -5},  {"2147483647", 2147483647},
+               {"", {}},    {"12x", {}},    {" 12", {}}, {"2147483648", {}},
+               {"1.5", {}}, {"+3", {}},     {"0x10", {}}};
   for (const auto& c : cases) EXPECT_EQ(ParseInt32(c.text), c.value) << c.text;
 }
 

@@ -51,8 +51,8 @@ TEST_F(PlayerProtocol, OpenSendsTheSequenceAndMirrorsTheAnswers) {
   // Everything up to here came before the send returned: no main-loop turn needed.
   const auto got = host.Received();
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"getsounddevices", ""}, {"openfile", clip},      {"setvolume", "50"},     {"getplaystate", ""},
-      {"getplaypos", ""},      {"getduration", ""},     {"getaudiotrack", ""},   {"setaudiotrack", "2"}};
+      {"getsounddevices", ""}, {"openfile", clip},  {"setvolume", "50"},   {"getplaystate", ""},
+      {"getplaypos", ""},      {"getduration", ""}, {"getaudiotrack", ""}, {"setaudiotrack", "2"}};
   ASSERT_GE(got.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(got[i].Name, expected[i].first) << i;
@@ -185,7 +185,7 @@ TEST_F(PlayerProtocol, AnswersDriveStateAndEventsOnlyOnChange) {
   answer("pause", "1");
   EXPECT_EQ(player.State(), 2);
   answer("play", "1");
-  answer("play", "0");         // not done: nothing changes
+  answer("play", "0");  // not done: nothing changes
   answer("getplaystate", "1");
   answer("getplaystate", "2x");
   EXPECT_EQ(player.State(), 1);

@@ -94,7 +94,9 @@ TEST(LumScreen, EachNotificationListsAgainBeforeItsEvent) {
   ScreenRig rig({Primary()});
   std::vector<std::string> seen;
   auto record = [&](const char* name) {
-    return [&seen, name](TLumScreen& sender) { seen.push_back(name + std::string(" ") + std::to_string(sender.MonitorCount())); };
+    return [&seen, name](TLumScreen& sender) {
+      seen.push_back(name + std::string(" ") + std::to_string(sender.MonitorCount()));
+    };
   };
   rig.screen->OnMonitorArrival = record("arrival");
   rig.screen->OnMonitorChanged = record("changed");
@@ -231,18 +233,37 @@ TEST(SecondScreen, OpenShowsTheWindowOnTheSecondMonitorOrAsksToExtend) {
   } cases[] = {
       {"two monitors", two, smrOk, std::nullopt, {}, 1, {}, {"create", "place 1280x720+1920+0", "show"}, {1}},
       {"one monitor, extending fails", {Primary()}, smrNoOutput, std::nullopt, {}, 0, {smExtend}, {}, {-1}},
-      {"one monitor, extending brings a second one", {Primary()}, smrOk, two, {}, 1, {smExtend},
-       {"create", "place 1280x720+1920+0", "show"}, {1}},
+      {"one monitor, extending brings a second one",
+       {Primary()},
+       smrOk,
+       two,
+       {},
+       1,
+       {smExtend},
+       {"create", "place 1280x720+1920+0", "show"},
+       {1}},
       // The desktop reports the new monitor while the switch is still under way:
       // the monitor rules open the window inside the call, the call shows it again.
-      {"extending, notified on the way", {Primary()}, smrOk, two,
-       {TScreenChange::MonitorArrival, TScreenChange::DisplayChanged}, 1, {smExtend},
+      {"extending, notified on the way",
+       {Primary()},
+       smrOk,
+       two,
+       {TScreenChange::MonitorArrival, TScreenChange::DisplayChanged},
+       1,
+       {smExtend},
        {"create", "place 1280x720+1920+0", "show", "place 1280x720+1920+0", "show", "place 1280x720+1920+0", "show"},
        {1, 1, 1}},
       {"no monitor listed at all", {}, smrNoOutput, std::nullopt, {}, 0, {smExtend}, {}, {-1}},
       // A second monitor without a primary one: the window goes on the first unmarked.
-      {"two unmarked monitors", {Secondary(2, 0), Secondary(3, 1280)}, smrOk, std::nullopt, {}, 1, {},
-       {"create", "place 1280x720+0+0", "show"}, {1}},
+      {"two unmarked monitors",
+       {Secondary(2, 0), Secondary(3, 1280)},
+       smrOk,
+       std::nullopt,
+       {},
+       1,
+       {},
+       {"create", "place 1280x720+0+0", "show"},
+       {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,12 +339,22 @@ TEST(SecondScreen, MonitorEventsOpenAndCloseByTheMonitorCount) {
     std::vector<int> projections;
   } cases[] = {
       {"display changed to one", two, true, one, TScreenChange::DisplayChanged, {"hide"}, {-1}},
-      {"display changed to two", one, false, two, TScreenChange::DisplayChanged,
-       {"create", "place 1280x720+1920+0", "show"}, {1}},
+      {"display changed to two",
+       one,
+       false,
+       two,
+       TScreenChange::DisplayChanged,
+       {"create", "place 1280x720+1920+0", "show"},
+       {1}},
       {"display changed to none", one, false, {}, TScreenChange::DisplayChanged, {}, {}},
       {"display changed to one, never opened", two, false, one, TScreenChange::DisplayChanged, {}, {-1}},
-      {"arrival makes two", one, false, two, TScreenChange::MonitorArrival,
-       {"create", "place 1280x720+1920+0", "show"}, {1}},
+      {"arrival makes two",
+       one,
+       false,
+       two,
+       TScreenChange::MonitorArrival,
+       {"create", "place 1280x720+1920+0", "show"},
+       {1}},
       {"arrival leaves one", one, false, one, TScreenChange::MonitorArrival, {}, {}},
       {"removal leaves one", two, true, one, TScreenChange::MonitorRemove, {"hide"}, {-1}},
       {"removal leaves two", three, true, two, TScreenChange::MonitorRemove, {}, {}},

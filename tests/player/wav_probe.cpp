@@ -154,9 +154,8 @@ bool MakeStereoClip(const std::filesystem::path& file, double seconds, int leftH
 bool MakeSolidClip(const std::filesystem::path& file, double seconds, uint32_t rgb, int hz) {
   char colour[16];
   std::snprintf(colour, sizeof colour, "0x%06x", static_cast<unsigned>(rgb & 0xffffff));
-  return Run(std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=") + colour +
-             ":s=320x180:r=10:d=" + std::to_string(seconds) + " " + Sine(hz, seconds) + "-map 0 -map 1 -ac 2 " +
-             kEncode + Quote(file));
+  return Run(std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=") + colour + ":s=320x180:r=10:d=" +
+             std::to_string(seconds) + " " + Sine(hz, seconds) + "-map 0 -map 1 -ac 2 " + kEncode + Quote(file));
 }
 
 bool MakeTwoPartClip(const std::filesystem::path& file, double halfSeconds, int firstHz, int secondHz) {

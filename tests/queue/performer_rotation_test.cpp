@@ -31,18 +31,21 @@ TEST(PerformerRotation, TheOneWhoSangLeastRecentlyGoesNextWithTheirEarliestOrder
     std::vector<TQueued> queue;
     std::vector<int32_t> plays;
   } cases[] = {
-      {"nobody has sung: first come, first served, then by turns", {},
-       {{1, "Anna"}, {2, "Anna"}, {3, "Ben"}, {4, "Chen"}}, {1, 3, 4, 2}},
-      {"many orders of one performer wait for the others", {},
-       {{1, "Anna"}, {2, "Anna"}, {3, "Anna"}, {4, "Ben"}}, {1, 4, 2, 3}},
+      {"nobody has sung: first come, first served, then by turns",
+       {},
+       {{1, "Anna"}, {2, "Anna"}, {3, "Ben"}, {4, "Chen"}},
+       {1, 3, 4, 2}},
+      {"many orders of one performer wait for the others",
+       {},
+       {{1, "Anna"}, {2, "Anna"}, {3, "Anna"}, {4, "Ben"}},
+       {1, 4, 2, 3}},
       {"who sang earlier goes before who sang later, and newcomers before both",
-       {{90, "Anna"}, {91, "Ben"}}, {{1, "Ben"}, {2, "Anna"}, {3, "Chen"}}, {3, 2, 1}},
-      {"orders without a performer count as one performer", {},
-       {{1, ""}, {2, ""}, {3, "Anna"}}, {1, 3, 2}},
-      {"one performer alone sings in queue order", {{90, "Anna"}},
-       {{1, "Anna"}, {2, "Anna"}, {3, "Anna"}}, {1, 2, 3}},
-      {"names are told apart exactly", {},
-       {{1, "anna"}, {2, "Anna"}, {3, "anna"}, {4, "Anna"}}, {1, 2, 3, 4}},
+       {{90, "Anna"}, {91, "Ben"}},
+       {{1, "Ben"}, {2, "Anna"}, {3, "Chen"}},
+       {3, 2, 1}},
+      {"orders without a performer count as one performer", {}, {{1, ""}, {2, ""}, {3, "Anna"}}, {1, 3, 2}},
+      {"one performer alone sings in queue order", {{90, "Anna"}}, {{1, "Anna"}, {2, "Anna"}, {3, "Anna"}}, {1, 2, 3}},
+      {"names are told apart exactly", {}, {{1, "anna"}, {2, "Anna"}, {3, "anna"}, {4, "Anna"}}, {1, 2, 3, 4}},
       {"an empty queue plays nothing", {{90, "Anna"}}, {}, {}},
   };
   for (const Case& c : cases) {

@@ -139,7 +139,8 @@ TEST_F(PlayDatabase, OrderWithoutItsSongRowLoadsWithAnEmptySong) {
 
 TEST_F(PlayDatabase, AddNewFailsAndLogsWhenTheSongCannotBeStored) {
   AddOrders({"a"});
-  SQLite::Database(DataFile(), SQLite::OPEN_READWRITE).exec("drop table MySongs; create view MySongs as select 1 as SongNumber");
+  SQLite::Database(DataFile(), SQLite::OPEN_READWRITE)
+      .exec("drop table MySongs; create view MySongs as select 1 as SongNumber");
   TKxPlayOrder order;
   order.FromJson(OrderJson("b"));
   testing::internal::CaptureStderr();
@@ -167,10 +168,11 @@ TEST_F(PlayDatabase, BatchAddRollsBackOnlyTheOrderThatFails) {
   // The tables exist after a first add; triggers then refuse one order and one song.
   AddOrders({"first"});
   SQLite::Database(DataFile(), SQLite::OPEN_READWRITE)
-      .exec("create trigger refuse_order before insert on PlayOrders when new.SongNumber = 's1' "
-            "begin select raise(abort, 'order refused'); end;"
-            "create trigger refuse_song before insert on MySongs when new.SongNumber = 's3' "
-            "begin select raise(abort, 'song refused'); end;");
+      .exec(
+          "create trigger refuse_order before insert on PlayOrders when new.SongNumber = 's1' "
+          "begin select raise(abort, 'order refused'); end;"
+          "create trigger refuse_song before insert on MySongs when new.SongNumber = 's3' "
+          "begin select raise(abort, 'song refused'); end;");
   std::vector<std::unique_ptr<TKxPlayOrder>> owned;
   std::vector<TKxPlayOrder*> batch;
   for (int i = 0; i < 5; ++i) {

@@ -118,8 +118,8 @@ TEST(PlayJson, PageWindows) {
     size_t listed;
     int firstId, pageSize, pageCount, pageNo;
   } cases[] = {
-      {0, 0, 100, 1, 100, 3, 1},   {-5, -1, 100, 1, 100, 3, 1}, {100, 3, 50, 201, 100, 3, 3},
-      {100, 4, 0, 0, 100, 3, 4},   {20, 2, 20, 21, 20, 13, 2},  {1000, 1, 250, 1, 1000, 1, 1},
+      {0, 0, 100, 1, 100, 3, 1}, {-5, -1, 100, 1, 100, 3, 1}, {100, 3, 50, 201, 100, 3, 3},
+      {100, 4, 0, 0, 100, 3, 4}, {20, 2, 20, 21, 20, 13, 2},  {1000, 1, 250, 1, 1000, 1, 1},
   };
   for (const auto& c : cases) {
     const auto doc = ordered_json::parse(ListPageToJson(items, c.size, c.no));
@@ -128,7 +128,8 @@ TEST(PlayJson, PageWindows) {
     if (c.listed) {
       EXPECT_EQ(doc["List"][0]["OrderId"], c.firstId);
     }
-    EXPECT_EQ(doc["Page"].dump(), ordered_json({{"PageSize", c.pageSize}, {"PageCount", c.pageCount}, {"PageNo", c.pageNo}}).dump());
+    EXPECT_EQ(doc["Page"].dump(),
+              ordered_json({{"PageSize", c.pageSize}, {"PageCount", c.pageCount}, {"PageNo", c.pageNo}}).dump());
   }
   const auto empty = ordered_json::parse(ListPageToJson(std::vector<TKxPlayOrder*>{}, 0, 0));
   EXPECT_EQ(empty["Page"]["PageCount"], 0);

@@ -26,10 +26,10 @@ class PlayOrderList : public test::PlayDatabaseTest {
     list.OnSelectChanged = [this](int32_t id, const std::string& song) {
       events.push_back("changed " + (id == 0 ? std::string("none") : song));
     };
-    list.OnSequencyChanged = [this](TPlaySequency s) { events.push_back("sequency " + std::to_string(static_cast<int>(s))); };
-    list.OnAnnouncementChanged = [this](const TPlayTitle& now, const TPlayTitle& next) {
-      announced = {now, next};
+    list.OnSequencyChanged = [this](TPlaySequency s) {
+      events.push_back("sequency " + std::to_string(static_cast<int>(s)));
     };
+    list.OnAnnouncementChanged = [this](const TPlayTitle& now, const TPlayTitle& next) { announced = {now, next}; };
   }
 
   static std::vector<std::string> Songs(const TKxPlayOrderList& list) {

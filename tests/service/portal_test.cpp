@@ -256,7 +256,9 @@ TEST_F(Transport, DiagnosisGivesTheReason) {
     int status;
     bool reachable;
     int32_t code;
-  } cases[] = {{1, true, kTelnetServerFail}, {2, true, kTelnetRouteFail}, {0, true, kTelnetClientFail},
+  } cases[] = {{1, true, kTelnetServerFail},
+               {2, true, kTelnetRouteFail},
+               {0, true, kTelnetClientFail},
                {2, false, kTelnetClientFail}};
   for (const Case& c : cases) {
     diagnosis.Detect(c.status);

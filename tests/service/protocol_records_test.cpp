@@ -10,11 +10,11 @@ TEST(ProtocolRecords, ServiceErrorIsAnyIntegerReadableErrorMember) {
     const char* body;
     bool error;
   } cases[] = {
-      {R"({"Error":0})", true},          {R"({"Error":"0"})", true},      {R"({"Error":-3,"Reason":"x"})", true},
-      {R"({"Error":true})", true},       {R"({"Error":false})", true},    {R"({"Error":"fatal"})", false},
-      {R"({"Error":null})", false},      {R"({"Error":1.5})", false},     {R"({"Reason":"no error"})", false},
-      {R"({"error":1})", false},         {"not json at all", false},      {"", false},
-      {R"([{"Error":1}])", false},       {R"({"Error":"12a"})", false},
+      {R"({"Error":0})", true},     {R"({"Error":"0"})", true},    {R"({"Error":-3,"Reason":"x"})", true},
+      {R"({"Error":true})", true},  {R"({"Error":false})", true},  {R"({"Error":"fatal"})", false},
+      {R"({"Error":null})", false}, {R"({"Error":1.5})", false},   {R"({"Reason":"no error"})", false},
+      {R"({"error":1})", false},    {"not json at all", false},    {"", false},
+      {R"([{"Error":1}])", false},  {R"({"Error":"12a"})", false},
   };
   for (const Case& c : cases) EXPECT_EQ(HasServiceError(c.body), c.error) << c.body;
 }
@@ -39,9 +39,15 @@ TEST(ProtocolRecords, ReadersStartFromZeroAndReadEachMemberOnItsOwn) {
   EXPECT_EQ(f, (TAppFrequency{15000, 0, 0, 0, 0}));
 
   // Booleans: literals, numbers, and both as text.
-  for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{
-           {"true", true}, {"false", false}, {"1", true}, {"0", false}, {"\"true\"", true}, {"\"1\"", true},
-           {"\"0\"", false}, {"\"yes\"", false}, {"null", false}}) {
+  for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{{"true", true},
+                                                                                {"false", false},
+                                                                                {"1", true},
+                                                                                {"0", false},
+                                                                                {"\"true\"", true},
+                                                                                {"\"1\"", true},
+                                                                                {"\"0\"", false},
+                                                                                {"\"yes\"", false},
+                                                                                {"null", false}}) {
     TNotifyMyStatusResult r;
     FromJson(R"({"DisableOnline":)" + text + R"(,"NewMail":4})", r);
     EXPECT_EQ(r.DisableOnline, expected) << text;
@@ -56,8 +62,9 @@ TEST(ProtocolRecords, ReadersStartFromZeroAndReadEachMemberOnItsOwn) {
 
 TEST(ProtocolRecords, CacheServerKeyIsServerIdExactly) {
   TAppConfigResult config;
-  FromJson(R"({"CacheServers":[{"ServerId":"a","SpeedTest":"http://a/t"},{"ServerID":"b","SpeedTest":"http://b/t"},7]})",
-           config);
+  FromJson(
+      R"({"CacheServers":[{"ServerId":"a","SpeedTest":"http://a/t"},{"ServerID":"b","SpeedTest":"http://b/t"},7]})",
+      config);
   ASSERT_EQ(config.CacheServers.size(), 3u);
   EXPECT_EQ(config.CacheServers[0], (TCacheServer{"a", "http://a/t"}));
   EXPECT_EQ(config.CacheServers[1], (TCacheServer{"", "http://b/t"}));
@@ -86,9 +93,8 @@ TEST(ProtocolRecords, RequestTextsAreExact) {
   login.Password = "p\"w/1";
   login.ExeInfos = R"({"korvela":"1.0.0.0"})";
   login.EnvInfos = R"({"Os":"张"})";
-  EXPECT_EQ(ToJson(login),
-            R"({"UserName":"\u5F20\u4E09","Password":"p\"w\/1","ExeInfos":"{\"korvela\":\"1.0.0.0\"}",)"
-            R"("EnvInfos":"{\"Os\":\"\u5F20\"}","PlayerInfos":"","ReferId":0})");
+  EXPECT_EQ(ToJson(login), R"({"UserName":"\u5F20\u4E09","Password":"p\"w\/1","ExeInfos":"{\"korvela\":\"1.0.0.0\"}",)"
+                           R"("EnvInfos":"{\"Os\":\"\u5F20\"}","PlayerInfos":"","ReferId":0})");
 
   EXPECT_EQ(ToJson(TSongAddrRequest{"0042", 7}), R"({"UserId":7,"SongNumber":"0042"})");
 
@@ -96,9 +102,8 @@ TEST(ProtocolRecords, RequestTextsAreExact) {
   status.UserId = 5;
   status.IsOnline = true;
   status.OnlSecond = 20;
-  EXPECT_EQ(ToJson(status),
-            R"({"UserId":5,"IsOnline":1,"OnlSecond":20,"VipSecond":0,"IdleSecond":0,"PlaySecond":0,)"
-            R"("CacheTraffic":{"Domain":"","Speed":0},"DownTraffic":[],"Request":0})");
+  EXPECT_EQ(ToJson(status), R"({"UserId":5,"IsOnline":1,"OnlSecond":20,"VipSecond":0,"IdleSecond":0,"PlaySecond":0,)"
+                            R"("CacheTraffic":{"Domain":"","Speed":0},"DownTraffic":[],"Request":0})");
   status.IsOnline = false;
   status.DownTraffic = {{"a.example", 3}, {"b.example", 4}};
   EXPECT_NE(ToJson(status).find(R"("IsOnline":0)"), std::string::npos);
@@ -128,7 +133,8 @@ TEST(ProtocolRecords, NameValueListsKeepDocumentOrderAndRoundTrip) {
   EXPECT_EQ(login.UserActions, (TUserActions{{"Login", 3}}));
   // Written back for the page in the record's key order; the user as UserId, NickName, Vip, Photo.
   const std::string text = ToJson(login);
-  EXPECT_EQ(text.rfind(R"({"Code":1,"Reason":"ok","AccountInfo":{"UserName":"","Email":"","Mobile":""},"UserInfo":)", 0), 0u);
+  EXPECT_EQ(
+      text.rfind(R"({"Code":1,"Reason":"ok","AccountInfo":{"UserName":"","Email":"","Mobile":""},"UserInfo":)", 0), 0u);
   EXPECT_NE(text.find(R"("UserInfo":{"UserId":12,"NickName":"A","Vip":{"VipId":1,)"), std::string::npos);
   EXPECT_NE(text.find(R"("Photo":"p"},"UserKey":"k","UserRights":{"Sing":2,"Download":1,"Bad":0},)"
                       R"("UserActions":{"Login":3},"PlayRights":{"RatedCacheSpeed":512,"RatedDownSpeed":0}})"),

@@ -47,8 +47,8 @@ void ProtocolService::Control(const std::string& what, const std::string& form) 
 }
 
 void ProtocolService::Fail(const std::string& cmd, const std::string& mode, int ms, int code, int times) {
-  Control("fail", "cmd=" + Escape(cmd) + "&mode=" + mode + "&ms=" + std::to_string(ms) + "&code=" +
-                      std::to_string(code) + "&times=" + std::to_string(times));
+  Control("fail", "cmd=" + Escape(cmd) + "&mode=" + mode + "&ms=" + std::to_string(ms) +
+                      "&code=" + std::to_string(code) + "&times=" + std::to_string(times));
 }
 
 void ProtocolService::Answer(const std::string& cmd, const std::string& body) {

@@ -226,7 +226,8 @@ TEST_F(Connection, MissingFrequencyTakesTheDefaults) {
 }
 
 TEST_F(Connection, ReportsAskForChecksByTheDivisors) {
-  service.Answer("GET_APPCONFIG", R"({"AppFrequency":{"Interval":600000,"OfflineDetect":2,"SpeedDetect":3,"MailDetect":4}})");
+  service.Answer("GET_APPCONFIG",
+                 R"({"AppFrequency":{"Interval":600000,"OfflineDetect":2,"SpeedDetect":3,"MailDetect":4}})");
   Prepare();
   EXPECT_EQ(dm->FrequncyLCM(), 12);
   LogIn();

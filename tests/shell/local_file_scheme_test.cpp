@@ -40,9 +40,10 @@ TEST(UrlToLocalPath, FollowsTheAddressRules) {
 
 TEST(MimeTypes, ComeFromTheExtensionExactly) {
   const std::pair<const char*, const char*> cases[] = {
-      {".css", "text/css"}, {".gif", "image/gif"}, {".jpeg", "image/jpeg"}, {".jpg", "image/jpeg"},
-      {".png", "image/png"}, {".js", "application/javascript"}, {".PNG", "text/html"}, {".html", "text/html"},
-      {"", "text/html"}, {".json", "text/html"},
+      {".css", "text/css"},   {".gif", "image/gif"},  {".jpeg", "image/jpeg"},
+      {".jpg", "image/jpeg"}, {".png", "image/png"},  {".js", "application/javascript"},
+      {".PNG", "text/html"},  {".html", "text/html"}, {"", "text/html"},
+      {".json", "text/html"},
   };
   for (const auto& [ext, type] : cases) EXPECT_EQ(MimeTypeForExtension(ext), type) << ext;
 }
@@ -159,8 +160,8 @@ int RunKxpack(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_
     ::signal(SIGXFSZ, SIG_IGN);
   };
   gint status = -1;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, limit, &fileSizeLimit, nullptr,
-                    nullptr, &status, nullptr))
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, limit, &fileSizeLimit, nullptr, nullptr,
+                    &status, nullptr))
     return -1;
   return g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
 }

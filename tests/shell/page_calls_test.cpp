@@ -101,8 +101,8 @@ class PageCalls : public testing::Test {
     // No media host listens here: the player's commands go nowhere, its events still come.
     TPlayerParts playerParts;
     playerParts.hostEndpoint = folder / "no-host";
-    playData = std::make_unique<TPlayDataDM>(harness->state(), *telnet, std::move(playerParts),
-                                             (folder / "ikx.dat").string());
+    playData =
+        std::make_unique<TPlayDataDM>(harness->state(), *telnet, std::move(playerParts), (folder / "ikx.dat").string());
     LinkPageEvents(harness->state(), *telnet, *playData, nullptr);
     main = harness->OpenMainForm();
     // Every line also lands here before it goes to the page.
@@ -116,13 +116,15 @@ class PageCalls : public testing::Test {
   // one has come; every record is taken out of the page.
   Json PageCallsTo(const std::string& function) {
     Json found = Json::array();
-    PumpUntil([&] {
-      const Json taken = Json::parse(RunJs(main->View(), "const c = calls; calls = []; return c;"));
-      for (const Json& call : taken) {
-        if (call[0] == function) found.push_back(call[1]);
-      }
-      return !found.empty();
-    }, 20000);
+    PumpUntil(
+        [&] {
+          const Json taken = Json::parse(RunJs(main->View(), "const c = calls; calls = []; return c;"));
+          for (const Json& call : taken) {
+            if (call[0] == function) found.push_back(call[1]);
+          }
+          return !found.empty();
+        },
+        20000);
     return found;
   }
 
@@ -138,7 +140,8 @@ class PageCalls : public testing::Test {
   std::string Orders(const std::vector<std::pair<std::string, std::string>>& songs) {
     Json list = Json::array();
     for (const auto& [number, name] : songs)
-      list.push_back({{"Source", "test"}, {"Song", {{"SongNumber", number}, {"SongName", name}, {"SingerName", "Anna"}}}});
+      list.push_back(
+          {{"Source", "test"}, {"Song", {{"SongNumber", number}, {"SongName", name}, {"SingerName", "Anna"}}}});
     return list.dump();
   }
   std::vector<int32_t> LastOrderIds(size_t count) {
@@ -197,39 +200,47 @@ TEST_F(PageCalls, EveryEventReachesItsPageFunction) {
   std::vector<int32_t> deleted;
 
   const Case cases[] = {
-      {"the connection is prepared", [&] {
+      {"the connection is prepared",
+       [&] {
          telnet->SuccessedPrepare();
          return Expected{"ApplicationUI.Initialize()", Json::array()};
        }},
-      {"a log-in answer", [&] {
+      {"a log-in answer",
+       [&] {
          telnet->AfterLogIn(login);
          return Expected{"ApplicationUI.UpdateLogin(" + ToJson(login) + ")", Json::array({Json::parse(ToJson(login))})};
        }},
-      {"the VIP record changed", [&] {
+      {"the VIP record changed",
+       [&] {
          harness->state().SetMyVip(gold);
          return Expected{"ApplicationUI.UpdateVip(" + ToJson(gold) + ")", Json::array({Json::parse(ToJson(gold))})};
        }},
-      {"new mails", [&] {
+      {"new mails",
+       [&] {
          harness->state().SetMyMail(4);
          return Expected{"ApplicationUI.UpdateMail(4)", Json::array({4})};
        }},
-      {"requests from phones turned on in the settings", [&] {
+      {"requests from phones turned on in the settings",
+       [&] {
          guests = MakeGuestServer(harness->state(), *telnet, *playData);
          EXPECT_TRUE(harness->state().SetAppSettings(R"({"GuestRequests":true})"));
          EXPECT_TRUE(guests->Running()) << guests->LastError();
          return Expected{"ApplicationUI.UpdateGuests()", Json::array()};
        }},
-      {"the user's information: its VIP record", [&] {
+      {"the user's information: its VIP record",
+       [&] {
          telnet->AfterGetMyInfo(user);
          return Expected{"ApplicationUI.UpdateVip(" + ToJson(user.Vip) + ")",
                          Json::array({Json::parse(ToJson(user.Vip))})};
        }},
-      {"a status text with quotes, a backslash and a line break", [&] {
+      {"a status text with quotes, a backslash and a line break",
+       [&] {
          telnet->OnTelnetHint("线路 \"B\" 故障\\代理\n请检查");
          return Expected{R"(ApplicationUI.ShowTelnet("线路 \"B\" 故障\\代理\n请检查"))",
                          Json::array({"线路 \"B\" 故障\\代理\n请检查"})};
        }},
-      {"orders added", [&] {
+      {"orders added",
+       [&] {
          EXPECT_TRUE(orders.Add(Orders({{"100001", kSong}, {"100002", "晴天"}})));
          const auto items = orders.Items();
          const std::string json = PlayOrdersToJson({items[0], items[1]});
@@ -237,57 +248,69 @@ TEST_F(PageCalls, EveryEventReachesItsPageFunction) {
          EXPECT_EQ(e.args[0][0]["Song"]["SongName"], kSong);
          return e;
        }},
-      {"three orders deleted at once", [&] {
+      {"three orders deleted at once",
+       [&] {
          EXPECT_TRUE(orders.Add(Orders({{"100003", "a"}, {"100004", "b"}, {"100005", "c"}})));
          deleted = LastOrderIds(3);
-         const std::string ids = std::to_string(deleted[0]) + "," + std::to_string(deleted[1]) + "," +
-                                 std::to_string(deleted[2]);
+         const std::string ids =
+             std::to_string(deleted[0]) + "," + std::to_string(deleted[1]) + "," + std::to_string(deleted[2]);
          EXPECT_TRUE(orders.Delete(ids));
          return Expected{"PlayOrdersUI.Delete(" + ids + ")", Json::array({deleted[0], deleted[1], deleted[2]})};
        }},
-      {"a played order left the queue", [&] {
+      {"a played order left the queue",
+       [&] {
          orders.AfterPlayed(41, "100041");
          return Expected{R"(PlayOrdersUI.Delete(41,"100041"))", Json::array({41, "100041"})};
        }},
-      {"an order moved", [&] {
+      {"an order moved",
+       [&] {
          const int32_t last = LastOrderIds(1)[0];
          EXPECT_TRUE(orders.Move(last, TMoveDirection::mdFirst));
          return Expected{"PlayOrdersUI.Move(" + std::to_string(last) + ",0)", Json::array({last, 0})};
        }},
-      {"the playing order", [&] {
+      {"the playing order",
+       [&] {
          orders.OnSelectChanged(9, "100009");
          return Expected{R"(PlayOrdersUI.SetDoing(9,"100009"))", Json::array({9, "100009"})};
        }},
-      {"no playing order", [&] {
+      {"no playing order",
+       [&] {
          orders.OnSelectChanged(0, "");
          return Expected{R"(PlayOrdersUI.SetDoing(0,""))", Json::array({0, ""})};
        }},
-      {"the queue cleared", [&] {
+      {"the queue cleared",
+       [&] {
          EXPECT_TRUE(orders.Clear());
          return Expected{"PlayOrdersUI.Clear()", Json::array()};
        }},
-      {"the sequence mode", [&] {
+      {"the sequence mode",
+       [&] {
          orders.SetSequency(TPlaySequency::pmLoop);
          return Expected{"PlayerUI.SetSequency(2)", Json::array({2})};
        }},
-      {"the announcement", [&] {
+      {"the announcement",
+       [&] {
          orders.OnAnnouncementChanged({kSong, kSinger, ""}, {"*", "*", ""});
-         return Expected{R"(PlayerUI.SetAnnouncement({"SongName":"Don't \"Stop\" \\ Me","SingerName":"Anna\nBerg"},)"
-                         R"({"SongName":"*","SingerName":"*"}))",
-                         Json::array({{{"SongName", kSong}, {"SingerName", kSinger}}, {{"SongName", "*"}, {"SingerName", "*"}}})};
+         return Expected{
+             R"(PlayerUI.SetAnnouncement({"SongName":"Don't \"Stop\" \\ Me","SingerName":"Anna\nBerg"},)"
+             R"({"SongName":"*","SingerName":"*"}))",
+             Json::array({{{"SongName", kSong}, {"SingerName", kSinger}}, {{"SongName", "*"}, {"SingerName", "*"}}})};
        }},
-      {"the rotation sequence", [&] {
+      {"the rotation sequence",
+       [&] {
          orders.SetSequency(TPlaySequency::pmRotation);
          return Expected{"PlayerUI.SetSequency(3)", Json::array({3})};
        }},
-      {"the announcement of orders named for who sings them", [&] {
+      {"the announcement of orders named for who sings them",
+       [&] {
          orders.OnAnnouncementChanged({"a", "b", "Anna"}, {"c", "d", "Ben \"B\""});
          return Expected{R"(PlayerUI.SetAnnouncement({"SongName":"a","SingerName":"b","Performer":"Anna"},)"
                          R"({"SongName":"c","SingerName":"d","Performer":"Ben \"B\""}))",
                          Json::array({{{"SongName", "a"}, {"SingerName", "b"}, {"Performer", "Anna"}},
                                       {{"SongName", "c"}, {"SingerName", "d"}, {"Performer", "Ben \"B\""}}})};
        }},
-      {"a history entry: the page gets it alone", [&] {
+      {"a history entry: the page gets it alone",
+       [&] {
          EXPECT_TRUE(histories.MarkStart("100001"));
          EXPECT_EQ(PageCallsTo("PlayHistoriesUI.Add").size(), 1u);
          lines.clear();
@@ -297,85 +320,105 @@ TEST_F(PageCalls, EveryEventReachesItsPageFunction) {
          const std::string json = PlayHistoriesToJson({items.back()});
          return Expected{"PlayHistoriesUI.Add(" + json + ")", Json::array({Json::parse(json)})};
        }},
-      {"the history cleared", [&] {
+      {"the history cleared",
+       [&] {
          EXPECT_TRUE(histories.Clear());
          return Expected{"PlayHistoriesUI.Clear()", Json::array()};
        }},
-      {"the player's state", [&] {
+      {"the player's state",
+       [&] {
          player.OnStateChanged(-1);
          return Expected{"PlayerUI.SetState(-1)", Json::array({-1})};
        }},
-      {"the volume", [&] {
+      {"the volume",
+       [&] {
          const int32_t before = player.Volume();
          player.VolumeAdd();
          const int32_t after = player.Volume();
          EXPECT_GT(after, before);
          return Expected{"PlayerUI.SetVolume(" + std::to_string(after) + ")", Json::array({after})};
        }},
-      {"the guide vocal", [&] {
+      {"the guide vocal",
+       [&] {
          player.TurnVoice();
          const int on = player.WithVoice() ? 1 : 0;
          return Expected{"PlayerUI.SetVoice(" + std::to_string(on) + ")", Json::array({on})};
        }},
-      {"muted", [&] {
+      {"muted",
+       [&] {
          EXPECT_FALSE(player.IsMute());
          player.TurnMute();
          return Expected{"PlayerUI.SetMute(1)", Json::array({1})};
        }},
-      {"unmuted", [&] {
+      {"unmuted",
+       [&] {
          player.TurnMute();
          return Expected{"PlayerUI.SetMute(0)", Json::array({0})};
        }},
-      {"the key", [&] {
+      {"the key",
+       [&] {
          EXPECT_TRUE(player.SetTranspose(-2));
          return Expected{"PlayerUI.SetTranspose(-2)", Json::array({-2})};
        }},
-      {"the speed", [&] {
+      {"the speed",
+       [&] {
          EXPECT_TRUE(player.SetTempo(85));
          return Expected{"PlayerUI.SetTempo(85)", Json::array({85})};
        }},
-      {"a title with quotes, a backslash and a line break", [&] {
+      {"a title with quotes, a backslash and a line break",
+       [&] {
          player.OnTitleChanged(kSong, kSinger);
          return Expected{R"(PlayerUI.SetTitle("Don't \"Stop\" \\ Me","Anna\nBerg"))", Json::array({kSong, kSinger})};
        }},
-      {"the duration", [&] {
+      {"the duration",
+       [&] {
          player.OnDurationChanged(215);
          return Expected{"PlayerUI.SetDuration(215)", Json::array({215})};
        }},
-      {"the position", [&] {
+      {"the position",
+       [&] {
          player.OnProgressChanged(73);
          return Expected{"PlayerUI.SetProgress(73)", Json::array({73})};
        }},
-      {"a cache segment", [&] {
+      {"a cache segment",
+       [&] {
          player.OnCacheSegmentCompleted(4194304, 10485760);
          return Expected{"PlayerUI.SetCache(4194304,10485760)", Json::array({4194304, 10485760})};
        }},
-      {"the idle viewer", [&] {
+      {"the idle viewer",
+       [&] {
          player.OnIdleChanged(true);
          return Expected{"PlayerUI.SetViewer(1)", Json::array({1})};
        }},
-      {"one monitor only", [&] {
+      {"one monitor only",
+       [&] {
          playData->OnProjectionChanged(-1);
          return Expected{"PlayerUI.SetProjection(-1)", Json::array({-1})};
        }},
-      {"ready progress", [&] {
+      {"ready progress",
+       [&] {
          player.OnCacheReadyWorking(12.5, 300.25);
          return Expected{"PlayerUI.SetReady(12.5,300.25)", Json::array({12.5, 300.25})};
        }},
-      {"wait progress: 15 digits, and a small speed in exponent notation", [&] {
+      {"wait progress: 15 digits, and a small speed in exponent notation",
+       [&] {
          player.OnCacheWaitWorking(0.1 + 0.2, 0.0000015);
          return Expected{"PlayerUI.SetWait(0.3,1.5E-6)", Json::array({0.3, 0.0000015})};
        }},
-      {"an error text with a quote and a line separator", [&] {
+      {"an error text with a quote and a line separator",
+       [&] {
          player.OnError(-3, "bad \"file\"\u2028next");
-         return Expected{R"(PlayerUI.SetError(-3,"bad \"file\"\u2028next"))", Json::array({-3, "bad \"file\"\u2028next"})};
+         return Expected{R"(PlayerUI.SetError(-3,"bad \"file\"\u2028next"))",
+                         Json::array({-3, "bad \"file\"\u2028next"})};
        }},
-      {"an advertisement", [&] {
+      {"an advertisement",
+       [&] {
          player.OnADStart("http://ads.test/a.html?q=\"x\"", 5, 3, "640*360");
          return Expected{R"(PlayerUI.SetAD("http://ads.test/a.html?q=\"x\"",5,3,"640*360"))",
                          Json::array({"http://ads.test/a.html?q=\"x\"", 5, 3, "640*360"})};
        }},
-      {"the advertisement ended", [&] {
+      {"the advertisement ended",
+       [&] {
          player.OnADEnd();
          return Expected{R"(PlayerUI.SetAD("_blank",-1,0,""))", Json::array({"_blank", -1, 0, ""})};
        }},
@@ -418,10 +461,13 @@ TEST_F(PageCalls, LinesWithoutAMainWindowGoNowhere) {
   playData->Player().OnStateChanged(2);
   // Lines reach the page in order: a kept one would come first.
   Json all = Json::array();
-  PumpUntil([&] {
-    for (const Json& call : Json::parse(RunJs(main->View(), "const c = calls; calls = []; return c;"))) all.push_back(call);
-    return !all.empty();
-  }, 20000);
+  PumpUntil(
+      [&] {
+        for (const Json& call : Json::parse(RunJs(main->View(), "const c = calls; calls = []; return c;")))
+          all.push_back(call);
+        return !all.empty();
+      },
+      20000);
   EXPECT_EQ(all, Json::parse(R"([["PlayerUI.SetState",[2]]])"));
 }
 
@@ -433,7 +479,8 @@ class ServiceClose : public PageCalls {
     service.Answer("GET_APPCONFIG", R"({"AppKey":"k","AppFrequency":{"Interval":1000}})");
     Open(&service);
     // The page's Application.Close() closes the window as an ordinary close.
-    main->PageCalls().Add("TExtensionJsApplication.Close", [this](const PageArgs&, TPageReply&) { gtk_window_close(main->Window()); });
+    main->PageCalls().Add("TExtensionJsApplication.Close",
+                          [this](const PageArgs&, TPageReply&) { gtk_window_close(main->Window()); });
     // What start-up does when the window goes.
     main->OnClosed = [this] {
       telnet->Stop();

@@ -80,7 +80,8 @@ TEST(Program, KeepsTheMediaHostDrawingIntoTheWindowOverThePageVideo) {
 <embed type="application/x-ppapi-debug" style="position:absolute;left:40px;top:60px;width:400px;height:300px">
 </body></html>)");
   Program program(folder.path(), logs / "korvela.log");
-  ASSERT_TRUE(LogHas(logs / "korvela.log", "TMainForm.LoadEnd: local://", 90000)) << test::ReadFile(logs / "korvela.log");
+  ASSERT_TRUE(LogHas(logs / "korvela.log", "TMainForm.LoadEnd: local://", 90000))
+      << test::ReadFile(logs / "korvela.log");
 
   std::vector<HostProcess> hosts;
   ASSERT_TRUE(PumpUntil([&] { return (hosts = MediaHostsOf(program.pid())).size() == 1; }, 30000));
@@ -102,12 +103,15 @@ TEST(Program, KeepsTheMediaHostDrawingIntoTheWindowOverThePageVideo) {
   ASSERT_EQ(::kill(first.pid, SIGKILL), 0);
   const auto killed = Clock::now();
   HostProcess second;
-  ASSERT_TRUE(PumpUntil([&] {
-    for (const HostProcess& h : MediaHostsOf(program.pid())) {
-      if (h.pid != first.pid) second = h;
-    }
-    return second.pid > 0;
-  }, 10000)) << test::ReadFile(logs / "korvela.log");
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const HostProcess& h : MediaHostsOf(program.pid())) {
+          if (h.pid != first.pid) second = h;
+        }
+        return second.pid > 0;
+      },
+      10000))
+      << test::ReadFile(logs / "korvela.log");
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
   EXPECT_LT(took, 5000);
   EXPECT_EQ(second.windowId, first.windowId);

@@ -16,7 +16,8 @@ constexpr LayoutMode kFullHd{1, 1920, 1080};
 constexpr LayoutMode kHd{2, 1280, 720};
 constexpr LayoutMode kOtherFullHd{3, 1920, 1080};  // same size, other timings
 
-LayoutOutput Output(uint64_t id, std::string name, std::vector<LayoutMode> modes, std::vector<uint64_t> crtcs = {10, 11, 12}) {
+LayoutOutput Output(uint64_t id, std::string name, std::vector<LayoutMode> modes,
+                    std::vector<uint64_t> crtcs = {10, 11, 12}) {
   LayoutOutput o;
   o.id = id;
   o.name = std::move(name);
@@ -55,8 +56,7 @@ std::string Describe(const LayoutPlan& plan, const std::vector<LayoutOutput>& ou
     if (p.on)
       text += std::to_string(p.mode.width) + "x" + std::to_string(p.mode.height) + "+" + std::to_string(p.x) + "+" +
               std::to_string(p.y) + "@" + std::to_string(p.crtc) + (p.mode.id == kOtherFullHd.id ? "'" : "");
-    else
-      text += "off";
+    else text += "off";
     text += "; ";
   }
   text += "desktop " + std::to_string(plan.width) + "x" + std::to_string(plan.height);
@@ -75,30 +75,52 @@ TEST(ScreenLayout, PlansEachTopology) {
     int mode;
     const char* plan;
   } cases[] = {
-      {"extend: an output that is off goes right of the primary", {primaryOn, hdmi}, smExtend,
+      {"extend: an output that is off goes right of the primary",
+       {primaryOn, hdmi},
+       smExtend,
        "DUMMY0 1920x1080+0+0@10; HDMI-1 1280x720+1920+0@11; desktop 3200x1080"},
-      {"extend: a clone of the primary moves aside in its mode", {primaryOn, On(hdmi, 11, 0, 0, kOtherFullHd)}, smExtend,
+      {"extend: a clone of the primary moves aside in its mode",
+       {primaryOn, On(hdmi, 11, 0, 0, kOtherFullHd)},
+       smExtend,
        "DUMMY0 1920x1080+0+0@10; HDMI-1 1920x1080+1920+0@11'; desktop 3840x1080"},
-      {"extend: an extended desktop stays", {primaryOn, On(hdmi, 11, 1920, 0, kHd)}, smExtend,
+      {"extend: an extended desktop stays",
+       {primaryOn, On(hdmi, 11, 1920, 0, kHd)},
+       smExtend,
        "DUMMY0 1920x1080+0+0@10; HDMI-1 1280x720+1920+0@11; desktop 3200x1080"},
-      {"extend: the primary is off, the output that is on leads", {dummy0, On(hdmi, 11, 0, 0, kHd, true)}, smExtend,
+      {"extend: the primary is off, the output that is on leads",
+       {dummy0, On(hdmi, 11, 0, 0, kHd, true)},
+       smExtend,
        "HDMI-1 1280x720+0+0@11; DUMMY0 1920x1080+1280+0@10; desktop 3200x1080"},
-      {"extend: all off, the built-in output leads", {dummy0, hdmi}, smExtend,
+      {"extend: all off, the built-in output leads",
+       {dummy0, hdmi},
+       smExtend,
        "DUMMY0 1920x1080+0+0@10; HDMI-1 1280x720+1920+0@11; desktop 3200x1080"},
       {"extend: nothing else is plugged in", {primaryOn, Unplugged(hdmi)}, smExtend, "result 3"},
       {"extend: no CRTC left for the new output", {primaryOn, Output(2, "HDMI-1", {kHd}, {10})}, smExtend, "result 4"},
-      {"internal: only the built-in output", {primaryOn, On(hdmi, 11, 1920, 0, kHd)}, smInternal,
+      {"internal: only the built-in output",
+       {primaryOn, On(hdmi, 11, 1920, 0, kHd)},
+       smInternal,
        "DUMMY0 1920x1080+0+0@10; HDMI-1 off; desktop 1920x1080; primary DUMMY0"},
-      {"internal: a laptop panel is the built-in output", {primaryOn, hdmi, panel}, smInternal,
+      {"internal: a laptop panel is the built-in output",
+       {primaryOn, hdmi, panel},
+       smInternal,
        "DUMMY0 off; HDMI-1 off; eDP-1 1280x720+0+0@10; desktop 1280x720; primary eDP-1"},
-      {"clone: the same size in the output's own mode", {primaryOn, hdmi}, smClone,
+      {"clone: the same size in the output's own mode",
+       {primaryOn, hdmi},
+       smClone,
        "DUMMY0 1920x1080+0+0@10; HDMI-1 1920x1080+0+0@11'; desktop 1920x1080"},
-      {"clone: the primary's own mode when the output has it", {primaryOn, Output(2, "HDMI-1", {kHd, kFullHd})}, smClone,
+      {"clone: the primary's own mode when the output has it",
+       {primaryOn, Output(2, "HDMI-1", {kHd, kFullHd})},
+       smClone,
        "DUMMY0 1920x1080+0+0@10; HDMI-1 1920x1080+0+0@11; desktop 1920x1080"},
-      {"clone: no such size, the output's preferred one", {primaryOn, panel}, smClone,
+      {"clone: no such size, the output's preferred one",
+       {primaryOn, panel},
+       smClone,
        "DUMMY0 1920x1080+0+0@10; eDP-1 1280x720+0+0@11; desktop 1920x1080"},
-      {"external: the built-in output off, the others from the corner", {primaryOn, hdmi, Output(4, "DP-1", {kFullHd})},
-       smExternal, "DUMMY0 off; HDMI-1 1280x720+0+0@10; DP-1 1920x1080+1280+0@11; desktop 3200x1080; primary HDMI-1"},
+      {"external: the built-in output off, the others from the corner",
+       {primaryOn, hdmi, Output(4, "DP-1", {kFullHd})},
+       smExternal,
+       "DUMMY0 off; HDMI-1 1280x720+0+0@10; DP-1 1920x1080+1280+0@11; desktop 3200x1080; primary HDMI-1"},
       {"external: nothing external", {primaryOn, Unplugged(hdmi)}, smExternal, "result 3"},
       {"no output at all", {Unplugged(dummy0)}, smInternal, "result 3"},
       {"not a topology", {primaryOn, hdmi}, 3, "result 2"},

@@ -128,8 +128,8 @@ TEST_F(Monitors, SetMultiMonitorSwitchesTheOutputsAndListsTheResult) {
     int mode;
     int result;
     const char* monitors;
-    bool dummy0First;    // the first monitor listed is DUMMY0
-    size_t outputsOn;    // as the server counts them
+    bool dummy0First;  // the first monitor listed is DUMMY0
+    size_t outputsOn;  // as the server counts them
   } steps[] = {
       // Mirrored outputs are one monitor of the desktop.
       {smClone, smrOk, "1920x1080+0+0*", true, 2},
@@ -169,8 +169,8 @@ bool SaveDesktopAndCheckRed(const fs::path& file, int x, int y) {
   if (shot == nullptr) return false;
   fs::create_directories(file.parent_path());
   gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
-  const guchar* pixel = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
-                        x * gdk_pixbuf_get_n_channels(shot);
+  const guchar* pixel =
+      gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
   const bool red = IsRed(pixel);
   g_object_unref(shot);
   return red;
@@ -197,7 +197,8 @@ class SecondScreenOnX : public testing::Test {
     MakeSecondScreen();
   }
   void MakeSecondScreen() {
-    second = std::make_unique<TSecondScreen>(*screen, SubVideoFactory(harness->browser(), [this] { return video.get(); }));
+    second =
+        std::make_unique<TSecondScreen>(*screen, SubVideoFactory(harness->browser(), [this] { return video.get(); }));
     second->OnProjectionChanged = [this](int status) { projections.push_back(status); };
     projections.clear();
   }
@@ -237,8 +238,8 @@ TEST_F(SecondScreenOnX, TheVideoWindowOpensOnTheSecondMonitorAndClosesWhenItGoes
   ASSERT_TRUE(PumpUntil([&] { return WindowRect(form->Window()) == RectOfSize(1920, 0, 1920, 1080); }, 30000))
       << Describe(WindowRect(form->Window()));
   EXPECT_EQ(WindowRect(main->Window()), RectOfSize(0, 0, 1920, 1080));
-  ASSERT_TRUE(PumpUntil([&] { return test::RunJs(form->View(), "return document.readyState;") == "\"complete\""; },
-                        30000));
+  ASSERT_TRUE(
+      PumpUntil([&] { return test::RunJs(form->View(), "return document.readyState;") == "\"complete\""; }, 30000));
 
   // The page paints its box and no background: the window's red fills the rest of
   // the second monitor. The main page is white.
@@ -366,12 +367,12 @@ TEST_F(PointerConfinement, BarriersKeepThePointerOnThePrimaryMonitorUntilRelease
     int x, y, dx, dy;
     int endX, endY;
   } cases[] = {
-      {1900, 500, 300, 0, 1919, 500},    // right edge, towards the second monitor
+      {1900, 500, 300, 0, 1919, 500},      // right edge, towards the second monitor
       {1900, 1000, 300, 300, 1919, 1079},  // the corner
-      {20, 500, -300, 0, 0, 500},        // left edge
-      {500, 20, 0, -300, 500, 0},        // top edge
-      {500, 1060, 0, 300, 500, 1079},    // bottom edge
-      {100, 100, 50, 50, 150, 150},      // inside: free
+      {20, 500, -300, 0, 0, 500},          // left edge
+      {500, 20, 0, -300, 500, 0},          // top edge
+      {500, 1060, 0, 300, 500, 1079},      // bottom edge
+      {100, 100, 50, 50, 150, 150},        // inside: free
   };
   for (const Case& c : cases) {
     const test::PointerPoint end = MoveFrom(c.x, c.y, c.dx, c.dy);

@@ -50,11 +50,11 @@ TEST(ChangeSize, PlacesTheWindowOnMonitorZero) {
 
 TEST(VirtualKeys, MapKeysAndFilterEditableFields) {
   const std::pair<unsigned, int> keys[] = {
-      {GDK_KEY_a, 'A'}, {GDK_KEY_R, 'R'}, {GDK_KEY_0, '0'}, {GDK_KEY_9, '9'}, {GDK_KEY_F1, 112}, {GDK_KEY_F12, 123},
-      {GDK_KEY_Left, 37}, {GDK_KEY_Down, 40}, {GDK_KEY_KP_Multiply, 106}, {GDK_KEY_KP_Add, 107},
-      {GDK_KEY_KP_Subtract, 109}, {GDK_KEY_KP_Divide, 111}, {GDK_KEY_KP_5, 101}, {GDK_KEY_space, 32},
-      {GDK_KEY_Return, 13}, {GDK_KEY_KP_Enter, 13}, {GDK_KEY_Escape, 27}, {GDK_KEY_Delete, 46},
-      {GDK_KEY_minus, 189}, {GDK_KEY_dead_acute, 0},
+      {GDK_KEY_a, 'A'},           {GDK_KEY_R, 'R'},      {GDK_KEY_0, '0'},           {GDK_KEY_9, '9'},
+      {GDK_KEY_F1, 112},          {GDK_KEY_F12, 123},    {GDK_KEY_Left, 37},         {GDK_KEY_Down, 40},
+      {GDK_KEY_KP_Multiply, 106}, {GDK_KEY_KP_Add, 107}, {GDK_KEY_KP_Subtract, 109}, {GDK_KEY_KP_Divide, 111},
+      {GDK_KEY_KP_5, 101},        {GDK_KEY_space, 32},   {GDK_KEY_Return, 13},       {GDK_KEY_KP_Enter, 13},
+      {GDK_KEY_Escape, 27},       {GDK_KEY_Delete, 46},  {GDK_KEY_minus, 189},       {GDK_KEY_dead_acute, 0},
   };
   for (const auto& [keyval, vk] : keys) EXPECT_EQ(VirtualKeyFromKeyval(keyval), vk) << keyval;
   EXPECT_EQ(ModifierCode(true, false, true), 5);

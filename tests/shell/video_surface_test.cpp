@@ -56,13 +56,14 @@ const std::string kStyle = R"(<style>
   document.addEventListener('mousedown', function (e) { window.downOn = e.target.id || e.target.tagName; }, true);
 </script>)";
 
-const std::string kVideoPage = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + kStyle +
-                               R"(</head><body><h1>main page</h1><div id="box"><embed id="v" type="application/x-ppapi-debug"></div>
+const std::string kVideoPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + kStyle +
+    R"(</head><body><h1>main page</h1><div id="box"><embed id="v" type="application/x-ppapi-debug"></div>
 <embed id="second" type="application/x-ppapi-debug" style="display:block;margin-top:380px;width:64px;height:48px">
 </body></html>)";
 
-const std::string kPlainPage =
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + kStyle + R"(</head><body><h1>main page</h1><div id="box"></div></body></html>)";
+const std::string kPlainPage = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + kStyle +
+                               R"(</head><body><h1>main page</h1><div id="box"></div></body></html>)";
 
 fs::path ShotsFolder() { return KORVELA_TEST_SHOTS_DIR; }
 
@@ -75,9 +76,9 @@ bool MakeSolidClip(const fs::path& file, uint32_t rgb, int seconds) {
   const std::string d = std::to_string(seconds);
   const std::string video = std::string("color=c=") + colour + ":s=320x240:r=25:d=" + d;
   const std::string audio = "sine=f=440:r=48000:d=" + d;
-  const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", video.c_str(), "-f", "lavfi",
-                        "-i", audio.c_str(), "-c:v", "mpeg2video", "-q:v", "2", "-c:a", "mp2", "-f", "mpegts",
-                        file.c_str(), nullptr};
+  const char* argv[] = {"ffmpeg",      "-nostdin", "-v",    "error", "-y",          "-f",         "lavfi",      "-i",
+                        video.c_str(), "-f",       "lavfi", "-i",    audio.c_str(), "-c:v",       "mpeg2video", "-q:v",
+                        "2",           "-c:a",     "mp2",   "-f",    "mpegts",      file.c_str(), nullptr};
   gint status = -1;
   const gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
                                     nullptr, nullptr, &status, nullptr);
@@ -247,8 +248,8 @@ TEST_F(KORVELA_VIDEO_SUITE, FollowsTheVideoElementOfTheMainPage) {
 
   // A smaller window elsewhere: the element follows the window and its new viewport.
   main->ChangeSize(640, 400);
-  ASSERT_TRUE(PumpUntil([&] { return gdk_window_get_width(gtk_widget_get_window(GTK_WIDGET(main->Window()))) == 640; },
-                        10000));
+  ASSERT_TRUE(
+      PumpUntil([&] { return gdk_window_get_width(gtk_widget_get_window(GTK_WIDGET(main->Window()))) == 640; }, 10000));
   EXPECT_TRUE(VideoComesOver()) << "window made smaller";
 
   // Clicks on the video go to the page's element beneath it: the video window takes
@@ -258,7 +259,8 @@ TEST_F(KORVELA_VIDEO_SUITE, FollowsTheVideoElementOfTheMainPage) {
   {
     Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
     int count = -1, ordering = 0;
-    XRectangle* input = XShapeGetRectangles(x11, static_cast<Window>(surface->WindowId()), ShapeInput, &count, &ordering);
+    XRectangle* input =
+        XShapeGetRectangles(x11, static_cast<Window>(surface->WindowId()), ShapeInput, &count, &ordering);
     EXPECT_EQ(count, 0) << "the video window would take the page's clicks";
     if (input != nullptr) XFree(input);
   }

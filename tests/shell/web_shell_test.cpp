@@ -44,7 +44,8 @@ Geometry GeometryOf(GtkWindow* window) {
 }
 
 std::string Describe(const Geometry& g) {
-  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" + std::to_string(g.y);
+  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" +
+         std::to_string(g.y);
 }
 
 bool WaitForGeometry(GtkWindow* window, const Geometry& expected) {
@@ -96,7 +97,8 @@ TEST_F(WebShell, WindowMessagesFromASecondPageActOnTheMainWindow) {
   test::TempDir logs;
   ::setenv("KORVELA_DEBUG_LOG", (logs / "debug.log").c_str(), 1);
   SetSecondScreenWindow(&video);
-  RunJs(main->View(), "Window.ExcuteJsAtSlave('window.onSlave = 1;'); Window.ExcuteJsAtSlave('throw new Error(\"坏\")');");
+  RunJs(main->View(),
+        "Window.ExcuteJsAtSlave('window.onSlave = 1;'); Window.ExcuteJsAtSlave('throw new Error(\"坏\")');");
   EXPECT_TRUE(PumpUntil([&] { return RunJs(video.View(), "return window.onSlave;") == "1"; }, 30000));
   EXPECT_TRUE(PumpUntil(
       [&] { return test::ReadFile(logs / "debug.log").find("Error.ExcuteJsAtMaster: ") != std::string::npos; }, 30000))
@@ -223,16 +225,16 @@ TEST_F(WebShell, AMissingIndexPageEndsTheSplashWithAPageNamingTheFile) {
   fs::remove(folder.path() / "ui" / "Index.kx");
   TSplashForm* splash = TSplashForm::Show(harness->browser());
   bool closed = false;
-  g_signal_connect(splash->Window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer at) { *static_cast<bool*>(at) = true; }),
-                   &closed);
+  g_signal_connect(splash->Window(), "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer at) { *static_cast<bool*>(at) = true; }), &closed);
   TMainForm main(harness->browser());
   bool started = false;
   main.AfterPageLoaded = [&] { started = true; };
   main.CreateMainWindow();
   ASSERT_TRUE(PumpUntil([&] { return closed; }, 60000)) << "the splash waits for a page that never comes";
   const std::string missing = (folder.path() / "ui" / "Index.html").string();
-  EXPECT_TRUE(PumpUntil([&] { return RunJs(main.View(), "return document.body.innerText;").find(missing) != std::string::npos; },
-                        30000))
+  EXPECT_TRUE(PumpUntil(
+      [&] { return RunJs(main.View(), "return document.body.innerText;").find(missing) != std::string::npos; }, 30000))
       << RunJs(main.View(), "return document.body.innerText;");
   // The error page is no page of the program: neither the service nor the player start.
   EXPECT_FALSE(started);
@@ -272,7 +274,8 @@ TEST_F(WebShell, EveryFrameOfTheProgramsPagesReportsLoadEnd) {
   test::LoopbackSite site("<p>a web site</p><script>window.parent.postMessage('site', '*');</script>");
   test::WriteKxPage(folder.path() / "ui" / "Index.kx",
                     R"(<!DOCTYPE html><html><body><iframe src="Frame.kx"></iframe><iframe src="about:blank"></iframe>
-                       <iframe src=")" + site.Url() + R"(ad.html"></iframe>
+                       <iframe src=")" +
+                        site.Url() + R"(ad.html"></iframe>
                        <script>window.addEventListener('message', function (e) { window.siteLoaded = e.data; });</script>
                        </body></html>)");
   test::WriteKxPage(folder.path() / "ui" / "Frame.kx", "<p>frame</p>");
@@ -293,7 +296,8 @@ TEST_F(WebShell, TheBuiltPagesLoadTheirScriptsAndTakeTheProgramsCalls) {
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   auto main = harness->OpenMainForm();
   // The first script keeps early calls until the modules have run and replayed them.
-  ASSERT_TRUE(PumpUntil([&] { return RunJs(main->View(), "return window.__korvelaPending === null;") == "true"; }, 60000))
+  ASSERT_TRUE(
+      PumpUntil([&] { return RunJs(main->View(), "return window.__korvelaPending === null;") == "true"; }, 60000))
       << RunJs(main->View(), "return document.documentElement.outerHTML.length;");
   EXPECT_EQ(RunJs(main->View(), R"(
     PlayerUI.SetTitle('月亮代表我的心', '邓丽君');
@@ -309,8 +313,9 @@ TEST_F(WebShell, TheBuiltPagesLoadTheirScriptsAndTakeTheProgramsCalls) {
   TWebWindowForm video(harness->browser(), "Video");
   video.Create();
   EXPECT_TRUE(PumpUntil([&] { return RunJs(video.View(), "return typeof window.VideoUI;") == "\"object\""; }, 60000));
-  EXPECT_EQ(RunJs(video.View(), "VideoUI.SetLanguage('en'); VideoUI.SetNext('晴天', '周杰伦'); "
-                                "return document.getElementById('next').textContent;"),
+  EXPECT_EQ(RunJs(video.View(),
+                  "VideoUI.SetLanguage('en'); VideoUI.SetNext('晴天', '周杰伦'); "
+                  "return document.getElementById('next').textContent;"),
             "\"Next: 晴天 – 周杰伦\"");
 }
 
@@ -343,8 +348,13 @@ TEST_F(WebShell, LocalSchemeServesThePagesFiles) {
   ASSERT_TRUE(r.is_array()) << r;
   EXPECT_EQ(r[0], "text/html");
   const nlohmann::json expected[] = {
-      {200, "application/javascript", 24}, {200, "text/css", 6}, {200, "text/html", 5}, {200, "text/html", 8},
-      {200, "application/javascript", 4},  {200, "application/javascript", 24}, {200, "text/html", 0},
+      {200, "application/javascript", 24},
+      {200, "text/css", 6},
+      {200, "text/html", 5},
+      {200, "text/html", 8},
+      {200, "application/javascript", 4},
+      {200, "application/javascript", 24},
+      {200, "text/html", 0},
   };
   for (size_t i = 0; i < std::size(expected); ++i) {
     ASSERT_TRUE(r[i + 1].is_array()) << i << ": " << r[i + 1];

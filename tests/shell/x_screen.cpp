@@ -68,7 +68,8 @@ std::vector<uint64_t> TopWindowsOf(int pid) {
       if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
                              &data) == Success &&
           data != nullptr) {
-        const bool ours = format == 32 && items == 1 && static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid;
+        const bool ours =
+            format == 32 && items == 1 && static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid;
         XFree(data);
         const XPlace place = PlaceOfXWindow(children[i]);
         if (ours && place.viewable) found.emplace_back(static_cast<long>(place.width) * place.height, children[i]);
@@ -162,7 +163,8 @@ double ShareOfColour(const ScreenImage& image, int x, int y, int width, int heig
       const uint32_t p = image.At(col, row);
       bool close = true;
       for (int shift : {16, 8, 0}) {
-        close = close && std::abs(static_cast<int>((p >> shift) & 0xff) - static_cast<int>((rgb >> shift) & 0xff)) <= tolerance;
+        close = close &&
+                std::abs(static_cast<int>((p >> shift) & 0xff) - static_cast<int>((rgb >> shift) & 0xff)) <= tolerance;
       }
       near += close ? 1 : 0;
     }

@@ -32,7 +32,7 @@ TEST_F(SettingsStore, FirstObjectCreatesAPrivateFileLaterOnesDoNot) {
     TLumAppSetting first;
     EXPECT_TRUE(first.IsEmpty());
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   TLumAppSetting second;
@@ -74,10 +74,10 @@ TEST_F(SettingsStore, StoredTextsReadByTheDefaultsType) {
   { TLumAppSetting create; }
   struct Case {
     const char* stored;
-    int32_t asInt;     // default 7
-    bool asBool;       // default true unless the text decides
+    int32_t asInt;  // default 7
+    bool asBool;    // default true unless the text decides
   } cases[] = {
-      {"abc", 7, false}, {"yes", 7, true}, {"Yes", 7, true}, {"no", 7, false}, {"False", 7, false},
+      {"abc", 7, false}, {"yes", 7, true},  {"Yes", 7, true},  {"no", 7, false},  {"False", 7, false},
       {"", 7, false},    {"12", 12, false}, {"-3", -3, false}, {"true", 7, true}, {"2147483648", 7, false},
   };
   TLumAppSetting store;
@@ -131,7 +131,8 @@ TEST_F(SettingsStore, NonObjectJsonIsRaisedToTheCaller) {
 }
 
 TEST(SettingsJson, ValuesConvertByKind) {
-  const TLumSettings s = JsonToSettings(R"({"i":-5,"big":3000000000,"f":1.5,"s":"t","b":false,"n":null,"o":{},"a":[]})");
+  const TLumSettings s =
+      JsonToSettings(R"({"i":-5,"big":3000000000,"f":1.5,"s":"t","b":false,"n":null,"o":{},"a":[]})");
   ASSERT_EQ(s.size(), 8u);
   EXPECT_EQ(std::get<int32_t>(s[0].KeyValue), -5);
   EXPECT_TRUE(std::holds_alternative<float>(s[1].KeyValue));

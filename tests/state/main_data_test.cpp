@@ -33,7 +33,10 @@ TEST_F(MainData, FirstRunWritesTheDefaultsAndAnswersThemInOrder) {
 }
 
 TEST_F(MainData, LaterRunsKeepWhatTheUserChanged) {
-  { TMainDataDM first; first.SetAppSettings(R"({"Scene":3})"); }
+  {
+    TMainDataDM first;
+    first.SetAppSettings(R"({"Scene":3})");
+  }
   TMainDataDM second;
   EXPECT_EQ(second.GetSettingAsInteger("Scene", 1), 3);
 }
@@ -100,7 +103,8 @@ TEST_F(MainData, UsedFlags) {
 
 TEST_F(MainData, StateNamesAreExact) {
   MainDataParts parts;
-  parts.screen = std::make_unique<FixedScreenInfo>(std::vector<MonitorRect>{{0, 0, 1920, 1080, true}, {1920, 0, 1280, 720, false}});
+  parts.screen = std::make_unique<FixedScreenInfo>(
+      std::vector<MonitorRect>{{0, 0, 1920, 1080, true}, {1920, 0, 1280, 720, false}});
   TMainDataDM dm(std::move(parts));
   EXPECT_EQ(dm.GetState("DISPLAY_COUNT"), 2);
   EXPECT_EQ(dm.GetState("display_count"), -1);

@@ -51,7 +51,8 @@ TEST(RunInfos, EnvInfosResolutionHasNoTrailingSeparator) {
 }
 
 TEST(RunInfos, OsDescriptionPattern) {
-  const std::string osRelease = "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n";
+  const std::string osRelease =
+      "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n";
   EXPECT_EQ(OsDescription(osRelease, "6.1.0-18-amd64", "x86_64"),
             "Debian GNU/Linux 12 (bookworm) (Version 6.1, Build 0, 64-bit Edition)");
   EXPECT_EQ(OsDescription("NAME=Alpine\n", "5.15.7", "armv7l"), "Alpine (Version 5.15, Build 7, 32-bit Edition)");

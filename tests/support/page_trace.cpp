@@ -58,24 +58,26 @@ void PageTrace::Mark() {
 std::optional<PageTrace::Json> PageTrace::Wait(const std::string& ev, uint32_t timeoutMs, const Match& match) {
   std::optional<Json> found;
   size_t next = mark_;
-  PumpUntil([&] {
-    ReadNew();
-    for (; next < lines_.size() && !found; ++next) {
-      const Json& line = lines_[next];
-      if (line["ev"] != ev) continue;
-      // A line without the members the test looks at is not the line awaited.
-      bool matches = true;
-      if (match) {
-        try {
-          matches = match(line);
-        } catch (const Json::exception&) {
-          matches = false;
+  PumpUntil(
+      [&] {
+        ReadNew();
+        for (; next < lines_.size() && !found; ++next) {
+          const Json& line = lines_[next];
+          if (line["ev"] != ev) continue;
+          // A line without the members the test looks at is not the line awaited.
+          bool matches = true;
+          if (match) {
+            try {
+              matches = match(line);
+            } catch (const Json::exception&) {
+              matches = false;
+            }
+          }
+          if (matches) found = line;
         }
-      }
-      if (matches) found = line;
-    }
-    return found.has_value();
-  }, timeoutMs);
+        return found.has_value();
+      },
+      timeoutMs);
   return found;
 }
 

@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 Program::Program(const fs::path& folder, const fs::path& log, const fs::path& console) {
   const fs::path suppressions = LeakSuppressionsFile();
   // Appending, so that lines written by several processes at once stay whole.
-  const int consoleFd =
-      console.empty() ? -1 : ::open(console.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int consoleFd = console.empty() ? -1 : ::open(console.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -51,11 +50,13 @@ Program::~Program() {
 }
 
 std::optional<int> Program::WaitExit(uint32_t timeoutMs) {
-  PumpUntil([&] {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return exitCode_.has_value();
-  }, timeoutMs);
+  PumpUntil(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        return exitCode_.has_value();
+      },
+      timeoutMs);
   return exitCode_;
 }
 

@@ -33,8 +33,7 @@ RefService::RefService(const std::filesystem::path& root) {
     throw std::runtime_error("cannot start " KORVELA_REFSERVICE_PATH);
   }
   stdout_ = ::fdopen(out[0], "r");
-  if (stdout_ == nullptr || std::fscanf(stdout_, "PORT %d", &port_) != 1 ||
-      std::fgetc(stdout_) != '\n') {
+  if (stdout_ == nullptr || std::fscanf(stdout_, "PORT %d", &port_) != 1 || std::fgetc(stdout_) != '\n') {
     if (stdout_) std::fclose(stdout_);
     stdout_ = nullptr;
     ::close(stdinFd_);

@@ -102,8 +102,7 @@ bool TwoMonitorDisplay::Xrandr(const std::vector<std::string>& args) const {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -119,7 +118,8 @@ bool TwoMonitorDisplay::ConnectSecond(const std::string& mode) const {
 bool TwoMonitorDisplay::SwitchOffSecond() const { return Xrandr({"--output", "DUMMY1", "--off"}); }
 
 bool TwoMonitorDisplay::Reset() const {
-  return Xrandr({"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0", "--primary", "--output", "DUMMY1", "--off"});
+  return Xrandr(
+      {"--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0", "--primary", "--output", "DUMMY1", "--off"});
 }
 
 }  // namespace korvela::test

@@ -66,10 +66,11 @@ std::unique_ptr<TMainForm> WebHarness::OpenMainForm() {
 }
 
 LoadWatcher::LoadWatcher(WebKitWebView* view) : view_(view) {
-  handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                                if (event == WEBKIT_LOAD_FINISHED) ++static_cast<LoadWatcher*>(self)->finished_;
-                              }),
-                              this);
+  handler_ =
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_FINISHED) ++static_cast<LoadWatcher*>(self)->finished_;
+                       }),
+                       this);
   // The view may go before the watcher.
   g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
 }
@@ -123,8 +124,9 @@ std::string RunJs(WebKitWebView* view, const std::string& body, uint32_t timeout
 void PressKey(GtkWidget* view, guint keyval, GdkModifierType state) {
   GdkKeymapKey* keys = nullptr;
   gint n = 0;
-  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(view)), keyval,
-                                                &keys, &n) && n > 0);
+  ASSERT_TRUE(
+      gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(view)), keyval, &keys, &n) &&
+      n > 0);
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);

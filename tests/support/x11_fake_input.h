@@ -7,8 +7,8 @@ namespace korvela::test {
 // Input as a person's hand would give it, through XTest on a connection of its own
 // to $DISPLAY; each returns once the server has taken it. Coordinates are device
 // pixels of the screen.
-void FakeKeyTap();                      // Shift pressed and released
-void FakePointerMoveTo(int x, int y);   // the pointer moved to (x, y) of the screen
+void FakeKeyTap();                     // Shift pressed and released
+void FakePointerMoveTo(int x, int y);  // the pointer moved to (x, y) of the screen
 // The pointer's place on the screen, as the server has it.
 void PointerAt(int& x, int& y);
 

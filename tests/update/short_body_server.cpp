@@ -59,8 +59,8 @@ void ShortBodyServer::Answer(int client) {
   const bool isDescription = request.find(" /pkg/update.xml ") != std::string::npos;
   const std::string& body = isDescription ? description_ : body_;
   const size_t announced = isDescription ? description_.size() : announced_;
-  std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) +
-                       "\r\nConnection: close\r\n\r\n";
+  std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
   if (!head) answer += body;
   ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
 }

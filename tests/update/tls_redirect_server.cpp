@@ -35,12 +35,10 @@ CertPtr SelfSigned(EVP_PKEY* key) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
   if (!AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
-      !AddExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1") ||
-      X509_sign(cert.get(), key, EVP_sha256()) == 0)
+      !AddExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1") || X509_sign(cert.get(), key, EVP_sha256()) == 0)
     throw std::runtime_error("cannot make a certificate");
   return cert;
 }

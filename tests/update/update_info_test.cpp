@@ -20,12 +20,10 @@ TEST(ParseUpdateInfoTest, ReadsTheThreeSections) {
       <RemainFiles FileName="data\;ig;"/>
     </Any>)",
                                   info));
-  EXPECT_EQ(info.UpdateFiles, (TUpdateFiles{{"korvela", "0123456789abcdef0123456789ABCDEF", 42},
-                                            {"ui\\Index.kx", "x", 7}}));
-  EXPECT_EQ(info.UpdateScripts, (TUpdateScripts{{"db/Setup.SQL", "sql"},
-                                                {"post.bat", "bat"},
-                                                {"run.sh", "sh"},
-                                                {"noext", ""}}));
+  EXPECT_EQ(info.UpdateFiles,
+            (TUpdateFiles{{"korvela", "0123456789abcdef0123456789ABCDEF", 42}, {"ui\\Index.kx", "x", 7}}));
+  EXPECT_EQ(info.UpdateScripts,
+            (TUpdateScripts{{"db/Setup.SQL", "sql"}, {"post.bat", "bat"}, {"run.sh", "sh"}, {"noext", ""}}));
   EXPECT_EQ(info.RemainFiles, (std::vector<std::string>{"data\\", "ig"}));
 }
 

@@ -47,8 +47,7 @@ class UpdateLauncherTest : public ::testing::Test {
 
 TEST_F(UpdateLauncherTest, PackageIdIsTheDigestOfThePackageFileDigests) {
   const TUpdateResult before = GetLocalUpdateInfo(program());
-  EXPECT_EQ(before.PackageId,
-            Md5Of(Md5Of("main program") + Md5Of("media host") + Md5Of("endpoints") + Md5Of("page")));
+  EXPECT_EQ(before.PackageId, Md5Of(Md5Of("main program") + Md5Of("media host") + Md5Of("endpoints") + Md5Of("page")));
   EXPECT_TRUE(before.Urls.empty());
   WriteFile(folder() / "unrelated.txt", "changed");
   EXPECT_EQ(GetLocalUpdateInfo(program()).PackageId, before.PackageId);

@@ -17,8 +17,8 @@ namespace korvela::test {
 namespace fs = std::filesystem;
 
 std::string Md5Of(const std::string& content) {
-  gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(content.data()),
-                                           content.size());
+  gchar* sum =
+      g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(content.data()), content.size());
   std::string text(sum);
   g_free(sum);
   return text;
@@ -132,9 +132,7 @@ void UpdaterFixture::Kill(pid_t pid) {
   children_.erase(std::remove(children_.begin(), children_.end(), pid), children_.end());
 }
 
-void UpdaterFixture::Run(const std::vector<std::string>& arguments) {
-  EXPECT_EQ(Wait(Spawn(arguments)), 0);
-}
+void UpdaterFixture::Run(const std::vector<std::string>& arguments) { EXPECT_EQ(Wait(Spawn(arguments)), 0); }
 
 std::vector<std::string> UpdaterFixture::LogLines() const {
   std::vector<std::string> lines;

@@ -95,13 +95,13 @@ TEST_F(UpdaterRunTest, FreshUpdateWaitsForTheMainProgramThenInstallsAndCleansUp)
   Kill(main);
   EXPECT_EQ(Wait(updater), 0);
   ExpectInstalled();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((release() / "bin/tool.sh").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR) << "a new script file stays runnable";
   EXPECT_FALSE(fs::exists(marker())) << "a fresh update does not restart the main program";
-  const std::vector<std::string> expected = {
-      "Updater.exe Start Run!", "ParamStr1=" + mainExe().string(),
-      "ParamStr2=" + DescriptionUrl() + ";http://127.0.0.1:1/unused.xml", "Update Start!"};
+  const std::vector<std::string> expected = {"Updater.exe Start Run!", "ParamStr1=" + mainExe().string(),
+                                             "ParamStr2=" + DescriptionUrl() + ";http://127.0.0.1:1/unused.xml",
+                                             "Update Start!"};
   const std::vector<std::string> lines = LogLines();
   ASSERT_GE(lines.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), expected);
@@ -197,13 +197,12 @@ TEST_P(UpdaterNameSpellingTest, CleanUpKeepsWhatTheDescriptionNames) {
   ExpectInstalled();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spellings, UpdaterNameSpellingTest,
-    ::testing::Values(NameSpelling{"Plain", "", "/", "data/;ig"},
-                      NameSpelling{"FindListing", "./", "/", "./data/;./ig"},
-                      NameSpelling{"DoubledSeparators", "", "//", "data//;ig"},
-                      NameSpelling{"WindowsDotted", ".\\", "\\.\\", ".\\data\\;.\\ig"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Spellings, UpdaterNameSpellingTest,
+                         ::testing::Values(NameSpelling{"Plain", "", "/", "data/;ig"},
+                                           NameSpelling{"FindListing", "./", "/", "./data/;./ig"},
+                                           NameSpelling{"DoubledSeparators", "", "//", "data//;ig"},
+                                           NameSpelling{"WindowsDotted", ".\\", "\\.\\", ".\\data\\;.\\ig"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Killed between the clean-up's steps, the update is finished by the next run,
 // whether that resumes it or brings a newer package.
@@ -243,18 +242,19 @@ TEST_P(UpdaterCleanUpKillTest, NextRunFinishesTheUpdate) {
   EXPECT_FALSE(doc.document_element().first_child());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, UpdaterCleanUpKillTest,
-    ::testing::Values(CleanUpKill{"CleanFiles.Staging", false}, CleanUpKill{"CleanFiles.Unlisted", false},
-                      CleanUpKill{"CleanFiles.Scripts", false}, CleanUpKill{"State=5", false},
-                      CleanUpKill{"CleanFiles.Stripped", false}, CleanUpKill{"CleanFiles.Staging", true},
-                      CleanUpKill{"CleanFiles.Scripts", true}, CleanUpKill{"State=5", true},
-                      CleanUpKill{"CleanFiles.Stripped", true}),
-    [](const auto& info) {
-      std::string name = std::string(info.param.point) + (info.param.fresh ? "Fresh" : "Resumed");
-      std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Points, UpdaterCleanUpKillTest,
+                         ::testing::Values(CleanUpKill{"CleanFiles.Staging", false},
+                                           CleanUpKill{"CleanFiles.Unlisted", false},
+                                           CleanUpKill{"CleanFiles.Scripts", false}, CleanUpKill{"State=5", false},
+                                           CleanUpKill{"CleanFiles.Stripped", false},
+                                           CleanUpKill{"CleanFiles.Staging", true},
+                                           CleanUpKill{"CleanFiles.Scripts", true}, CleanUpKill{"State=5", true},
+                                           CleanUpKill{"CleanFiles.Stripped", true}),
+                         [](const auto& info) {
+                           std::string name = std::string(info.param.point) + (info.param.fresh ? "Fresh" : "Resumed");
+                           std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                           return name;
+                         });
 
 // A clean-up that stripped the saved description before recording its end (as
 // earlier versions did) and was killed there: the next run ends the update without
@@ -275,8 +275,8 @@ TEST_F(UpdaterRunTest, CleanUpWithoutItsDescriptionEndsWithoutDeleting) {
   EXPECT_EQ(IniState(), -1);
   EXPECT_TRUE(fs::exists(release() / "old.txt")) << "nothing is deleted without the list";
   EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "new page");
-  EXPECT_TRUE(HasLogLine("Error.CleanFiles: no description in " + (release() / "update.xml").string() +
-                         ", nothing deleted"));
+  EXPECT_TRUE(
+      HasLogLine("Error.CleanFiles: no description in " + (release() / "update.xml").string() + ", nothing deleted"));
 
   Serve(NewerPackage());
   Run({mainExe().string(), DescriptionUrl()});
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
 // with a clear error and nothing is installed.
 struct DownloadLimit {
   const char* label;
-  const char* fault;            // for the package's large file
+  const char* fault;             // for the package's large file
   std::vector<std::string> env;  // the test build's deadlines
   const char* error;             // after "Error.Download: <address>: "
 };
@@ -368,7 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 100000 bytes at 2000 bytes a second would take 50 s; the deadline is
         // 5000 ms plus the size at 1 MB/s. The base leaves the package's small
         // files room on a busy machine: each of them has the same deadline.
-        DownloadLimit{"Dribbling", "action=rate bps=2000",
+        DownloadLimit{"Dribbling",
+                      "action=rate bps=2000",
                       {"KORVELA_TEST_UPDATER_BASE_MS=5000", "KORVELA_TEST_UPDATER_SLOWEST_BPS=1000000"},
                       "not done within 5100 ms"},
         // Filler without end after the file, under the shipped deadlines: only the
@@ -480,7 +481,7 @@ TEST_F(UpdaterRunTest, MissingMainProgramOrArgumentEndsEarly) {
 // are not the announced ones: nothing lands outside and the update stops at state 1.
 struct HostileCase {
   const char* label;
-  PackageFile file;  // "{outside}" in the name stands for the outside folder's path
+  PackageFile file;            // "{outside}" in the name stands for the outside folder's path
   const char* writtenNowhere;  // relative to the test folder
 };
 
@@ -512,14 +513,14 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"AbsolutePath", {"{outside}/x", "x"}, "outside/x"},
                       HostileCase{"LinkedFolder", {"linked/x", "x"}, "outside/x"},
                       HostileCase{"WrongDigest", {"lib/a.so", "abc", std::string(32, '0')}, "release/update/lib/a.so"},
-                      HostileCase{"ShorterThanAnnounced", {"lib/b.so", "abc", std::nullopt, 10},
-                                  "release/update/lib/b.so"}),
+                      HostileCase{
+                          "ShorterThanAnnounced", {"lib/b.so", "abc", std::nullopt, 10}, "release/update/lib/b.so"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(UpdaterRunTest, BodyShorterThanItsAnnouncedLengthIsNoDownload) {
   // The description agrees with the three bytes that arrive; the server announced ten.
-  const std::string description = "<U><UpdateFiles><File FileName=\"lib/c.so\" MD5=\"" + Md5Of("abc") +
-                                  "\" FileSize=\"3\"/></UpdateFiles></U>";
+  const std::string description =
+      "<U><UpdateFiles><File FileName=\"lib/c.so\" MD5=\"" + Md5Of("abc") + "\" FileSize=\"3\"/></UpdateFiles></U>";
   ShortBodyServer server(description, "abc", 10);
   Run({mainExe().string(), server.Url("/pkg/update.xml")});
   EXPECT_EQ(IniState(), 1);
@@ -533,8 +534,8 @@ TEST_F(UpdaterRunTest, ScriptsAndCleanUpStayInsideTheReleaseFolder) {
   WriteFile(tmp_ / "evil.sh", "touch " + (outside() / "evil-ran").string() + "\n");
   Package p;
   p.files = {{"korvela", ReadFile(KORVELA_FAKE_MAIN_PATH)},
-             {"escape.sql", "use ../outside/x.db;create table t(x);use " + (outside() / "y.db").string() +
-                                ";create table t(x)"}};
+             {"escape.sql",
+              "use ../outside/x.db;create table t(x);use " + (outside() / "y.db").string() + ";create table t(x)"}};
   p.scripts = "escape.sql;../evil.sh;" + (tmp_ / "evil.sh").string();
   p.remain = "../;" + outside().string();
   Serve(p);

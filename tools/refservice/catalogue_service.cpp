@@ -30,9 +30,9 @@ std::string CatalogueText(const fs::path& root) {
   std::ifstream in(root / "catalogue.json");
   if (in) return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   Json songs = Json::array();
-  const char* names[][3] = {{"100001", "月亮代表我的心", "邓丽君"}, {"100002", "甜蜜蜜", "邓丽君"},
-                            {"100003", "朋友", "周华健"},           {"100004", "后来", "刘若英"},
-                            {"100005", "童话", "光良"},             {"100006", "Yesterday", "The Beatles"}};
+  const char* names[][3] = {
+      {"100001", "月亮代表我的心", "邓丽君"}, {"100002", "甜蜜蜜", "邓丽君"}, {"100003", "朋友", "周华健"},
+      {"100004", "后来", "刘若英"},           {"100005", "童话", "光良"},     {"100006", "Yesterday", "The Beatles"}};
   for (const auto& n : names) songs.push_back(Json{{"SongNumber", n[0]}, {"SongName", n[1]}, {"Singer", n[2]}});
   return Json{{"Songs", songs}}.dump();
 }
@@ -48,10 +48,11 @@ std::vector<Song> Songs(const fs::path& root) {
     auto text = [&](const char* key) {
       return e.contains(key) && e[key].is_string() ? e[key].get<std::string>() : std::string();
     };
-    auto number = [&](const char* key) { return e.contains(key) && e[key].is_number_integer() ? e[key].get<int>() : 0; };
-    songs.push_back(Song{text("SongNumber"), text("SongName"), text("Singer"), text("Initials"),
-                         text("SingerInitials"), text("Language"), text("AddedOn"), number("Popularity"),
-                         number("Seconds")});
+    auto number = [&](const char* key) {
+      return e.contains(key) && e[key].is_number_integer() ? e[key].get<int>() : 0;
+    };
+    songs.push_back(Song{text("SongNumber"), text("SongName"), text("Singer"), text("Initials"), text("SingerInitials"),
+                         text("Language"), text("AddedOn"), number("Popularity"), number("Seconds")});
   }
   return songs;
 }
@@ -68,15 +69,14 @@ bool Contains(const std::string& text, const std::string& lowerPart) {
   return Lower(text).find(lowerPart) != std::string::npos;
 }
 
-bool StartsWith(const std::string& text, const std::string& lowerPart) {
-  return Lower(text).rfind(lowerPart, 0) == 0;
-}
+bool StartsWith(const std::string& text, const std::string& lowerPart) { return Lower(text).rfind(lowerPart, 0) == 0; }
 
 // A whole number parameter, `fallback` when absent.
 int Count(const httplib::Request& req, const char* name, int fallback) {
   if (!req.has_param(name)) return fallback;
   const std::string text = req.get_param_value(name);
-  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     throw BadRequest{std::string(name) + " must be a whole number"};
   return std::stoi(text);
 }
@@ -109,7 +109,10 @@ Json Search(const fs::path& root, const httplib::Request& req) {
     if (!singer.empty() && s.singer != singer) continue;
     const bool title = Contains(s.name, q), bySinger = Contains(s.singer, q);
     const bool initials = StartsWith(s.initials, q) || StartsWith(s.singerInitials, q);
-    if (by == "title" ? !title : by == "singer" ? !bySinger : by == "initials" ? !initials : !(title || bySinger || initials))
+    if (by == "title"      ? !title
+        : by == "singer"   ? !bySinger
+        : by == "initials" ? !initials
+                           : !(title || bySinger || initials))
       continue;
     found.push_back(s);
   }
@@ -125,9 +128,14 @@ Json Search(const fs::path& root, const httplib::Request& req) {
   const size_t first = static_cast<size_t>(page - 1) * static_cast<size_t>(size);
   for (size_t i = first; i < found.size() && i < first + static_cast<size_t>(size); ++i) {
     const Song& s = found[i];
-    songs.push_back(Json{{"SongNumber", s.number}, {"SongName", s.name},           {"Singer", s.singer},
-                         {"Initials", s.initials}, {"Language", s.language},       {"Popularity", s.popularity},
-                         {"AddedOn", s.addedOn},   {"Seconds", s.seconds}});
+    songs.push_back(Json{{"SongNumber", s.number},
+                         {"SongName", s.name},
+                         {"Singer", s.singer},
+                         {"Initials", s.initials},
+                         {"Language", s.language},
+                         {"Popularity", s.popularity},
+                         {"AddedOn", s.addedOn},
+                         {"Seconds", s.seconds}});
   }
   return Json{{"Total", found.size()}, {"Page", page}, {"PageSize", size}, {"Songs", songs}};
 }

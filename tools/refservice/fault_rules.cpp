@@ -57,8 +57,8 @@ std::optional<FaultRule> ParseFaultRule(const std::string& text, std::string& er
       return std::nullopt;
     }
   }
-  static const char* kActions[] = {"refuse", "stall", "cut",   "status", "rate",
-                                   "oversize", "random", "dribble", "flood", "whole"};
+  static const char* kActions[] = {"refuse",   "stall",  "cut",     "status", "rate",
+                                   "oversize", "random", "dribble", "flood",  "whole"};
   bool known = false;
   for (const char* a : kActions) known = known || rule.action == a;
   if (!known) {

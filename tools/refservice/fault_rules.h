@@ -14,12 +14,12 @@ enum class FaultKind { None, Refuse, Stall, Cut, Status, Rate, Oversize, Dribble
 
 struct Fault {
   FaultKind kind = FaultKind::None;
-  int64_t at = 0;      // Stall, Cut: body bytes sent before the fault
-  int64_t ms = 0;      // Stall: how long
-  int code = 503;      // Status: the answer's status
-  int64_t bps = 0;     // Rate: bytes per second of the body
+  int64_t at = 0;   // Stall, Cut: body bytes sent before the fault
+  int64_t ms = 0;   // Stall: how long
+  int code = 503;   // Status: the answer's status
+  int64_t bps = 0;  // Rate: bytes per second of the body
   // Oversize: `at` is the filler's length (-1: no end), `bps` its rate (0: no limit).
-  int64_t bytes = 0;   // Flood: the body's length; Dribble on the protocol's paths: likewise
+  int64_t bytes = 0;  // Flood: the body's length; Dribble on the protocol's paths: likewise
 };
 
 // A rule read from "key=value" words, for example

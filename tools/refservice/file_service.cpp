@@ -124,7 +124,8 @@ struct BodySender {
       chunk = std::min<size_t>(chunk, std::max<int64_t>(1024, fault.bps / 50));
       // Hold the body to the rate: the bytes so far may not run ahead of the clock.
       const auto due = begun + std::chrono::microseconds(static_cast<int64_t>(offset) * 1000000 / fault.bps);
-      while (!*stopping && Clock::now() < due) std::this_thread::sleep_until(std::min(due, Clock::now() + std::chrono::milliseconds(20)));
+      while (!*stopping && Clock::now() < due)
+        std::this_thread::sleep_until(std::min(due, Clock::now() + std::chrono::milliseconds(20)));
     }
     const auto at = static_cast<size_t>(std::max<int64_t>(0, fault.at));
     const bool faultAhead = (fault.kind == FaultKind::Cut || (fault.kind == FaultKind::Stall && !stalled));
@@ -144,8 +145,7 @@ struct BodySender {
 
 // "Oversize": the file's bytes with no length announced, then filler after them,
 // `fault.at` bytes (-1: until the client goes), at `fault.bps` when given.
-void SendOversize(httplib::Response& res, const fs::path& file, const Fault& fault,
-                  const std::atomic<bool>& stopping) {
+void SendOversize(httplib::Response& res, const fs::path& file, const Fault& fault, const std::atomic<bool>& stopping) {
   auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
   const auto size = static_cast<int64_t>(fs::file_size(file));
   const auto begun = Clock::now();
@@ -213,18 +213,14 @@ void AddFileRoutes(httplib::Server& server, const fs::path& root, FaultRules& ru
       case FaultKind::Stall:
         if (head) Wait(fault.ms, stopping);
         break;
-      case FaultKind::Flood:
-        SetFillerBody(res, fault.bytes, 0, stopping);
-        return;
-      default:
-        break;
+      case FaultKind::Flood: SetFillerBody(res, fault.bytes, 0, stopping); return;
+      default: break;
     }
     res.set_header("Accept-Ranges", "bytes");
     if (range->partial) {
       res.status = 206;
       res.set_header("Content-Range", "bytes " + std::to_string(range->from) + "-" +
-                                          std::to_string(range->from + range->length - 1) + "/" +
-                                          std::to_string(size));
+                                          std::to_string(range->from + range->length - 1) + "/" + std::to_string(size));
     }
     if (fault.kind == FaultKind::Oversize) {
       SendOversize(res, *file, fault, stopping);
@@ -239,46 +235,42 @@ void AddFileRoutes(httplib::Server& server, const fs::path& root, FaultRules& ru
     sender->from = range->from;
     sender->fault = fault;
     sender->stopping = &stopping;
-    res.set_content_provider(static_cast<size_t>(range->length), "application/octet-stream",
-                             [sender](size_t offset, size_t length, httplib::DataSink& sink) {
-                               return sender->Send(offset, length, sink);
-                             });
+    res.set_content_provider(
+        static_cast<size_t>(range->length), "application/octet-stream",
+        [sender](size_t offset, size_t length, httplib::DataSink& sink) { return sender->Send(offset, length, sink); });
   };
   server.Get(R"(/.*)", serve);
 }
 
 void AddProtocolFaults(httplib::Server& server, FaultRules& rules, RequestLog& log, const std::atomic<bool>& stopping,
                        std::vector<std::string> getPaths) {
-  server.set_pre_routing_handler([&rules, &log, &stopping, getPaths = std::move(getPaths)](
-                                     const httplib::Request& req, httplib::Response& res) {
-    // The other GETs are files, whose route applies the rules itself.
-    const bool protocolGet =
-        req.method == "GET" && std::find(getPaths.begin(), getPaths.end(), req.path) != getPaths.end();
-    if (req.method != "POST" && !protocolGet) return httplib::Server::HandlerResponse::Unhandled;
-    log.Add(req.method + " " + req.path);
-    const Fault fault = rules.Take(req.method, req.path, 0);
-    switch (fault.kind) {
-      case FaultKind::Refuse:
-        DropConnection(req);
-        res.status = 500;
-        return httplib::Server::HandlerResponse::Handled;
-      case FaultKind::Status:
-        res.status = fault.code;
-        res.set_content("fault", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-      case FaultKind::Stall:
-        Wait(fault.ms, stopping);
-        return httplib::Server::HandlerResponse::Unhandled;
-      case FaultKind::Dribble:
-        SetFillerBody(res, fault.bytes > 0 ? fault.bytes : 1000, fault.ms, stopping);
-        return httplib::Server::HandlerResponse::Handled;
-      case FaultKind::Flood:
-        SetFillerBody(res, fault.bytes, 0, stopping);
-        return httplib::Server::HandlerResponse::Handled;
-      default:
-        return httplib::Server::HandlerResponse::Unhandled;
-    }
-  });
+  server.set_pre_routing_handler(
+      [&rules, &log, &stopping, getPaths = std::move(getPaths)](const httplib::Request& req, httplib::Response& res) {
+        // The other GETs are files, whose route applies the rules itself.
+        const bool protocolGet =
+            req.method == "GET" && std::find(getPaths.begin(), getPaths.end(), req.path) != getPaths.end();
+        if (req.method != "POST" && !protocolGet) return httplib::Server::HandlerResponse::Unhandled;
+        log.Add(req.method + " " + req.path);
+        const Fault fault = rules.Take(req.method, req.path, 0);
+        switch (fault.kind) {
+          case FaultKind::Refuse:
+            DropConnection(req);
+            res.status = 500;
+            return httplib::Server::HandlerResponse::Handled;
+          case FaultKind::Status:
+            res.status = fault.code;
+            res.set_content("fault", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+          case FaultKind::Stall: Wait(fault.ms, stopping); return httplib::Server::HandlerResponse::Unhandled;
+          case FaultKind::Dribble:
+            SetFillerBody(res, fault.bytes > 0 ? fault.bytes : 1000, fault.ms, stopping);
+            return httplib::Server::HandlerResponse::Handled;
+          case FaultKind::Flood:
+            SetFillerBody(res, fault.bytes, 0, stopping);
+            return httplib::Server::HandlerResponse::Handled;
+          default: return httplib::Server::HandlerResponse::Unhandled;
+        }
+      });
 }
 
 }  // namespace refservice

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   refservice::AddFileRoutes(server, options.root, rules, log, stopping);
   refservice::AddProtocolFaults(server, rules, log, stopping, {"/telnet", "/detect"});
   const int port = options.port == 0 ? server.bind_to_any_port(options.host)
-                                      : (server.bind_to_port(options.host, options.port) ? options.port : -1);
+                                     : (server.bind_to_port(options.host, options.port) ? options.port : -1);
   if (port < 0) {
     std::fprintf(stderr, "refservice: cannot listen on %s:%d\n", options.host.c_str(), options.port);
     return 1;

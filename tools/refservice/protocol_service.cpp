@@ -114,21 +114,25 @@ Json SongAddrEntry(const std::string& number) {
 }
 
 Json UserInfo(const Json& u) {
-  return Json{{"UserId", u.value("UserId", 0)}, {"NickName", u.value("NickName", "")},
-              {"Photo", u.value("Photo", "")}, {"Vip", u.value("Vip", Json::object())}};
+  return Json{{"UserId", u.value("UserId", 0)},
+              {"NickName", u.value("NickName", "")},
+              {"Photo", u.value("Photo", "")},
+              {"Vip", u.value("Vip", Json::object())}};
 }
 
 Json Answer(const std::string& cmd, const Json& params, const httplib::Request& req, const Failure& failure) {
   const std::string base = BaseUrl(req);
   if (cmd == "GET_APPCONFIG") {
-    return Json{{"AppKey", "refservice-key"},
-                {"AppUrls", {{"Catalogue", base + "/catalogue"}, {"Home", base + "/ui/Index.html"}}},
-                {"AppFrequency", {{"Interval", 20000}, {"OfflineDetect", 1}, {"SpeedDetect", 2}, {"MailDetect", 10}, {"RepeatHit", 30000}}},
-                {"UpgradeInfo",
-                 {{"Install", {{"Necessary", 0}, {"Url", ""}}},
-                  {"Update", {{"ReleaseDate", "0000-00-00 00:00:00"}, {"PackageId", ""}, {"Urls", Json::array()}}}}},
-                {"CacheServers", Json::array({{{"ServerId", "local-a"}, {"SpeedTest", base + "/speedtest/a.bin"}},
-                                              {{"ServerId", "local-b"}, {"SpeedTest", base + "/speedtest/b.bin"}}})}};
+    return Json{
+        {"AppKey", "refservice-key"},
+        {"AppUrls", {{"Catalogue", base + "/catalogue"}, {"Home", base + "/ui/Index.html"}}},
+        {"AppFrequency",
+         {{"Interval", 20000}, {"OfflineDetect", 1}, {"SpeedDetect", 2}, {"MailDetect", 10}, {"RepeatHit", 30000}}},
+        {"UpgradeInfo",
+         {{"Install", {{"Necessary", 0}, {"Url", ""}}},
+          {"Update", {{"ReleaseDate", "0000-00-00 00:00:00"}, {"PackageId", ""}, {"Urls", Json::array()}}}}},
+        {"CacheServers", Json::array({{{"ServerId", "local-a"}, {"SpeedTest", base + "/speedtest/a.bin"}},
+                                      {{"ServerId", "local-b"}, {"SpeedTest", base + "/speedtest/b.bin"}}})}};
   }
   if (cmd == "DO_LOGIN") {
     const Json u = FindUser("UserName", params.value("UserName", ""));
@@ -161,8 +165,7 @@ Json Answer(const std::string& cmd, const Json& params, const httplib::Request& 
         // A relative file address is a path of this service.
         if (key == "FileUrl" && value.is_string() && value.get<std::string>().rfind('/', 0) == 0)
           answer[key] = base + value.get<std::string>();
-        else
-          answer[key] = value;
+        else answer[key] = value;
       }
       if (entry.contains("DelayMs") && entry["DelayMs"].is_number_integer())
         std::this_thread::sleep_for(std::chrono::milliseconds(entry["DelayMs"].get<int>()));
@@ -321,9 +324,8 @@ void RegisterProtocol(httplib::Server& server, const std::filesystem::path& root
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + 7);
     res.set_content(bytes, "application/octet-stream");
   });
-  server.Post(R"(/control/(fail|answer|detect|reset))", [](const httplib::Request& req, httplib::Response& res) {
-    HandleControl(req, res, req.matches[1]);
-  });
+  server.Post(R"(/control/(fail|answer|detect|reset))",
+              [](const httplib::Request& req, httplib::Response& res) { HandleControl(req, res, req.matches[1]); });
   server.Get("/control/requests", [](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(TheState().mutex);
     res.set_content(TheState().received.dump(), "application/json");
