@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build; the icon's pictures are drawn from its SVG
   build-essential cmake ninja-build pkg-config librsvg2-bin
+  # the check that code is laid out as .clang-format says
+  clang-format
   # libraries
   libglib2.0-dev libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libpugixml-dev
   libcurl4-openssl-dev libcpp-httplib-dev
