@@ -317,10 +317,11 @@ TEST_F(NetPlayer, AdvertisementsFromTheThirdSongOn) {
     bool shown;
     bool pauses;
   } songs[] = {
-      {"300011", 0, 0, false, false},                                // first and second song: none yet
-      {"300012", 0, 0, false, false}, {"300013", 0, 0, true, true},  // the song waits for the advertisement
-      {"300014", 1, 0, true, false},                                 // shown beside the playing song
-      {"300015", 0, 3, false, false},                                // songs with rights show none
+      {"300011", 0, 0, false, false},  // first song: none yet
+      {"300012", 0, 0, false, false},  // second song: none yet
+      {"300013", 0, 0, true, true},    // the song waits for the advertisement
+      {"300014", 1, 0, true, false},   // shown beside the playing song
+      {"300015", 0, 3, false, false},  // songs with rights show none
   };
   Json catalogue = Json::object();
   std::vector<std::string> numbers;

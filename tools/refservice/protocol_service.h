@@ -22,9 +22,10 @@ namespace korvela::refservice {
 // The configuration's catalogue address is the catalogue of catalogue_service.h.
 // Users come from "users.json" in the root folder when present. A song's address
 // answer (rights code and rate, file address, voice channel, advertisement) is the
-// plain one (rights code 1, no fixed rate, "/songs/<number>.mp4", voice channel 1) unless "songaddr.json" in the root
-// folder has an entry for the song number, an object whose members replace the answer's ("FileUrl" may be a path of
-// this service) and whose "DelayMs" holds the answer back; read at each request.
+// plain one (rights code 1, no fixed rate, "/songs/<number>.mp4", voice channel
+// 1) unless "songaddr.json" in the root folder has an entry for the song number,
+// an object whose members replace the answer's ("FileUrl" may be a path of this
+// service) and whose "DelayMs" holds the answer back; read at each request.
 void RegisterProtocol(httplib::Server& server, const std::filesystem::path& root);
 
 }  // namespace korvela::refservice
