@@ -15,19 +15,9 @@ void TDownTask::Start() {
 }
 
 void TDownTask::Stop() {
-  // Taken out first: a handler run during the wait finds no worker to stop again,
-  // and nothing of the task is touched once the wait is over (a handler may have
-  // freed the task meanwhile).
-  std::unique_ptr<TDownThread> worker = std::move(FDownThread);
-  if (!worker) return;
-  if (worker->InOwnHandover()) {
-    // Asked by the worker's own handler: the worker waits for this very call, so it
-    // is let go rather than waited for.
-    TRangeWorker::Release(std::move(worker));
-    return;
-  }
-  worker->RequestStop();
-  worker->WaitForEnd();
+  // Nothing of the task is touched once the wait is over: a handler may have freed
+  // the task meanwhile.
+  TRangeWorker::StopOrRelease(std::move(FDownThread));
 }
 
 void TDownTask::SetRatedSpeed(double value) {

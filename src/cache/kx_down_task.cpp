@@ -40,18 +40,8 @@ void TKxDownTask::Start() {
 }
 
 void TKxDownTask::Stop() {
-  // Taken out first: a change handler run during the wait finds no worker to stop
-  // again, and nothing of the order is touched once the wait is over.
-  std::unique_ptr<TKxDownThread> worker = std::move(FDownThrd);
-  if (!worker) return;
-  if (worker->InOwnHandover()) {
-    // Asked from a change the worker itself handed over: it waits for this very
-    // call, so it is let go rather than waited for.
-    TRangeWorker::Release(std::move(worker));
-    return;
-  }
-  worker->RequestStop();
-  worker->WaitForEnd();
+  // Nothing of the order is touched once the wait is over.
+  TRangeWorker::StopOrRelease(std::move(FDownThrd));
 }
 
 bool TKxDownTask::ReleaseEndedWorker() {

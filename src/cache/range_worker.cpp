@@ -71,6 +71,15 @@ void TRangeWorker::Start() {
   });
 }
 
+void TRangeWorker::StopOrRelease(std::unique_ptr<TRangeWorker> worker) {
+  if (!worker) return;
+  // Asked by the worker's own handler: the worker waits for this very call, so it
+  // is let go rather than waited for.
+  if (worker->InOwnHandover()) return Release(std::move(worker));
+  worker->RequestStop();
+  worker->WaitForEnd();
+}
+
 void TRangeWorker::Release(std::unique_ptr<TRangeWorker> worker) {
   if (!worker) return;
   bool ended = false;

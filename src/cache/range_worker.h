@@ -51,6 +51,10 @@ class TRangeWorker {
   // and lets go of it. The worker raises nothing more, touches nothing of its task
   // once the handler has returned, and is freed on the main thread after its end.
   static void Release(std::unique_ptr<TRangeWorker> worker);
+  // Main thread: stops a worker its task has already taken out of its field, so a
+  // handler run during the wait finds none to stop again. Waits for its end, or
+  // releases it when asked from inside its own hand-over.
+  static void StopOrRelease(std::unique_ptr<TRangeWorker> worker);
 
   int32_t WorkSize() const { return FWorkSize; }
   double UsedTime() const { return FUsedTime; }
