@@ -82,7 +82,7 @@ struct Wakeup {
     // A handler that waits with PumpUntil must still see later hand-overs.
     g_source_set_can_recurse(source, TRUE);
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(+RunQueued), nullptr, nullptr);
+    g_source_set_callback(source, G_SOURCE_FUNC(RunQueued), nullptr, nullptr);
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
   }

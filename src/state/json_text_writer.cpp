@@ -29,7 +29,7 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
 }
 
 void AppendUnit(std::string& out, unsigned unit) {
-  char buf[8];
+  char buf[16];  // room for any unsigned, though a unit is at most 0xFFFF
   std::snprintf(buf, sizeof buf, "\\u%04X", unit);
   out += buf;
 }

@@ -8,8 +8,8 @@ namespace korvela {
 namespace {
 
 TEST(MediaRecord, ShortAndLongValuesRoundTrip) {
-  for (const std::string value : {std::string(), std::string("1"), std::string(255, 'a'), std::string(256, 'b'),
-                                  std::string(5000, '/'), std::string("/tmp/\xe6\xad\x8c.kxd")}) {
+  for (const std::string& value : {std::string(), std::string("1"), std::string(255, 'a'), std::string(256, 'b'),
+                                   std::string(5000, '/'), std::string("/tmp/\xe6\xad\x8c.kxd")}) {
     const auto datagram = EncodeMediaRecord("openfile", value);
     ASSERT_TRUE(datagram) << value.size();
     EXPECT_EQ(datagram->size(), value.size() < kRecordValueSize ? kRecordSize : kRecordSize + value.size());

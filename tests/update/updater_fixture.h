@@ -20,8 +20,8 @@ namespace korvela::test {
 struct PackageFile {
   std::string name;  // as written in the description
   std::string content;
-  std::optional<std::string> md5;
-  std::optional<long> size;
+  std::optional<std::string> md5 = {};
+  std::optional<long> size = {};
 };
 
 struct Package {
