@@ -157,7 +157,9 @@ TEST(LumScreen, PlacementUsesTheMonitorAsItIsNowAndSkipsOneThatHasGone) {
     std::vector<TRect> placements;
     EXPECT_EQ(rig.screen->PlaceOnMonitor(c.index, [&](const TRect& r) { placements.push_back(r); }), c.placed);
     ASSERT_EQ(placements.size(), c.placed ? 1u : 0u);
-    if (c.placed) EXPECT_EQ(Describe(placements[0]), Describe(c.rect));
+    if (c.placed) {
+      EXPECT_EQ(Describe(placements[0]), Describe(c.rect));
+    }
   }
 }
 
@@ -363,7 +365,9 @@ TEST(SecondScreen, MonitorEventsOpenAndCloseByTheMonitorCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SecondScreenRig rig(c.before);
-    if (c.opened) ASSERT_EQ(rig.second->OpenSubVideo(), 1);
+    if (c.opened) {
+      ASSERT_EQ(rig.second->OpenSubVideo(), 1);
+    }
     rig.projections.clear();
     rig.log.calls.clear();
     rig.backend->monitors = c.after;
