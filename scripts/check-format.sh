@@ -3,9 +3,12 @@
 # To lay them out: git ls-files '*.cpp' '*.h' | xargs clang-format -i
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
-else
-  # An unpacked source tree without git: the same folders git tracks.
-  find app bench fuzz src tests tools \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
-fi
+sources() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z '*.cpp' '*.h'
+  else
+    # An unpacked source tree without git: the same folders git tracks.
+    find app bench fuzz src tests tools \( -name '*.cpp' -o -name '*.h' \) -print0
+  fi
+}
+sources | xargs -0 clang-format --dry-run -Werror

@@ -15,7 +15,7 @@ namespace korvela {
 
 class THttpTransfer;
 
-// Thrown on a worker whose task has let go of it (TRangeWorker::Release): from
+// Thrown on a worker whose task has let go of it (TRangeWorker::StopOrRelease): from
 // there on the worker touches nothing of the task and ends. Not a std::exception,
 // so no error handler of a pass takes it for a failed download.
 struct TWorkerReleased {};
@@ -41,16 +41,11 @@ class TRangeWorker {
   // Main thread: waits for the thread to end. Only this worker's own hand-overs run
   // meanwhile (it may be waiting in one); timers, page calls and other workers'
   // hand-overs wait, so none of them runs inside the caller's half-done change.
-  // Not from inside this worker's own hand-over (see Release).
+  // Not from inside this worker's own hand-over (see StopOrRelease).
   void WaitForEnd();
 
   // Main thread: a hand-over of this worker is running (its handler is on the stack).
   bool InOwnHandover() const { return handoverDepth_ > 0; }
-  // Main thread, for a stop asked for inside the worker's own hand-over, where the
-  // worker cannot be waited for (it waits for that very handler): asks it to stop
-  // and lets go of it. The worker raises nothing more, touches nothing of its task
-  // once the handler has returned, and is freed on the main thread after its end.
-  static void Release(std::unique_ptr<TRangeWorker> worker);
   // Main thread: stops a worker its task has already taken out of its field, so a
   // handler run during the wait finds none to stop again. Waits for its end, or
   // releases it when asked from inside its own hand-over.
@@ -88,6 +83,12 @@ class TRangeWorker {
   bool WaitOrStop(uint32_t ms);
 
  private:
+  // Main thread, for a stop asked for inside the worker's own hand-over, where the
+  // worker cannot be waited for (it waits for that very handler): asks it to stop
+  // and lets go of it. The worker raises nothing more, touches nothing of its task
+  // once the handler has returned, and is freed on the main thread after its end.
+  static void Release(std::unique_ptr<TRangeWorker> worker);
+
   std::atomic<int32_t> FWorkSize{0};
   std::atomic<double> FUsedTime{0};
   TDateTime FStartTime = 0;
