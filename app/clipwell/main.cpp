@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,17 @@ class THost {
 
  private:
   void SendAnswer(const std::string& name, const std::string& value);
+  void FlushAnswers();
   void Serve(size_t index);
   void DropConnection(size_t index);
 
   TMediaEngine engine_{[this](const std::string& n, const std::string& v) { SendAnswer(n, v); }};
   std::vector<int> connections_;
   int answerFd_ = -1;
+  // Answers the player's socket had no room for yet, oldest first. The player
+  // reads them on its main loop; a burst of answers must not be lost meanwhile.
+  std::deque<std::vector<char>> unsent_;
+  static constexpr size_t kMostUnsent = 512;
   std::vector<char> buffer_ = std::vector<char>(kMaxDatagram);
 };
 
@@ -49,9 +55,26 @@ void THost::SendAnswer(const std::string& name, const std::string& value) {
   if (answerFd_ < 0) return;
   const auto datagram = EncodeMediaRecord(name, value);
   if (!datagram) return;
-  // Never block on a player that does not read: its answer is lost instead.
-  if (!SendRecord(answerFd_, datagram->data(), datagram->size(), -1, true)) {
+  // Never block on the player: what finds its socket full waits here, in order,
+  // until the player has read; only a player that stopped reading loses answers.
+  if (unsent_.size() >= kMostUnsent) {
     DebugLog("clipwell: answer not delivered: " + name);
+    return;
+  }
+  unsent_.push_back(*datagram);
+  FlushAnswers();
+}
+
+void THost::FlushAnswers() {
+  while (!unsent_.empty() && answerFd_ >= 0) {
+    const std::vector<char>& next = unsent_.front();
+    if (!SendRecord(answerFd_, next.data(), next.size(), -1, true)) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      DebugLog(std::string("clipwell: the player's answer socket failed: ") + std::strerror(errno));
+      unsent_.clear();
+      return;
+    }
+    unsent_.pop_front();
   }
 }
 
@@ -112,12 +135,20 @@ int THost::Run(const TEngineOptions& options, const std::string& wavFile) {
   for (;;) {
     std::vector<pollfd> fds{{signalFd, POLLIN, 0}, {listenFd, POLLIN, 0}, {engine_.EventFd(), POLLIN, 0}};
     for (int c : connections_) fds.push_back({c, POLLIN, 0});
+    const bool waitingToAnswer = !unsent_.empty() && answerFd_ >= 0;
+    if (waitingToAnswer) fds.push_back({answerFd_, POLLOUT, 0});
     if (::poll(fds.data(), fds.size(), engine_.StallCheckDueMs()) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     engine_.CheckStall();
     if (fds[0].revents != 0) break;
+    if (waitingToAnswer && fds.back().revents != 0) {
+      fds.pop_back();
+      FlushAnswers();
+    } else if (waitingToAnswer) {
+      fds.pop_back();
+    }
     if (fds[2].revents != 0) engine_.HandleEvents();
     if (fds[1].revents != 0) {
       const int c = AcceptSameUser(listenFd);

@@ -254,7 +254,7 @@ void TMediaEngine::OnPlaybackRestart() {
   // Without a working audio output mpv would play the picture alone: say so.
   if (AudioTrackCount() > 0 && Text("current-ao").empty()) {
     DebugLog("Error.clipwell: no audio output could be opened");
-    Answer(media::kGetMediaInfo, "no audio output");
+    Answer(media::kGetMediaInfo, std::string(media::kNoAudioOutput));
     Answer(media::kOpenFile, "0");
     const char* stop[] = {"stop", nullptr};
     mpv_command(mpv_, stop);

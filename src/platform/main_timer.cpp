@@ -2,6 +2,11 @@
 
 #include <glib.h>
 
+#include <exception>
+#include <string>
+
+#include "platform/debug_log.h"
+
 namespace korvela {
 
 TMainTimer::~TMainTimer() { Disarm(); }
@@ -9,7 +14,12 @@ TMainTimer::~TMainTimer() { Disarm(); }
 int TMainTimer::Fire(void* data) {
   auto* self = static_cast<TMainTimer*>(data);
   const unsigned firing = self->sourceId_;
-  if (self->OnTimer) self->OnTimer();
+  // Nothing may unwind through GLib.
+  try {
+    if (self->OnTimer) self->OnTimer();
+  } catch (const std::exception& e) {
+    DebugLog(std::string("Error.MainTimer: ") + e.what());
+  }
   // The handler may have re-armed (new interval) or disarmed the timer.
   return self->sourceId_ == firing ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }

@@ -2,9 +2,11 @@
 
 #include <exception>
 
+#include "cache/down_pacing.h"
 #include "cache/down_task.h"
 #include "platform/debug_log.h"
 #include "platform/tick_count.h"
+#include "player/start_errors.h"
 #include "service/telnet_data.h"
 
 namespace korvela {
@@ -28,12 +30,16 @@ TInetPlayer::TInetPlayer(const std::string& dataFile, const std::string& setting
   FPrepareTimer.SetInterval(kPrepareCheckMs);
   FPrepareTimer.OnTimer = [this] { ContinueStart(); };
   FTelnet.AfterGetSongAddr = [this](const TSongAddrResult& result) { AfterGetSongAddr(result); };
+  FTelnet.OnGetSongAddrFailed = [this](int32_t code, const std::string& songNumber) {
+    GetSongAddrFailed(code, songNumber);
+  };
 }
 
 TInetPlayer::~TInetPlayer() {
   // From here on nothing reaches the page or the service.
   Silence();
   FTelnet.AfterGetSongAddr = nullptr;
+  FTelnet.OnGetSongAddrFailed = nullptr;
   FPrepareTimer.SetEnabled(false);
   OnADStart = nullptr;
   OnADEnd = nullptr;
@@ -60,7 +66,9 @@ void TInetPlayer::StopOrder(TKxPlayOrder& order) {
 }
 
 void TInetPlayer::StartOrder(TKxPlayOrder& order) {
+  BeginStart();
   FHasCompletedAD = false;
+  addrOrderId_ = -1;
   // The wait for a prepared connection does not hold this call (and with it the
   // queue's selection) for up to 5 s: a main-context timer checks every 100 ms
   // while the main loop goes on. Page calls and timer ticks therefore run before
@@ -85,8 +93,10 @@ bool TInetPlayer::ContinueStart() {
   }
   if (FTelnet.Prepare() == TPrepareState::psPrepared) {
     EndWait();
-    // Nothing more happens until the address arrives.
-    FTelnet.StartGetSongAddr(order->SongNumber());
+    // Nothing more happens until the address arrives; it must be for this order.
+    addrOrderId_ = order->OrderId;
+    addrSong_ = order->SongNumber();
+    FTelnet.StartGetSongAddr(addrSong_);
     return true;
   }
   if (TicksSince(FWaitStart) >= kPrepareWaitMs) {
@@ -98,11 +108,23 @@ bool TInetPlayer::ContinueStart() {
   return false;
 }
 
+TKxPlayOrder* TInetPlayer::OrderAskedFor(const std::string& songNumber) {
+  TKxPlayOrder* order = PlayOrders().SelectedItem();
+  if (order == nullptr || order->OrderId != addrOrderId_ || songNumber != addrSong_) return nullptr;
+  return order;
+}
+
 void TInetPlayer::AfterGetSongAddr(const TSongAddrResult& result) {
   if (Silenced()) return;
-  // The answer is for whatever order is selected when it arrives.
-  TKxPlayOrder* order = PlayOrders().SelectedItem();
-  if (order == nullptr) return;
+  // Only the answer for the order that asked, while it is still selected: the
+  // user may have moved on meanwhile, and another song's file must not play
+  // under this order's title, history and reports.
+  TKxPlayOrder* order = OrderAskedFor(result.SongNumber);
+  if (order == nullptr) {
+    DebugLog("Error.MainPlayer: an address for song " + result.SongNumber + " came after its order had gone");
+    return;
+  }
+  addrOrderId_ = -1;
   EndWait();
   TKxSongFile& file = order->SongFile();
   if (FStartedOrderId == order->OrderId) {
@@ -123,6 +145,44 @@ void TInetPlayer::AfterGetSongAddr(const TSongAddrResult& result) {
   if (Silenced()) return;
   FTelnet.NotifyPlayFile(npfiStart, result.SongNumber, 0);
   ReportPlayer(nppiPlaying, result.SongNumber);
+}
+
+void TInetPlayer::GetSongAddrFailed(int32_t code, const std::string& songNumber) {
+  if (Silenced() || OrderAskedFor(songNumber) == nullptr) return;
+  addrOrderId_ = -1;
+  // The service answered its configuration, so it is there: a song it would not
+  // give is tried a few times before the queue moves past it.
+  StartFailed(TStartFailure::SongUnavailable, kErrSongUnavailable,
+              "no address for song " + songNumber + " (" + std::to_string(code) + ")");
+}
+
+void TInetPlayer::StartFailed(TStartFailure reason, int32_t errCode, const std::string& description) {
+  if (!StartPending()) return;
+  TKxPlayOrder* order = PlayOrders().SelectedItem();
+  const std::string songNumber = order != nullptr ? order->SongNumber() : std::string();
+  // A download that fails while the service is away is the service's absence.
+  if (reason == TStartFailure::SongUnavailable && FTelnet.Prepare() != TPrepareState::psPrepared) {
+    reason = TStartFailure::NoService;
+  }
+  EndWait();
+  addrOrderId_ = -1;
+  SettleEnd();
+  FStartedOrderId = -1;
+  TKxPlayer::StartFailed(reason, errCode, description);
+  // The service hears of what kept a song from playing; download errors it heard already.
+  if (!Silenced() && !songNumber.empty() && errCode != kDownloadErrorCode) {
+    FTelnet.NotifyError(songNumber, "player", std::to_string(errCode), description, true);
+  }
+}
+
+void TInetPlayer::DoHostLost() {
+  const bool hadSong = !Idle();
+  const TKxPlayOrder* order = PlayOrders().SelectedItem();
+  const std::string songNumber = order != nullptr ? order->SongNumber() : std::string();
+  TKxPlayer::DoHostLost();
+  if (hadSong && !Silenced() && !songNumber.empty()) {
+    FTelnet.NotifyError(songNumber, "player", std::to_string(kErrMediaHostLost), "the media host ended", true);
+  }
 }
 
 void TInetPlayer::StartBase(TKxPlayOrder& order) {
@@ -194,7 +254,22 @@ void TInetPlayer::ADEnded() {
 // ---- operations and their reports ----------------------------------------------------
 
 void TInetPlayer::TogglePlay() {
+  const int32_t before = State();
+  const bool idle = Idle();
   TKxPlayer::TurnPlay();
+  // A pause or play the host has still to answer is told with its answer, so the
+  // service hears the state it leads to.
+  if (idle || State() != before) {
+    ReportPlayer(nppiStatus, std::to_string(State()));
+  } else {
+    toggleReportDue_ = true;
+  }
+}
+
+void TInetPlayer::DoPlayPause() {
+  TKxPlayer::DoPlayPause();
+  if (!toggleReportDue_) return;
+  toggleReportDue_ = false;
   ReportPlayer(nppiStatus, std::to_string(State()));
 }
 

@@ -64,10 +64,16 @@ class TInetPlayer : public TKxPlayer, public INetPlayer {
   void DoFileOpened() override;
   void DoFileClosed() override;
   void DoVolumeSet() override;
+  void DoHostLost() override;
+  void DoPlayPause() override;
+  void StartFailed(TStartFailure reason, int32_t errCode, const std::string& description) override;
 
  private:
   // The address the service gave for a song.
   void AfterGetSongAddr(const TSongAddrResult& result);
+  void GetSongAddrFailed(int32_t code, const std::string& songNumber);
+  // The selected order, when it is the one whose address was asked for as `songNumber`.
+  TKxPlayOrder* OrderAskedFor(const std::string& songNumber);
   // One check of the wait for a prepared connection; false while it goes on.
   bool ContinueStart();
   void EndWait();
@@ -95,6 +101,11 @@ class TInetPlayer : public TKxPlayer, public INetPlayer {
   TMainTimer FPrepareTimer;
   int32_t FWaitOrderId = -1;
   uint32_t FWaitStart = 0;
+  // The order whose song address is being asked for (-1: none), and its song.
+  int32_t addrOrderId_ = -1;
+  std::string addrSong_;
+  // A toggle of play is to be told to the service when the host answers it.
+  bool toggleReportDue_ = false;
 
   // The order whose file the last base start opened or is fetching (-1: none).
   int32_t FStartedOrderId = -1;

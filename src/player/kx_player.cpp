@@ -7,6 +7,7 @@
 #include "platform/debug_log.h"
 #include "platform/folders.h"
 #include "platform/tick_count.h"
+#include "player/start_errors.h"
 #include "queue/play_json.h"
 
 namespace korvela {
@@ -72,6 +73,7 @@ void TKxPlayer::Silence() {
   }
   OnOpenFile = nullptr;
   OnCloseFile = nullptr;
+  OnHostUnresponsive = nullptr;
   OnEmergChanged = nullptr;
   OnStateChanged = nullptr;
   OnDurationChanged = nullptr;
@@ -118,7 +120,22 @@ void TKxPlayer::TurnVoice() { SetWithVoice(!WithVoice()); }
 
 void TKxPlayer::TurnMute() { SetIsMute(!IsMute()); }
 
-void TKxPlayer::TurnPlay() { TKxKKPlayer::TurnPlay(); }
+void TKxPlayer::TurnPlay() {
+  // Nothing open and nothing on its way: Play starts the selected order again (it
+  // never played, or its start failed), or moves on from one that has played.
+  if (Idle() && !startPending_) {
+    failedInARow_ = 0;
+    TKxPlayOrder* selected = FPlayOrders->SelectedItem();
+    if (selected != nullptr && !selectedOpened_) {
+      startAttempts_ = 0;
+      RestartSelected();
+    } else {
+      FPlayOrders->DoNext();
+    }
+    return;
+  }
+  TKxKKPlayer::TurnPlay();
+}
 
 void TKxPlayer::TurnSequency() { FPlayOrders->TurnSequency(); }
 
@@ -200,6 +217,10 @@ void TKxPlayer::ReleaseOrder(TKxPlayOrder& order) {
 void TKxPlayer::StopOrder(TKxPlayOrder& order) {
   ++FOrderSerial;
   FTmrOrder->SetEnabled(false);
+  startPending_ = false;
+  selectedOpened_ = false;
+  lastFailure_ = TStartFailure::None;
+  startAttempts_ = 0;
   if (OnTitleChanged) OnTitleChanged("", "");
   if (OnCacheSegmentCompleted) OnCacheSegmentCompleted(0, 0);
   ReleaseOrder(order);
@@ -215,11 +236,46 @@ bool TKxPlayer::SetSongTranspose(int32_t semitones) {
   return true;
 }
 
-void TKxPlayer::StartOrder(TKxPlayOrder& order) {
-  const uint64_t serial = ++FOrderSerial;
+void TKxPlayer::BeginStart() {
+  startPending_ = true;
+  lastFailure_ = TStartFailure::None;
+  downloadErrors_ = 0;
+  lastOpenTried_ = false;
+  // Held until the file opens or the start fails: a tick meanwhile would take the
+  // order as played and move past it.
   FTmrOrder->SetEnabled(false);
+}
+
+void TKxPlayer::RestartSelected() {
+  TKxPlayOrder* order = FPlayOrders->SelectedItem();
+  if (order == nullptr) return;
+  ReleaseOrder(*order);
+  FSelectedCache = nullptr;
+  StartOrder(*order);
+}
+
+void TKxPlayer::StartFailed(TStartFailure reason, int32_t errCode, const std::string& description) {
+  if (!startPending_ || FSilenced) return;
+  startPending_ = false;
+  lastFailure_ = reason;
+  ++startAttempts_;
+  ++failedInARow_;
+  DebugLog("Error.MainPlayer: the song did not start (" + std::to_string(static_cast<int>(reason)) + ") " +
+           description);
+  if (TKxPlayOrder* order = FPlayOrders->SelectedItem()) ReleaseOrder(*order);
+  // The page leaves "fetching"; it is told why, except while the service is away,
+  // which the connection's own hint says.
+  DoStateChanged(psClosed);
+  if (reason != TStartFailure::NoService && OnError) OnError(errCode, description);
+  // Without a sound output every song would fail alike: the user's Play tries again.
+  FTmrOrder->SetEnabled(reason != TStartFailure::NoSoundOutput);
+}
+
+void TKxPlayer::StartOrder(TKxPlayOrder& order) {
+  BeginStart();
+  const uint64_t serial = ++FOrderSerial;
   order.SetOnCacheStart([this](TDownTask*) { CacheStarted(); });
-  order.SetOnCacheFinished([this](TDownTask*, void*) { CacheFinished(); });
+  order.SetOnCacheFinished([this](TDownTask* task, void*) { CacheFinished(task); });
   order.SetOnCacheError([this](const std::string& source, int32_t errCode, const std::string& errDescription) {
     DoCacheError(source, errCode, errDescription);
   });
@@ -237,6 +293,8 @@ void TKxPlayer::StartOrder(TKxPlayOrder& order) {
   const std::string songName = order.Song().SongName;
   const std::string singerName = order.Song().SingerName;
   const std::string songNumber = order.SongNumber();
+  // With no cached copy and no address there is nothing to download or open.
+  const bool nothingToFetch = path.empty() && order.FileUrl().empty();
   // The open may first wait (up to 2 s) for the previous file's close, with the
   // main loop running: page calls, timer ticks, the host's answers and this
   // order's download events can come meanwhile. Any of them that stops or starts
@@ -249,12 +307,18 @@ void TKxPlayer::StartOrder(TKxPlayOrder& order) {
   if (serial != FOrderSerial) return;
   if (OnTitleChanged) OnTitleChanged(songName, singerName);
   FPlayHistories->MarkStart(songNumber);
+  if (nothingToFetch) StartFailed(TStartFailure::NoService, kErrSongUnavailable, "no address for the song");
 }
 
 bool TKxPlayer::OpenStillWanted() { return FOpeningSerial == 0 || FOpeningSerial == FOrderSerial; }
 
 void TKxPlayer::DoCacheError(const std::string& source, int32_t errCode, const std::string& errDescription) {
   if (Emerg() && OnError) OnError(errCode, "");
+  // The download tries again by itself; a start that keeps failing to get any of
+  // the file gives up, so the queue is not held by one song.
+  if (startPending_ && Idle() && ++downloadErrors_ >= kDownloadErrorsPerStart) {
+    StartFailed(TStartFailure::SongUnavailable, errCode, errDescription);
+  }
 }
 
 void TKxPlayer::CacheStarted() {
@@ -263,10 +327,18 @@ void TKxPlayer::CacheStarted() {
   DoStateChanged(psFetching);
 }
 
-void TKxPlayer::CacheFinished() { FTmrCache->SetEnabled(false); }
+void TKxPlayer::CacheFinished(TDownTask* task) {
+  FTmrCache->SetEnabled(false);
+  // The whole file is there and nothing plays: the opens tried at the first
+  // segments may all have come too early, so the whole file gets one.
+  if (task == FSelectedCache && task != nullptr && startPending_ && Idle()) {
+    lastOpenTried_ = true;
+    OpenFile(task->CacheFullName(), false);
+  }
+}
 
 void TKxPlayer::CacheSegmentCompleted(int32_t segmentCount, int32_t workSize, int32_t fileSize) {
-  if (State() != psClosed) {
+  if (State() != psClosed || FileOpen()) {
     if (Emerg()) Resume();
   } else if (segmentCount > 0 && segmentCount < 5 && FSelectedCache != nullptr) {
     // Nothing plays yet: try the partial file, up to the fourth segment.
@@ -276,7 +348,7 @@ void TKxPlayer::CacheSegmentCompleted(int32_t segmentCount, int32_t workSize, in
 }
 
 void TKxPlayer::CacheBaseSegmentWorking(double progress, double downSpeed) {
-  if (State() == psClosed) {
+  if (State() == psClosed && !FileOpen()) {
     if (OnCacheReadyWorking) OnCacheReadyWorking(progress, downSpeed);
   } else if (Emerg()) {
     if (OnCacheWaitWorking) OnCacheWaitWorking(progress, downSpeed);
@@ -308,8 +380,44 @@ void TKxPlayer::DoProgressTimer() {
 }
 
 void TKxPlayer::DoFileOpened() {
+  startPending_ = false;
+  selectedOpened_ = true;
+  lastFailure_ = TStartFailure::None;
+  startAttempts_ = 0;
+  failedInARow_ = 0;
   TKxKKPlayer::DoFileOpened();
   FTmrOrder->SetEnabled(true);
+}
+
+void TKxPlayer::DoOpenFailed(TOpenFailure why) {
+  TKxKKPlayer::DoOpenFailed(why);
+  if (!startPending_ || FSilenced) return;
+  switch (why) {
+    case TOpenFailure::NoFile: return;  // the download brings it
+    case TOpenFailure::NoHost:
+      StartFailed(TStartFailure::HostLost, kErrMediaHostLost, "no media host took the song");
+      return;
+    case TOpenFailure::Refused:
+      if (MediaInfo() == media::kNoAudioOutput) {
+        StartFailed(TStartFailure::NoSoundOutput, kErrNoSoundOutput, std::string(media::kNoAudioOutput));
+      } else if (FSelectedCache != nullptr && FSelectedCache->FileSize() > 0 &&
+                 FSelectedCache->WorkSize() >= FSelectedCache->FileSize()) {
+        // A refusal of part of the file is worth another try; of the whole file, once.
+        if (lastOpenTried_) {
+          StartFailed(TStartFailure::SongUnavailable, kErrSongUnavailable, "the media host cannot play the file");
+        } else {
+          lastOpenTried_ = true;
+          OpenFile(FSelectedCache->CacheFullName(), false);
+        }
+      }
+      return;
+  }
+}
+
+void TKxPlayer::DoHostLost() {
+  // A song that was playing ends here, as at its end (the queue goes on); one
+  // that was opening fails its start (DoOpenFailed) and is tried again.
+  TKxKKPlayer::DoHostLost();
 }
 
 void TKxPlayer::DoFileClosed() {
@@ -318,7 +426,33 @@ void TKxPlayer::DoFileClosed() {
 }
 
 void TKxPlayer::DoOrderTimer() {
-  if (State() == psClosed) FPlayOrders->DoNext();
+  if (!Idle() || startPending_) return;
+  TKxPlayOrder* selected = FPlayOrders->SelectedItem();
+  if (selected == nullptr || selectedOpened_ || lastFailure_ == TStartFailure::None) {
+    FPlayOrders->DoNext();
+    return;
+  }
+  // The selected order has not played: it is not taken as played.
+  switch (lastFailure_) {
+    case TStartFailure::NoService:
+    case TStartFailure::HostLost:
+      // The service or the media host comes back by itself: the same order again.
+      RestartSelected();
+      return;
+    case TStartFailure::SongUnavailable:
+      if (startAttempts_ < kStartAttempts) {
+        RestartSelected();
+      } else if (failedInARow_ < FPlayOrders->Count() * kStartAttempts) {
+        // Past it, without taking it from the queue.
+        if (!FPlayOrders->SkipToNext()) FTmrOrder->SetEnabled(false);
+      } else {
+        // Nothing in the queue could be had: the user decides.
+        FTmrOrder->SetEnabled(false);
+      }
+      return;
+    case TStartFailure::NoSoundOutput:
+    case TStartFailure::None: FTmrOrder->SetEnabled(false); return;
+  }
 }
 
 void TKxPlayer::DoIdleTimer() {

@@ -40,6 +40,10 @@ class TKxPlayer : public TKxKKPlayer {
   static constexpr uint32_t kIdleIntervalMs = 300;
   // How far the download is kept ahead of playback when the service sets no rate.
   static constexpr int64_t kCacheLead = 8388608;
+  // Tries of one order whose song could not be had before the queue moves past it,
+  // and download errors of a start before that start counts as failed.
+  static constexpr int kStartAttempts = 3;
+  static constexpr int kDownloadErrorsPerStart = 3;
 
   TKxPlayer(const std::string& dataFile, const std::string& settingFile, TPlayerParts parts = {});
   ~TKxPlayer() override;
@@ -72,6 +76,13 @@ class TKxPlayer : public TKxKKPlayer {
   void SetScene(int32_t value);
   // The page started the viewer itself.
   void StartIdle();
+
+  // Why the selected order's latest start ended without its file playing.
+  enum class TStartFailure { None, NoService, SongUnavailable, NoSoundOutput, HostLost };
+  // The selected order is being started (connection, address, download, open):
+  // the queue holds until its file opens or its start fails.
+  bool StartPending() const { return startPending_; }
+  TStartFailure LastStartFailure() const { return lastFailure_; }
 
   // The key of the song that plays (see SetTranspose), remembered for its song
   // number: when it plays again it starts in that key. Every other song starts in
@@ -108,8 +119,19 @@ class TKxPlayer : public TKxKKPlayer {
 
   void DoProgressTimer() override;
   void DoFileOpened() override;
+  void DoOpenFailed(TOpenFailure why) override;
   void DoFileClosed() override;
+  void DoHostLost() override;
   bool OpenStillWanted() override;
+
+  // A start of the selected order begins; it holds the queue until it settles.
+  void BeginStart();
+  // The selected order's start ended without a file playing: its download stops,
+  // the page hears why, and the order timer decides later whether the same order
+  // is tried again, the next one is tried, or the player waits for the user.
+  virtual void StartFailed(TStartFailure reason, int32_t errCode, const std::string& description);
+  // Starts the selected order again without selecting it anew.
+  void RestartSelected();
 
   // Timer handlers.
   void DoOrderTimer();
@@ -118,7 +140,7 @@ class TKxPlayer : public TKxKKPlayer {
 
   // The download events of the playing order.
   void CacheStarted();
-  void CacheFinished();
+  void CacheFinished(TDownTask* task);
   void CacheSegmentCompleted(int32_t segmentCount, int32_t workSize, int32_t fileSize);
   void CacheBaseSegmentWorking(double progress, double downSpeed);
   void ApplyRatedSpeed();
@@ -151,6 +173,17 @@ class TKxPlayer : public TKxKKPlayer {
   bool FIdleTimeSet = false;
   uint64_t FOpeningSerial = 0;
   bool FSilenced = false;
+  bool startPending_ = false;
+  // The selected order's file has opened since the order was selected.
+  bool selectedOpened_ = false;
+  TStartFailure lastFailure_ = TStartFailure::None;
+  // Starts of the selected order that failed, and failed starts in a row of any order.
+  int startAttempts_ = 0;
+  int failedInARow_ = 0;
+  // Download errors of the selected order while nothing of it has opened.
+  int downloadErrors_ = 0;
+  // The complete file was offered to the host once more after a refusal.
+  bool lastOpenTried_ = false;
 };
 
 // Milliseconds as whole seconds, halves to the even second.

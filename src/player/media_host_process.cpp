@@ -17,7 +17,6 @@
 #include "platform/folders.h"
 #include "platform/seqpacket.h"
 #include "platform/tick_count.h"
-#include "player/media_channel.h"
 #include "player/media_record.h"
 
 extern char** environ;
@@ -67,8 +66,6 @@ bool TMediaHostProcess::Spawn() {
   pid_ = pid;
   startedAt_ = TickCount();
   startFailed_ = false;
-  // The player's commands wait for this host while it gets ready.
-  TMediaChannel::HostStarted();
   return true;
 }
 
@@ -153,6 +150,17 @@ void TMediaHostProcess::Restart() {
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+void TMediaHostProcess::Kill() {
+  if (pid_ <= 0) return;
+  DebugLog("Error.MediaHost: ending a host that stopped answering");
+  // SIGKILL also ends a stopped process; a kept host's watch then starts a new one.
+  ::kill(pid_, SIGKILL);
+  if (childWatch_ != 0) return;
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 void TMediaHostProcess::Stop() {

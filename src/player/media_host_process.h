@@ -28,6 +28,8 @@ class TMediaHostProcess {
   bool StartKept(const std::filesystem::path& program, uint64_t windowId = 0);
   // Asks the host to end and waits for it (forcing it after a few seconds).
   void Stop();
+  // Ends a host that stopped answering at once; a kept host is started again.
+  void Kill();
   bool Running() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
   // How many times a kept host was started again after it had ended.

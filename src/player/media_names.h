@@ -26,6 +26,9 @@ inline constexpr std::string_view kGetPlayPos = "getplaypos";            // answ
 inline constexpr std::string_view kGetDuration = "getduration";          // answer: milliseconds
 inline constexpr std::string_view kGetAudioTrack = "getaudiotrack";      // answer: separate tracks, 0 for one
 inline constexpr std::string_view kGetMediaInfo = "getmediainfo";        // answer: JSON
+// The media information the host sends before refusing an open for want of a
+// working sound output.
+inline constexpr std::string_view kNoAudioOutput = "no audio output";
 inline constexpr std::string_view kGetSoundDevices = "getsounddevices";  // answer: JSON
 inline constexpr std::string_view kGetVolume = "getvolume";              // answer: 0..100
 inline constexpr std::string_view kSetCaption = "setcaption";            // text over the picture, "" none

@@ -27,9 +27,15 @@ TKxPPPlayer::TKxPPPlayer(std::filesystem::path hostEndpoint)
   // plays in the song's own key and speed.
   FChannel.OnHostFound = [this] {
     QuerySoundDevices();
+    if (!soundDevice_.empty()) Send(media::kSetSoundDevice, soundDevice_);
+    Send(media::kSetVolume, FIsMute ? std::string("0") : std::to_string(FVolume));
     if (!FCaption.empty()) Send(media::kSetCaption, FCaption);
     if (FTranspose != 0) Send(media::kSetTranspose, std::to_string(FTranspose));
     if (FTempo != kNormalTempo) Send(media::kSetTempo, std::to_string(FTempo));
+  };
+  FChannel.OnHostLost = [this] { DoHostLost(); };
+  FChannel.OnHostUnresponsive = [this] {
+    if (OnHostUnresponsive) OnHostUnresponsive();
   };
 }
 
@@ -39,19 +45,20 @@ int32_t TKxPPPlayer::Send(std::string_view name, std::string_view value) { retur
 
 int32_t TKxPPPlayer::OpenFile(const std::string& fileName, bool wait) {
   FFileName = fileName;
-  int32_t result = 0;
   std::error_code ec;
-  if (!fileName.empty() && std::filesystem::exists(fileName, ec)) {
-    if (wait) {
-      PumpUntil([this] { return !FIsClosing && !FIsOpening; }, kOpenWaitMs);
-      if (!OpenStillWanted()) return 0;
-    } else if (FIsOpening) {
-      return 0;
-    }
-    FIsOpening = true;
-    result = Send(media::kOpenFile, fileName);
+  if (fileName.empty() || !std::filesystem::exists(fileName, ec)) {
+    DoOpenFailed(TOpenFailure::NoFile);
+    return 0;
   }
-  if (result == 0) DoOpenFailed();
+  if (wait) {
+    PumpUntil([this] { return !FIsClosing && !FIsOpening; }, kOpenWaitMs);
+    if (!OpenStillWanted()) return 0;
+  } else if (FIsOpening) {
+    return 0;
+  }
+  FIsOpening = true;
+  const int32_t result = Send(media::kOpenFile, fileName);
+  if (result == 0) DoOpenFailed(TOpenFailure::NoHost);
   return result;
 }
 
@@ -77,7 +84,11 @@ void TKxPPPlayer::Resume() {
   ChangeState(psPlaying);
 }
 
-void TKxPPPlayer::SetSoundDevice(const std::string& id) { Send(media::kSetSoundDevice, id); }
+void TKxPPPlayer::SetSoundDevice(const std::string& id) {
+  // Kept, so a host started anew plays on the same device.
+  soundDevice_ = id;
+  Send(media::kSetSoundDevice, id);
+}
 
 void TKxPPPlayer::QuerySoundDevices() { Send(media::kGetSoundDevices, ""); }
 
@@ -134,7 +145,7 @@ void TKxPPPlayer::HandleAnswer(const TMediaRecord& answer) {
   const std::string& name = answer.Name;
   const std::string& value = answer.Value;
   if (name == media::kOpenFile) {
-    if (value == "0") DoOpenFailed();
+    if (value == "0") DoOpenFailed(TOpenFailure::Refused);
     if (value == "1") DoFileOpened();
     return;
   }
@@ -167,6 +178,7 @@ void TKxPPPlayer::DoProgressTimer() { Send(media::kGetPlayPos, ""); }
 
 void TKxPPPlayer::DoFileOpened() {
   FIsOpening = false;
+  fileOpen_ = true;
   ChangeEmerg(false);
   Send(media::kSetVolume, FIsMute ? std::string("0") : std::to_string(FVolume));
   Send(media::kGetPlayState, "");
@@ -177,14 +189,16 @@ void TKxPPPlayer::DoFileOpened() {
   if (OnOpenFile) OnOpenFile(true);
 }
 
-void TKxPPPlayer::DoOpenFailed() {
+void TKxPPPlayer::DoOpenFailed(TOpenFailure) {
   FIsOpening = false;
+  fileOpen_ = false;
   FState = psClosed;
   if (OnOpenFile) OnOpenFile(false);
 }
 
 void TKxPPPlayer::DoFileClosed() {
   FIsClosing = false;
+  fileOpen_ = false;
   FProgressTimer.SetEnabled(false);
   ChangeState(psClosed);
   ChangeDuration(0);
@@ -194,6 +208,18 @@ void TKxPPPlayer::DoFileClosed() {
   FAudioChannel = 0;
   FMediaInfo.clear();
   if (OnCloseFile) OnCloseFile();
+}
+
+void TKxPPPlayer::DoHostLost() {
+  // What the host had open or was opening went with it; no answer will come.
+  const bool wasOpening = FIsOpening;
+  const bool hadFile = FState != psClosed || fileOpen_ || FIsClosing;
+  FIsOpening = false;
+  if (hadFile) {
+    DoFileClosed();
+  } else if (wasOpening) {
+    DoOpenFailed(TOpenFailure::NoHost);
+  }
 }
 
 void TKxPPPlayer::DoHalfBreak() {

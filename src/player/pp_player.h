@@ -52,6 +52,11 @@ class TKxPPPlayer {
 
   const std::string& FileName() const { return FFileName; }
   bool IsOpening() const { return FIsOpening; }
+  // A file is open: from the host's yes to an open until its close. The play
+  // state follows a moment later, with the host's answer to the state query.
+  bool FileOpen() const { return fileOpen_; }
+  // Nothing is open, opening or playing.
+  bool Idle() const { return FState == psClosed && !fileOpen_ && !FIsOpening; }
   bool IsClosing() const { return FIsClosing; }
   // Held for data: the host's "halfbreak" until the player resumes.
   bool Emerg() const { return FEmerg; }
@@ -73,6 +78,7 @@ class TKxPPPlayer {
   // JSON array of {"Id", "Name"}: the host's sound devices, for the page.
   const std::string& SongdDevices() const { return FSongdDevices; }
   bool Updating() const { return FUpdating; }
+  bool HostConnected() const { return FChannel.Connected(); }
 
   // Events (single handler slots, raised only when set).
   std::function<void(bool result)> OnOpenFile;
@@ -85,14 +91,23 @@ class TKxPPPlayer {
   std::function<void(bool isMute)> OnMuteChanged;
   std::function<void(int32_t semitones)> OnTransposeChanged;
   std::function<void(int32_t percent)> OnTempoChanged;
+  // The host stopped taking commands: whoever runs it should end it (it is then
+  // started anew, and DoHostLost has closed what it had open).
+  std::function<void()> OnHostUnresponsive;
 
  protected:
   // Reactions to the host's answers and event raisers, overridable by the players above.
   virtual void DoProgressTimer();
   virtual void DoFileOpened();
-  virtual void DoOpenFailed();
+  // Why an open did not happen: no file to open yet, no host took the command, or
+  // the host refused the file.
+  enum class TOpenFailure { NoFile, NoHost, Refused };
+  virtual void DoOpenFailed(TOpenFailure why);
   virtual void DoFileClosed();
   virtual void DoHalfBreak();
+  // The host ended (or was ended) with a file open or opening: that file is closed,
+  // or its open failed, as if the host had answered so.
+  virtual void DoHostLost();
   virtual void DoRestorePlay();
   virtual void DoPlayPause();
   virtual void DoPlayPosSet() {}
@@ -136,6 +151,8 @@ class TKxPPPlayer {
   std::string FMediaInfo;
   std::string FSongdDevices;
   std::string FCaption;
+  std::string soundDevice_;
+  bool fileOpen_ = false;
   int32_t FTranspose = 0;
   int32_t FTempo = kNormalTempo;
   bool FUpdating = false;

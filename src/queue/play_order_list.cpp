@@ -208,6 +208,13 @@ void TKxPlayOrderList::DoNext() {
   }
 }
 
+bool TKxPlayOrderList::SkipToNext() {
+  const int next = NextIndex();
+  if (next < 0 || next == FSelected) return false;
+  SetSelected(next);
+  return true;
+}
+
 void TKxPlayOrderList::DoPrevious() {
   if (Count() == 0) return;
   int index = FSelected;

@@ -52,6 +52,9 @@ class TKxPlayOrderList : public TKxPlayOrderDataList {
   bool Clear() override;
 
   void DoNext();
+  // Selects the next order as DoNext does, but the selected one is not taken as
+  // played: in KTV mode it stays in the queue. False when there is no other order.
+  bool SkipToNext();
   void DoPrevious();
   void DoCurrent();
   void TurnSequency();

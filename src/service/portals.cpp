@@ -38,7 +38,11 @@ int32_t TPortals::GetMyInfo(int32_t userId, TKxUser& result) {
 
 int32_t TPortals::GetSongAddr(const TSongAddrRequest& request, TSongAddrResult& result) {
   result = {};
-  return Command("GET_SONGADDR", ToJson(request), &result);
+  const int32_t code = Command("GET_SONGADDR", ToJson(request), &result);
+  // The answer names the song it is for; a failure, or an answer that does not,
+  // is for the song asked.
+  if (result.SongNumber.empty()) result.SongNumber = request.SongNumber;
+  return code;
 }
 
 int32_t TPortals::DoLogin(const TLoginRequest& request, TLoginResult& result) {

@@ -297,6 +297,13 @@ void TTelnetDataDM::FinishedGetSongAddr(int32_t code, const TSongAddrResult& res
     });
   }
   SetTelnetResult(code);
+  // After the connection's state took the result in, so the player can tell a
+  // service gone away from a song it would not give.
+  if (code != kTelnetOk) {
+    Swallow("GetSongAddrFailed", [&] {
+      if (OnGetSongAddrFailed) OnGetSongAddrFailed(code, result.SongNumber);
+    });
+  }
 }
 
 void TTelnetDataDM::NotifyPlayer(const std::map<int32_t, std::string>& propertyList, bool inThread) {

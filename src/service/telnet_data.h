@@ -95,6 +95,8 @@ class TTelnetDataDM {
   TTelnetAfterLoginEvent AfterLogIn;
   TTelnetAfterGetMyInfoEvent AfterGetMyInfo;
   TTelnetAfterGetSongAddrEvent AfterGetSongAddr;
+  // A song's address could not be had: the list result code and the song asked for.
+  std::function<void(int32_t code, const std::string& songNumber)> OnGetSongAddrFailed;
   TReceiveUpdateCommandEvent ReceivedUpdateCommand;
   TReceiveOfflineCommandEvent ReceivedOfflineCommand;
   std::function<void()> AppUrlsChanged;  // the configuration brought (possibly) new application addresses

@@ -124,11 +124,14 @@ int RunKorvela(int argc, char** argv) {
   if (auto* subVideo = dynamic_cast<TSubVideoForm*>(playData->SecondScreen()->SubVideoForm())) subVideo->TakeVideo();
   TMediaHostProcess mediaHost;
   mediaHost.StartKept(TMediaHostProcess::DefaultProgram(), video->WindowId());
+  // A host that stops taking commands is ended; its keeper starts a new one.
+  player.OnHostUnresponsive = [&mediaHost] { mediaHost.Kill(); };
   TraceStartup("MediaHost");
   TSplashForm::Show(browser);
   TraceStartup("Splash");
 
   gtk_main();
+  player.OnHostUnresponsive = nullptr;
   mediaHost.Stop();  // before the window it draws into goes
   mainForm->OnVideoRectChanged = nullptr;
   playData->SetSecondScreen(nullptr);  // its window hands the video back first

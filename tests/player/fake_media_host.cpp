@@ -52,9 +52,12 @@ void FakeMediaHost::Loop() {
   std::vector<char> buffer(kMaxDatagram);
   for (;;) {
     std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
-    for (int c : connections) fds.push_back({c, POLLIN, 0});
+    if (!hung_) {
+      for (int c : connections) fds.push_back({c, POLLIN, 0});
+    }
     if (::poll(fds.data(), fds.size(), -1) <= 0) continue;
     if (fds[0].revents != 0) break;
+    if (hung_) continue;
     if (fds[1].revents != 0) {
       const int c = AcceptSameUser(listen_);
       if (c >= 0) connections.push_back(c);

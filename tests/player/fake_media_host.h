@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,6 +26,8 @@ class FakeMediaHost {
   void ClearReceived();
   // Sends an answer on its own, to the answer socket of the latest record.
   void Push(const std::string& name, const std::string& value);
+  // From now on takes no record and answers nothing, as a stopped process would.
+  void Hang() { hung_ = true; }
 
  private:
   void Loop();
@@ -35,6 +38,7 @@ class FakeMediaHost {
   int listen_ = -1;
   int stop_[2] = {-1, -1};
   int answer_ = -1;
+  std::atomic<bool> hung_{false};
   std::thread thread_;
 };
 

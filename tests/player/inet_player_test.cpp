@@ -2,6 +2,7 @@
 // protocol and serves the song files, clipwell plays them headless and writes
 // what it plays to a WAV file, and the queue lives in a real play database.
 #include "player/inet_player.h"
+#include "player/start_errors.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -430,69 +431,80 @@ TEST_F(NetPlayer, EveryReportReachesTheService) {
       properties.push_back(std::to_string(q["PropertyId"].get<int>()) + "=" + q["PropertyValue"].get<std::string>());
   for (const char* wanted : {"6=300021", "1=2", "1=1", "5=1", "3=1", "4=1", "6=300023"})
     EXPECT_EQ(std::count(properties.begin(), properties.end(), wanted), 1) << wanted;
-  // The host takes a level at the open and again at the mute (it plays 0 then).
-  EXPECT_EQ(std::count(properties.begin(), properties.end(), "2=50"), 2);
+  // The host takes a level when it is found, at the open and again at the mute
+  // (it plays 0 then).
+  EXPECT_EQ(std::count(properties.begin(), properties.end(), "2=50"), 3);
 }
 
-TEST_F(NetPlayer, TwoQuickSelectionsBeforeTheFirstAddress) {
+// An address that comes after the user moved on belongs to the order that asked
+// for it: the order playing then keeps its own file, title and reports.
+TEST_F(NetPlayer, ALateAddressDoesNotLandOnTheNextOrder) {
   Connect();
   Song("300031", 6, 440, 1000000);
   Song("300032", 6, 880, 1000000);
-  // The second song's address comes late: the first answer is applied to the
-  // second order, and its own answer then starts it again from its own file.
-  Catalogue({{"300032", {{"DelayMs", 2500}}}});
+  Catalogue({{"300031", {{"DelayMs", 2500}}}});
   MakePlayer({{"Scene", 2}});  // KTV: nothing follows the second song
   ASSERT_TRUE(player->OrdersAdd(Orders({"300031", "300032"})));
   player->PlayAOrder(IdOf("300031"));
-  player->PlayAOrder(IdOf("300032"));
-  ASSERT_TRUE(Until([&] {
-    const TKxPlayOrder* playing = player->PlayOrders().SelectedItem();
-    return playing != nullptr && playing->FileUrl() == SongUrl("300032") && player->State() == 1;
-  }));
+  player->PlayNext();
+  ASSERT_TRUE(Until([&] { return player->State() == 1; }));
+  // The first song's address arrives while the second plays: nothing changes.
+  ASSERT_TRUE(Until([&] { return service.RequestsOf("GET_SONGADDR").size() == 2; }));
+  PumpFor(3500);
+  ASSERT_NE(player->PlayOrders().SelectedItem(), nullptr);
   EXPECT_EQ(player->PlayOrders().SelectedItem()->SongNumber(), "300032");
-  ASSERT_TRUE(Until([&] { return player->PlayOrders().Count() == 1 && player->State() == 0; }));
+  EXPECT_EQ(player->PlayOrders().SelectedItem()->FileUrl(), SongUrl("300032"));
+  EXPECT_EQ(rec.Count("opened"), 1u);
+  ASSERT_TRUE(Until([&] { return player->State() == 0; }));
   PumpFor(500);
   const auto audio = ReadWav(wav);
-  EXPECT_EQ(DominantTone(audio.left, audio.rate, 440, 880, 0.2, 1.0), 440);
+  EXPECT_EQ(DominantTone(audio.left, audio.rate, 440, 880, 0.2, 1.0), 880);
   EXPECT_EQ(DominantTone(audio.left, audio.rate, 440, 880, audio.Seconds() - 4.0, audio.Seconds() - 0.5), 880);
   std::vector<std::string> starts;
   for (const auto& p : Params("NOTIFY_MYPLYFIL"))
     if (p["Action"] == 1) starts.push_back(p["SongNumber"]);
-  std::sort(starts.begin(), starts.end());
-  EXPECT_EQ(starts, (std::vector<std::string>{"300031", "300032"}));
+  EXPECT_EQ(starts, (std::vector<std::string>{"300032"}));
 }
 
-TEST_F(NetPlayer, AFailedAddressLookUpLeavesTheOrderSelectedAndSilent) {
+// A song whose address cannot be had holds the queue for a few tries, then the
+// queue moves past it without taking it out; when nothing can be had the player
+// waits, and Play starts the selected song once the service gives it again.
+TEST_F(NetPlayer, ASongThatCannotBeHadIsTriedThenPassedAndPlayStartsItLater) {
   Connect();
-  Song("300041", 20, 440, 1000000);
-  Song("300042", 4, 880, 1000000);
-  MakePlayer();
-  ASSERT_TRUE(player->OrdersAdd(Orders({"300041", "300042"})));
-  player->PlayAOrder(IdOf("300041"));
-  ASSERT_TRUE(Until([&] { return player->State() == 1; }));
+  Song("300041", 3, 440, 1000000);
+  Song("300042", 3, 880, 1000000);
   service.Fail("GET_SONGADDR", "status", 0, 500);
-  // This selection stopped a playing order and with it the order timer: nothing moves.
-  player->PlayAOrder(IdOf("300042"));
-  FileRequests();
-  ASSERT_TRUE(Until([&] { return service.RequestsOf("GET_SONGADDR").size() == 2; }));
-  PumpFor(3000);
-  EXPECT_EQ(player->PlayOrders().Selected(), 1);
-  EXPECT_EQ(player->State(), 0);
-  EXPECT_EQ(player->SelectedCache(), nullptr);
-  EXPECT_TRUE(FileRequests().empty());
-  EXPECT_EQ(Params("NOTIFY_MYPLYFIL").size(), 2u);  // the first song's start and end only
-  EXPECT_FALSE(player->OrderTimerEnabled());
-
-  // With the order timer running (auto-play from the start) the queue moves on.
-  player.reset();
-  MakePlayer({{"StartOnRun", 1}});
-  player->Initialize();
+  MakePlayer({{"StartOnRun", 1}, {"Scene", 2}});
+  ASSERT_TRUE(player->OrdersAdd(Orders({"300041", "300042"})));
   std::vector<std::string> selected;
   player->PlayOrders().OnSelectChanged = [&](int32_t, const std::string& n) { selected.push_back(n); };
-  ASSERT_TRUE(Until([&] { return selected.size() >= 2; }));
-  EXPECT_EQ(selected[0], "300041");
-  EXPECT_EQ(selected[1], "300042");
+  player->Initialize();
+  // Each song is asked for a few times, in queue order; then the player waits.
+  const size_t tries = 2 * TKxPlayer::kStartAttempts;
+  ASSERT_TRUE(Until([&] { return service.RequestsOf("GET_SONGADDR").size() >= tries; }, 120000));
+  ASSERT_TRUE(Until([&] { return !player->OrderTimerEnabled(); }, 30000));
+  PumpFor(3000);
+  EXPECT_EQ(service.RequestsOf("GET_SONGADDR").size(), tries);
+  EXPECT_EQ(selected, (std::vector<std::string>{"300041", "300042"}));
+  std::vector<std::string> asked;
+  for (const Json& p : Params("GET_SONGADDR")) asked.push_back(p["SongNumber"]);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "300041"), TKxPlayer::kStartAttempts);
+  EXPECT_EQ(asked.front(), "300041");
+  EXPECT_EQ(asked.back(), "300042");
+  // Nothing was taken from the queue, nothing downloaded, and the page was told.
+  EXPECT_EQ(player->PlayOrders().Count(), 2);
+  EXPECT_EQ(player->State(), 0);
   EXPECT_TRUE(FileRequests().empty());
+  EXPECT_GE(rec.Count("error " + std::to_string(kErrSongUnavailable)), 1u);
+  EXPECT_TRUE(Params("NOTIFY_MYPLYFIL").empty());
+
+  // The service gives the song again: Play starts the selected order, it plays whole.
+  service.Fail("GET_SONGADDR", "none");
+  player->TurnPlay();
+  ASSERT_TRUE(Until([&] { return player->State() == 1; }));
+  EXPECT_EQ(player->PlayOrders().SelectedItem()->SongNumber(), "300042");
+  ASSERT_TRUE(Until([&] { return player->PlayOrders().Count() == 1 && player->State() == 0; }, 60000));
+  EXPECT_EQ(player->PlayOrders()[0].SongNumber(), "300041");
 }
 
 TEST_F(NetPlayer, WithoutAPreparedConnectionTheSongPlaysFromItsOwnAddressAfterFiveSeconds) {

@@ -175,12 +175,16 @@ TEST_F(PlayerSettings, InitializeAppliesTheStartState) {
   } cases[] = {
       // The volume is sent even when it is the level already held, and it ends
       // the mute before mute is applied as configured.
-      {{}, {"setvolume=50", "setvolume=50", "setaudiochannel=1", "setvolume=50"}, true, false},
+      // The first command finds the host, which is told the volume first.
+      {{}, {"setvolume=50", "setvolume=50", "setvolume=50", "setaudiochannel=1", "setvolume=50"}, true, false},
       {{{"VolumeOnRun", 70}, {"MuteOnRun", 1}, {"VoiceOnRun", 0}, {"StartOnRun", 0}, {"FscEnter", 1}},
-       {"setvolume=70", "setvolume=70", "setaudiochannel=2", "setvolume=0"},
+       {"setvolume=70", "setvolume=70", "setvolume=70", "setaudiochannel=2", "setvolume=0"},
        false,
        true},
-      {{{"FscExit", 1}}, {"setvolume=50", "setvolume=50", "setaudiochannel=1", "setvolume=50"}, true, true},
+      {{{"FscExit", 1}},
+       {"setvolume=50", "setvolume=50", "setvolume=50", "setaudiochannel=1", "setvolume=50"},
+       true,
+       true},
   };
   for (const auto& c : cases) {
     auto player = Make(c.stored);

@@ -1,7 +1,10 @@
 // The player's side of the protocol against a stand-in host on the real endpoint.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -10,6 +13,7 @@
 #include "platform/tick_count.h"
 #include "player/fake_media_host.h"
 #include "player/kk_player.h"
+#include "player/media_channel.h"
 #include "support/temp_dir.h"
 
 namespace korvela {
@@ -51,7 +55,7 @@ TEST_F(PlayerProtocol, OpenSendsTheSequenceAndMirrorsTheAnswers) {
   // Everything up to here came before the send returned: no main-loop turn needed.
   const auto got = host.Received();
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"getsounddevices", ""}, {"openfile", clip},  {"setvolume", "50"},   {"getplaystate", ""},
+      {"getsounddevices", ""}, {"setvolume", "50"}, {"openfile", clip},    {"setvolume", "50"},   {"getplaystate", ""},
       {"getplaypos", ""},      {"getduration", ""}, {"getaudiotrack", ""}, {"setaudiotrack", "2"}};
   ASSERT_GE(got.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -134,7 +138,7 @@ TEST_F(PlayerProtocol, VolumeAndMuteFollowTheirSendRules) {
   using V = std::vector<std::string>;
 
   player.SetIsMute(true);
-  EXPECT_EQ(sent(), (V{"getsounddevices=", "setvolume=0"}));
+  EXPECT_EQ(sent(), (V{"getsounddevices=", "setvolume=0", "setvolume=0"}));
   player.SetIsMute(true);
   EXPECT_EQ(sent(), V{});
   // A new level while muted is sent and ends the mute.
@@ -225,69 +229,116 @@ TEST_F(PlayerProtocol, OpenFailuresReportWithoutSendingWhatNeedNotBeSent) {
   EXPECT_NE(player.OpenFile(clip, false), 0);
   EXPECT_TRUE(player.IsOpening());
   EXPECT_EQ(player.OpenFile(clip, false), 0);
-  EXPECT_EQ(host.ReceivedNames(), (std::vector<std::string>{"getsounddevices", "openfile"}));
+  EXPECT_EQ(host.ReceivedNames(), (std::vector<std::string>{"getsounddevices", "setvolume", "openfile"}));
   EXPECT_EQ(opened, std::vector<bool>{false});
   // With Wait it waits for the outstanding open (2 s at most), then goes on.
   const uint32_t start = TickCount();
   EXPECT_NE(player.OpenFile(clip, true), 0);
   EXPECT_GE(TicksSince(start), TKxPPPlayer::kOpenWaitMs - 100);
-  EXPECT_EQ(host.ReceivedNames(), (std::vector<std::string>{"getsounddevices", "openfile", "openfile"}));
+  EXPECT_EQ(host.ReceivedNames(), (std::vector<std::string>{"getsounddevices", "setvolume", "openfile", "openfile"}));
   host.Push("openfile", "0");
   ASSERT_TRUE(PumpUntil([&] { return opened.size() == 2; }, 10000));
   EXPECT_FALSE(opened[1]);
   EXPECT_FALSE(player.IsOpening());
 }
 
-// A command waits for the host only while one has been started and not yet reached;
-// otherwise a missing host costs a command one look, not seconds of the main thread.
-TEST_F(PlayerProtocol, CommandsWaitForAHostOnlyWhileOneIsOnItsWay) {
+// A missing host costs a command one look, never a wait: the main thread goes on.
+// A host found later is told the player's volume before the command that found it.
+TEST_F(PlayerProtocol, CommandsNeverWaitForAMissingHost) {
   TKxKKPlayer player;
   std::vector<bool> opened;
   player.OnOpenFile = [&](bool r) { opened.push_back(r); };
-  // Several commands that each waited would take a look's time many times over.
-  auto failAtOnce = [&](const char* what) {
-    const uint32_t start = TickCount();
-    for (int i = 0; i < 5; ++i) player.TurnPause();
-    EXPECT_LT(TicksSince(start), TMediaChannel::kLookForMs) << what << ": the commands waited for a host";
-  };
-
-  // No host started: the commands fail, each after one look.
   const uint32_t start = TickCount();
   EXPECT_EQ(player.OpenFile(clip, false), 0);
-  EXPECT_LT(TicksSince(start), TMediaChannel::kLookForMs);
+  for (int i = 0; i < 20; ++i) player.TurnPause();
+  EXPECT_LT(TicksSince(start), 50u);
   EXPECT_EQ(opened, std::vector<bool>{false});
   EXPECT_FALSE(player.IsOpening());
-  failAtOnce("nothing started");
 
-  // A host started and listening a moment later takes the command that looked for it.
-  std::unique_ptr<FakeMediaHost> host;
-  TMediaChannel::HostStarted();
-  std::thread later([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    host = std::make_unique<FakeMediaHost>();
-  });
+  auto host = std::make_unique<FakeMediaHost>();
   player.TurnPause();
-  later.join();
-  EXPECT_EQ(host->ReceivedNames(), (std::vector<std::string>{"getsounddevices", "pause"}));
-
-  // Gone, and not started again: no waiting; a host that listens again is found by
-  // the next command all the same.
+  EXPECT_EQ(host->ReceivedNames(), (std::vector<std::string>{"getsounddevices", "setvolume", "pause"}));
+  // Gone: the next command fails at once; a host that listens again is found.
   host.reset();
-  failAtOnce("the host gone");
+  const uint32_t gone = TickCount();
+  player.TurnPause();
+  EXPECT_LT(TicksSince(gone), 50u);
   host = std::make_unique<FakeMediaHost>();
   player.TurnPause();
-  EXPECT_EQ(host->ReceivedNames(), (std::vector<std::string>{"getsounddevices", "pause"}));
+  EXPECT_EQ(host->ReceivedNames(), (std::vector<std::string>{"getsounddevices", "setvolume", "pause"}));
+}
 
-  // A started host that never listens: a command looks for it the whole look, and
-  // once the host's start time has passed, commands no longer wait.
-  host.reset();
-  TMediaChannel::HostStarted();
-  const uint32_t started = TickCount();
-  player.TurnPause();
-  EXPECT_GE(TicksSince(started), TMediaChannel::kLookForMs - 100);
-  const uint32_t waited = std::min(TicksSince(started), TMediaChannel::kHostStartMs);
-  std::this_thread::sleep_for(std::chrono::milliseconds(TMediaChannel::kHostStartMs - waited));
-  failAtOnce("the start time passed");
+// The longest the main loop went without a turn while `work` ran for `ms`.
+uint32_t LongestStall(uint32_t ms, const std::function<void()>& work = {}) {
+  uint32_t last = TickCount(), longest = 0;
+  const guint tick = g_timeout_add(
+      5,
+      [](gpointer data) -> gboolean {
+        auto* s = static_cast<std::pair<uint32_t*, uint32_t*>*>(data);
+        *s->second = std::max(*s->second, TicksSince(*s->first));
+        *s->first = TickCount();
+        return G_SOURCE_CONTINUE;
+      },
+      new std::pair<uint32_t*, uint32_t*>(&last, &longest));
+  const uint32_t start = TickCount();
+  while (TicksSince(start) < ms) {
+    if (work) work();
+    PumpFor(20);
+  }
+  g_source_remove(tick);
+  return longest;
+}
+
+// A host that stops taking commands (a stopped process) does not hold the main
+// thread: commands go on returning at once, and within the receipt time the link
+// is dropped, its owner is asked to replace it and the open file counts as closed.
+TEST_F(PlayerProtocol, AStuckHostIsGivenUpWithoutHoldingTheMainThread) {
+  FakeMediaHost host(HostWithTracks(2));
+  TKxKKPlayer player;
+  ASSERT_NE(player.OpenFile(clip, true), 0);
+  ASSERT_TRUE(PumpUntil([&] { return player.State() == 1; }, 10000));
+  int unresponsive = 0;
+  bool closed = false;
+  player.OnHostUnresponsive = [&] { ++unresponsive; };
+  player.OnCloseFile = [&] { closed = true; };
+  host.Hang();
+  // The progress poll keeps sending every 200 ms; the page's calls go on too.
+  uint32_t longestCall = 0;
+  const uint32_t stall = LongestStall(TMediaChannel::kAckTimeoutMs + 1500, [&] {
+    const uint32_t before = TickCount();
+    player.SetVolume(player.Volume() == 40 ? 60 : 40);
+    longestCall = std::max(longestCall, TicksSince(before));
+  });
+  EXPECT_LT(stall, 50u);
+  EXPECT_LT(longestCall, 50u);
+  EXPECT_EQ(unresponsive, 1);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(player.State(), 0);
+}
+
+// A host that ends with a file open closes that file; one that ends while a file
+// opens fails the open. Both are heard through the main loop, with no command sent.
+TEST_F(PlayerProtocol, AHostThatEndsClosesWhatItHadOpen) {
+  TKxKKPlayer player;
+  std::vector<bool> opened;
+  bool closed = false;
+  player.OnOpenFile = [&](bool r) { opened.push_back(r); };
+  player.OnCloseFile = [&] { closed = true; };
+  {
+    FakeMediaHost host(HostWithTracks(2));
+    ASSERT_NE(player.OpenFile(clip, true), 0);
+    ASSERT_TRUE(PumpUntil([&] { return player.State() == 1; }, 10000));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return closed; }, 2000));
+  EXPECT_EQ(player.State(), 0);
+  {
+    FakeMediaHost host(HostWithTracks(2, /*answerOpen=*/false));
+    ASSERT_NE(player.OpenFile(clip, true), 0);
+    EXPECT_TRUE(player.IsOpening());
+  }
+  ASSERT_TRUE(PumpUntil([&] { return opened.size() == 2; }, 2000));
+  EXPECT_FALSE(opened.back());
+  EXPECT_FALSE(player.IsOpening());
 }
 
 // The device list is asked for whenever a command finds a host, and follows what
@@ -308,7 +359,7 @@ TEST_F(PlayerProtocol, SoundDevicesFollowTheHost) {
     player.TurnPause();
     EXPECT_EQ(player.SongdDevices(), first);
     player.TurnPause();
-    EXPECT_EQ(host.ReceivedNames(), (std::vector<std::string>{"getsounddevices", "pause", "pause"}));
+    EXPECT_EQ(host.ReceivedNames(), (std::vector<std::string>{"getsounddevices", "setvolume", "pause", "pause"}));
     host.Push("getsounddevices", plugged);
     ASSERT_TRUE(PumpUntil([&] { return player.SongdDevices() == plugged; }, 10000));
   }
@@ -316,7 +367,7 @@ TEST_F(PlayerProtocol, SoundDevicesFollowTheHost) {
   FakeMediaHost again(hostWith(other));
   player.TurnPause();
   EXPECT_EQ(player.SongdDevices(), other);
-  EXPECT_EQ(again.ReceivedNames(), (std::vector<std::string>{"getsounddevices", "pause"}));
+  EXPECT_EQ(again.ReceivedNames(), (std::vector<std::string>{"getsounddevices", "setvolume", "pause"}));
 }
 
 }  // namespace
