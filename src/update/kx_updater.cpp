@@ -20,6 +20,7 @@
 #include "platform/replace_file.h"
 #include "update/file_text.h"
 #include "update/process_check.h"
+#include "update/program_files.h"
 #include "update/release_path.h"
 #include "update/sql_script.h"
 #include "update/update_http.h"
@@ -28,10 +29,9 @@ namespace korvela {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kIniName = "update.ini";
 // The saved description always has this name: the main program reads its release
 // date from it, and a name taken from an address could be any installed file.
-constexpr const char* kInfoFile = "update.xml";
+constexpr const char* kInfoFile = kInstalledInfoName;
 constexpr size_t kMaxDescriptionSize = 16 * 1024 * 1024;
 constexpr auto kWaitStep = std::chrono::milliseconds(1000);
 
@@ -100,7 +100,7 @@ TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, TUpdaterOptions op
       FReleasetDir(FMainExe.parent_path()),
       FUpdateDir(FReleasetDir / "update"),
       FUpdaterFile(ProgramFile()),
-      FIni(Canonical(updaterDir) / kIniName),
+      FIni(Canonical(updaterDir) / kUpdateIniName),
       FOptions(std::move(options)) {}
 
 TKxUpdater::TKxUpdater(fs::path mainExe, std::vector<std::string> updateUrls, fs::path updaterDir,
@@ -371,8 +371,13 @@ void TKxUpdater::StripSavedInfo() {
 
 bool TKxUpdater::IsKept(const fs::path& file, const std::set<std::string>& names,
                         const std::vector<std::string>& prefixes) const {
-  if (file == FUpdateInfoFile || file == FIni.File() || file == FUpdaterFile) return true;
-  const std::string name = FoldedName(file.lexically_relative(FReleasetDir).generic_string());
+  if (file == FUpdaterFile) return true;  // the running update program
+  // The program's own data and the update's own files, whatever the lists say;
+  // the update's files may also lie in the update program's folder.
+  const std::string relative = file.lexically_relative(FReleasetDir).generic_string();
+  if (IsProgramOwnFile(relative)) return true;
+  if (file.parent_path() == FIni.File().parent_path() && IsProgramOwnFile(file.filename().string())) return true;
+  const std::string name = FoldedName(relative);
   if (names.contains(name)) return true;
   return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return name.starts_with(p); });
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <map>
 #include <pugixml.hpp>
 
 #include "support/temp_dir.h"
@@ -136,6 +137,28 @@ TEST_F(UpdaterRunTest, AllFilesMatchingGoesStraightToCopyScriptsAndCleanUp) {
   EXPECT_FALSE(fs::exists(release() / "old.txt"));
   EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "new page");
   EXPECT_FALSE(fs::exists(release() / "update.ini"));
+}
+
+// The play database (with a journal SQLite left beside it) and the service's
+// address are the user's, never a package's: an update that does not name them
+// keeps them byte for byte.
+TEST_F(UpdaterRunTest, CleanUpKeepsTheProgramsOwnData) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  {
+    SQLite::Database db((release() / "ikx.dat").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("create table PlayOrders(SongId text); insert into PlayOrders values('song-1')");
+  }
+  Install("ikx.dat-journal", std::string("hot journal\0", 12));
+  Install("linkbook.conf", "service = http://127.0.0.1:8080/\n");
+  std::map<std::string, std::string> before;
+  for (const char* name : {"ikx.dat", "ikx.dat-journal", "linkbook.conf"}) before[name] = ReadFile(release() / name);
+  Run({mainExe().string(), DescriptionUrl()});
+  ExpectInstalled();
+  for (const auto& [name, content] : before) {
+    ASSERT_TRUE(fs::exists(release() / name)) << name;
+    EXPECT_EQ(ReadFile(release() / name), content) << name;
+  }
 }
 
 // Killed with SIGKILL while each state is recorded, the update resumes from there.

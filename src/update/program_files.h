@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace korvela {
+
+// The update's own files in the program folder.
+inline constexpr const char* kUpdateIniName = "update.ini";
+// The description of the installed release: the version check reads its date.
+inline constexpr const char* kInstalledInfoName = "update.xml";
+
+// Files of the program folder that belong to the program and its updates, never to
+// a package: the clean-up after an update keeps them whatever the description lists.
+inline constexpr std::array<std::string_view, 4> kProgramOwnFiles = {
+    "ikx.dat",        // the play database: the user's queue and history
+    "linkbook.conf",  // the service's address
+    kUpdateIniName,
+    kInstalledInfoName,
+};
+
+// True when `name`, relative to the program folder with "/" between its parts, is
+// one of them or a file SQLite keeps beside one under its name and a "-"
+// ("ikx.dat-journal", "ikx.dat-wal").
+inline bool IsProgramOwnFile(std::string_view name) {
+  for (std::string_view own : kProgramOwnFiles)
+    if (name.starts_with(own) && (name.size() == own.size() || name[own.size()] == '-')) return true;
+  return false;
+}
+
+}  // namespace korvela
