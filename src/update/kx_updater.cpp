@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -29,9 +30,6 @@ namespace korvela {
 namespace fs = std::filesystem;
 namespace {
 
-// The saved description always has this name: the main program reads its release
-// date from it, and a name taken from an address could be any installed file.
-constexpr const char* kInfoFile = kInstalledInfoName;
 constexpr size_t kMaxDescriptionSize = 16 * 1024 * 1024;
 constexpr auto kWaitStep = std::chrono::milliseconds(1000);
 
@@ -107,7 +105,9 @@ TKxUpdater::TKxUpdater(fs::path mainExe, std::vector<std::string> updateUrls, fs
                        TUpdaterOptions options)
     : TKxUpdater(std::move(mainExe), std::move(updaterDir), std::move(options), 0) {
   FUpdateUrls = std::move(updateUrls);
-  FUpdateInfoFile = FReleasetDir / kInfoFile;
+  // The saved description has a fixed name, as a name taken from an address could be
+  // any installed file; it is the pending one until the release is installed.
+  FUpdateInfoFile = FReleasetDir / kPendingInfoName;
   FFreshUpdate = true;
   RecordFreshUpdate();
 }
@@ -121,7 +121,10 @@ void TKxUpdater::RecordFreshUpdate() {
 TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, TUpdaterOptions options)
     : TKxUpdater(std::move(mainExe), updaterDir, std::move(options), 0) {
   FUpdateUrls = FIni.ReadUrls();
-  FUpdateInfoFile = FIni.File().parent_path() / kInfoFile;
+  // An update recorded by an earlier update program saved its description under
+  // the installed name.
+  const bool installedName = FIni.ReadInfoFile() == kInstalledInfoName;
+  FUpdateInfoFile = FIni.File().parent_path() / (installedName ? kInstalledInfoName : kPendingInfoName);
 }
 
 void TKxUpdater::Start(bool restartMainExe) {
@@ -427,11 +430,25 @@ void TKxUpdater::DeleteUnlistedFiles() {
 }
 
 // What is left once state 5 is recorded; a run resumed there does only this. The
-// saved description keeps its root element and attributes for the version check.
+// saved description keeps its root element and attributes for the version check,
+// which finds it only now: the release is installed.
 void TKxUpdater::FinishCleanUp() {
   StripSavedInfo();
   Checkpoint("CleanFiles.Stripped");
+  PutInfoInPlace();
   if (::unlink(FIni.File().c_str()) != 0) DebugLog("delete ini file fail!");
+}
+
+void TKxUpdater::PutInfoInPlace() {
+  const fs::path installed = FReleasetDir / kInstalledInfoName;
+  if (FUpdateInfoFile == installed) return;
+  // Gone when a run killed after the move resumes here.
+  if (::rename(FUpdateInfoFile.c_str(), installed.c_str()) != 0) {
+    if (errno != ENOENT)
+      DebugLog("Error.CleanFiles: cannot move " + FUpdateInfoFile.string() + " to " + installed.string());
+    return;
+  }
+  SyncFolder(FReleasetDir);
 }
 
 }  // namespace korvela

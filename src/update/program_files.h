@@ -9,14 +9,16 @@ namespace korvela {
 inline constexpr const char* kUpdateIniName = "update.ini";
 // The description of the installed release: the version check reads its date.
 inline constexpr const char* kInstalledInfoName = "update.xml";
+// The description of the release being installed; it takes the installed one's
+// place only once the install has succeeded, so a failed one is offered again.
+inline constexpr const char* kPendingInfoName = "update.pending.xml";
 
 // Files of the program folder that belong to the program and its updates, never to
 // a package: the clean-up after an update keeps them whatever the description lists.
-inline constexpr std::array<std::string_view, 4> kProgramOwnFiles = {
+inline constexpr std::array<std::string_view, 5> kProgramOwnFiles = {
     "ikx.dat",        // the play database: the user's queue and history
     "linkbook.conf",  // the service's address
-    kUpdateIniName,
-    kInstalledInfoName,
+    kUpdateIniName,  kInstalledInfoName, kPendingInfoName,
 };
 
 // True when `name`, relative to the program folder with "/" between its parts, is
