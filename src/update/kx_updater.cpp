@@ -151,7 +151,11 @@ void TKxUpdater::Start(bool restartMainExe) {
       InstallDownloaded();
     }
   }
-  if (restartMainExe) {
+  if (restartMainExe && ReadState() == ustDownloaded) {
+    // "update.ini" could not record the install's progress (a full disk): the main
+    // program would only hand the same update straight back, again and again.
+    DebugLog("Error.Start: update.ini still records the downloaded update, " + FMainExe.string() + " is not restarted");
+  } else if (restartMainExe) {
     DebugLog("Open MainExe.");
     StartDetached(FMainExe, {});
   }
@@ -436,6 +440,9 @@ void TKxUpdater::FinishCleanUp() {
   StripSavedInfo();
   Checkpoint("CleanFiles.Stripped");
   PutInfoInPlace();
+  // The main program's record of handing this update over has served its turn.
+  std::error_code ec;
+  fs::remove(FReleasetDir / kHandOverName, ec);
   if (::unlink(FIni.File().c_str()) != 0) DebugLog("delete ini file fail!");
 }
 

@@ -82,6 +82,7 @@ class UpdaterRunTest : public UpdaterFixture {
     EXPECT_STREQ(doc.document_element().attribute("ReleaseDate").value(), "2026-05-01");
     EXPECT_FALSE(doc.document_element().first_child());
     EXPECT_FALSE(fs::exists(release() / "update.pending.xml"));
+    EXPECT_FALSE(fs::exists(release() / "update.handover"));
   }
 };
 
@@ -491,6 +492,26 @@ INSTANTIATE_TEST_SUITE_P(AddressNames, UpdaterInfoFileTest, ::testing::Values("r
                            return name;
                          });
 
+// On a full disk neither the install nor its progress can be recorded: "update.ini"
+// still holds the downloaded update, so a restarted main program would only hand it
+// straight back. The main program is not restarted.
+TEST_F(UpdaterRunTest, UpdateThatCannotRecordItsProgressDoesNotRestartTheMainProgram) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=2");
+  ASSERT_TRUE(WaitForLogLine("TestHold State=2"));
+  Kill(first);
+  diskFull_ = true;
+  Run({mainExe().string(), "/w"});
+  EXPECT_TRUE(HasLogLine("Error.WriteState: cannot write " + (release() / "update.ini").string()));
+  EXPECT_EQ(IniState(), 2);
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+  EXPECT_TRUE(HasLogLine("Error.Start: update.ini still records the downloaded update, " + mainExe().string() +
+                         " is not restarted"));
+  EXPECT_FALSE(HasLogLine("Open MainExe."));
+  EXPECT_FALSE(fs::exists(marker())) << "the main program was restarted";
+}
+
 // An update recorded by an earlier update program, its description saved as
 // "update.xml" and named so in "update.ini", is still installed when resumed.
 TEST_F(UpdaterRunTest, ResumesAnUpdateWhoseDescriptionHasTheInstalledName) {
@@ -506,6 +527,23 @@ TEST_F(UpdaterRunTest, ResumesAnUpdateWhoseDescriptionHasTheInstalledName) {
   WriteFile(release() / "update.ini", std::string(ini).replace(at, 27, "InfoFile=update.xml"));
   Run({mainExe().string(), "/w"});
   ExpectInstalled();
+}
+
+// A start of the main program that finds a downloaded update hands it over to the
+// update program, which installs it and starts the main program again; its record
+// of the hand-over goes with the update.
+TEST_F(UpdaterRunTest, StartHandsTheDownloadedUpdateOver) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=2");
+  ASSERT_TRUE(WaitForLogLine("TestHold State=2"));
+  Kill(first);
+  ASSERT_TRUE(HandOverAtStart());
+  EXPECT_TRUE(fs::exists(release() / "update.handover"));
+  ASSERT_TRUE(WaitForFile(marker())) << "the main program was not restarted";
+  ASSERT_TRUE(WaitForLogLine("Updater.exe End Run!"));
+  ExpectInstalled();
+  EXPECT_FALSE(HandOverAtStart());
 }
 
 TEST_F(UpdaterRunTest, OtherSwitchResumesWithoutRestartingTheMainProgram) {
