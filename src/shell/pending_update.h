@@ -4,10 +4,8 @@
 
 namespace korvela {
 
-// Reads section "Update" of "update.ini" in the program folder: with "State" 2
-// and "InfoFile" naming an existing file in that folder, starts the update
-// program ("updater" beside `programFile`, with its path and "/w") and answers
-// true (this process must end now). The file is only read.
+// The start-up's check for a downloaded update (`HandOverPendingUpdate`): true
+// when the update program was started to install it and this process must end now.
 bool CheckPendingUpdate(const std::filesystem::path& programFolder, const std::filesystem::path& programFile);
 
 }  // namespace korvela

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -20,6 +21,7 @@
 #include "platform/replace_file.h"
 #include "update/file_text.h"
 #include "update/process_check.h"
+#include "update/program_files.h"
 #include "update/release_path.h"
 #include "update/sql_script.h"
 #include "update/update_http.h"
@@ -28,10 +30,6 @@ namespace korvela {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kIniName = "update.ini";
-// The saved description always has this name: the main program reads its release
-// date from it, and a name taken from an address could be any installed file.
-constexpr const char* kInfoFile = "update.xml";
 constexpr size_t kMaxDescriptionSize = 16 * 1024 * 1024;
 constexpr auto kWaitStep = std::chrono::milliseconds(1000);
 
@@ -100,14 +98,16 @@ TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, TUpdaterOptions op
       FReleasetDir(FMainExe.parent_path()),
       FUpdateDir(FReleasetDir / "update"),
       FUpdaterFile(ProgramFile()),
-      FIni(Canonical(updaterDir) / kIniName),
+      FIni(Canonical(updaterDir) / kUpdateIniName),
       FOptions(std::move(options)) {}
 
 TKxUpdater::TKxUpdater(fs::path mainExe, std::vector<std::string> updateUrls, fs::path updaterDir,
                        TUpdaterOptions options)
     : TKxUpdater(std::move(mainExe), std::move(updaterDir), std::move(options), 0) {
   FUpdateUrls = std::move(updateUrls);
-  FUpdateInfoFile = FReleasetDir / kInfoFile;
+  // The saved description has a fixed name, as a name taken from an address could be
+  // any installed file; it is the pending one until the release is installed.
+  FUpdateInfoFile = FReleasetDir / kPendingInfoName;
   FFreshUpdate = true;
   RecordFreshUpdate();
 }
@@ -121,7 +121,10 @@ void TKxUpdater::RecordFreshUpdate() {
 TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, TUpdaterOptions options)
     : TKxUpdater(std::move(mainExe), updaterDir, std::move(options), 0) {
   FUpdateUrls = FIni.ReadUrls();
-  FUpdateInfoFile = FIni.File().parent_path() / kInfoFile;
+  // An update recorded by an earlier update program saved its description under
+  // the installed name.
+  const bool installedName = FIni.ReadInfoFile() == kInstalledInfoName;
+  FUpdateInfoFile = FIni.File().parent_path() / (installedName ? kInstalledInfoName : kPendingInfoName);
 }
 
 void TKxUpdater::Start(bool restartMainExe) {
@@ -148,7 +151,11 @@ void TKxUpdater::Start(bool restartMainExe) {
       InstallDownloaded();
     }
   }
-  if (restartMainExe) {
+  if (restartMainExe && ReadState() == ustDownloaded) {
+    // "update.ini" could not record the install's progress (a full disk): the main
+    // program would only hand the same update straight back, again and again.
+    DebugLog("Error.Start: update.ini still records the downloaded update, " + FMainExe.string() + " is not restarted");
+  } else if (restartMainExe) {
     DebugLog("Open MainExe.");
     StartDetached(FMainExe, {});
   }
@@ -371,8 +378,13 @@ void TKxUpdater::StripSavedInfo() {
 
 bool TKxUpdater::IsKept(const fs::path& file, const std::set<std::string>& names,
                         const std::vector<std::string>& prefixes) const {
-  if (file == FUpdateInfoFile || file == FIni.File() || file == FUpdaterFile) return true;
-  const std::string name = FoldedName(file.lexically_relative(FReleasetDir).generic_string());
+  if (file == FUpdaterFile) return true;  // the running update program
+  // The program's own data and the update's own files, whatever the lists say;
+  // the update's files may also lie in the update program's folder.
+  const std::string relative = file.lexically_relative(FReleasetDir).generic_string();
+  if (IsProgramOwnFile(relative)) return true;
+  if (file.parent_path() == FIni.File().parent_path() && IsProgramOwnFile(file.filename().string())) return true;
+  const std::string name = FoldedName(relative);
   if (names.contains(name)) return true;
   return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return name.starts_with(p); });
 }
@@ -422,11 +434,28 @@ void TKxUpdater::DeleteUnlistedFiles() {
 }
 
 // What is left once state 5 is recorded; a run resumed there does only this. The
-// saved description keeps its root element and attributes for the version check.
+// saved description keeps its root element and attributes for the version check,
+// which finds it only now: the release is installed.
 void TKxUpdater::FinishCleanUp() {
   StripSavedInfo();
   Checkpoint("CleanFiles.Stripped");
+  PutInfoInPlace();
+  // The main program's record of handing this update over has served its turn.
+  std::error_code ec;
+  fs::remove(FReleasetDir / kHandOverName, ec);
   if (::unlink(FIni.File().c_str()) != 0) DebugLog("delete ini file fail!");
+}
+
+void TKxUpdater::PutInfoInPlace() {
+  const fs::path installed = FReleasetDir / kInstalledInfoName;
+  if (FUpdateInfoFile == installed) return;
+  // Gone when a run killed after the move resumes here.
+  if (::rename(FUpdateInfoFile.c_str(), installed.c_str()) != 0) {
+    if (errno != ENOENT)
+      DebugLog("Error.CleanFiles: cannot move " + FUpdateInfoFile.string() + " to " + installed.string());
+    return;
+  }
+  SyncFolder(FReleasetDir);
 }
 
 }  // namespace korvela

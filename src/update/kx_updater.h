@@ -61,6 +61,7 @@ class TKxUpdater {
   void StripSavedInfo();
   void DeleteUnlistedFiles();
   void FinishCleanUp();
+  void PutInfoInPlace();
   void RecordFreshUpdate();
   void InstallDownloaded();
   bool InstallStagedFiles();

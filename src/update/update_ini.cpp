@@ -60,6 +60,8 @@ bool TUpdateIni::WriteString(const char* key, const std::string& value) {
   return Save(keys.get(), file_);
 }
 
+std::string TUpdateIni::ReadInfoFile() const { return ReadString("InfoFile").value_or(""); }
+
 bool TUpdateIni::WriteInfoFile(const std::string& name) { return WriteString("InfoFile", name); }
 
 std::vector<std::string> TUpdateIni::ReadUrls() const { return SplitList(ReadString("Urls").value_or("")); }

@@ -20,6 +20,7 @@ class TUpdateIni {
 
   int32_t ReadState() const;  // 0 when missing or unreadable
   bool WriteState(int32_t state);
+  std::string ReadInfoFile() const;  // empty when missing
   bool WriteInfoFile(const std::string& name);
   std::vector<std::string> ReadUrls() const;
   bool WriteUrls(const std::vector<std::string>& urls);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "update/pending_hand_over.h"
+
 extern char** environ;
 
 namespace korvela::test {
@@ -95,15 +97,25 @@ pid_t UpdaterFixture::Spawn(const std::vector<std::string>& arguments, const std
   env.push_back("KORVELA_FAKE_MAIN_MARKER=" + marker().string());
   if (!hold.empty()) env.push_back("KORVELA_TEST_UPDATER_HOLD=" + hold);
   env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
-  const std::string program = (release() / "updater").string();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  const std::string updater = (release() / "updater").string();
+  std::vector<std::string> command{updater};
+  if (diskFull_) {
+    // A file size limit of 0 makes every write to a file fail (EFBIG, the signal
+    // ignored) while creating files still works; "cat" outside the limit appends
+    // the program's standard error to the log.
+    command = {"/bin/sh", "-c",
+               "trap '' XFSZ; { ulimit -f 0 && exec \"$0\" \"$@\"; } 2>&1 >/dev/null | cat >> \"$KORVELA_DEBUG_LOG\"",
+               updater};
+  }
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, command.front().c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
   children_.push_back(pid);
   return pid;
 }
@@ -182,6 +194,15 @@ pid_t UpdaterFixture::StartMainProgram() {
   EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
   children_.push_back(pid);
   return pid;
+}
+
+bool UpdaterFixture::HandOverAtStart() {
+  ::setenv("KORVELA_DEBUG_LOG", LogFile().c_str(), 1);
+  ::setenv("KORVELA_FAKE_MAIN_MARKER", marker().c_str(), 1);
+  const bool handedOver = HandOverPendingUpdate(release(), mainExe());
+  ::unsetenv("KORVELA_DEBUG_LOG");
+  ::unsetenv("KORVELA_FAKE_MAIN_MARKER");
+  return handedOver;
 }
 
 }  // namespace korvela::test

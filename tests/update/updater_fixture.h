@@ -68,11 +68,18 @@ class UpdaterFixture : public ::testing::Test {
   bool WaitForFile(const std::filesystem::path& file, int seconds = 60);
   // Starts the stand-in main program from the release folder (it sleeps).
   pid_t StartMainProgram();
+  // The main program's start-up check for a downloaded update, in this process,
+  // with the log and the stand-in main program's marker the update program it
+  // starts is to use. True when it handed over.
+  bool HandOverAtStart();
 
   TempDir tmp_;
   std::unique_ptr<RefService> service_;
   // "NAME=value" entries added to the update program's environment.
   std::vector<std::string> extraEnv_;
+  // As on a full disk: the update program, and what it starts, can create files but
+  // write nothing into them. Its log lines reach the log through standard error.
+  bool diskFull_ = false;
 
  private:
   std::vector<pid_t> children_;

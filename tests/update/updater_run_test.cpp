@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <map>
 #include <pugixml.hpp>
 
 #include "support/temp_dir.h"
 #include "update/short_body_server.h"
 #include "update/tls_redirect_server.h"
+#include "update/update_launcher.h"
 #include "update/updater_fixture.h"
 
 namespace korvela::test {
@@ -79,6 +81,8 @@ class UpdaterRunTest : public UpdaterFixture {
     ASSERT_TRUE(doc.load_file((release() / "update.xml").c_str()));
     EXPECT_STREQ(doc.document_element().attribute("ReleaseDate").value(), "2026-05-01");
     EXPECT_FALSE(doc.document_element().first_child());
+    EXPECT_FALSE(fs::exists(release() / "update.pending.xml"));
+    EXPECT_FALSE(fs::exists(release() / "update.handover"));
   }
 };
 
@@ -136,6 +140,50 @@ TEST_F(UpdaterRunTest, AllFilesMatchingGoesStraightToCopyScriptsAndCleanUp) {
   EXPECT_FALSE(fs::exists(release() / "old.txt"));
   EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "new page");
   EXPECT_FALSE(fs::exists(release() / "update.ini"));
+}
+
+// The play database (with a journal SQLite left beside it) and the service's
+// address are the user's, never a package's: an update that does not name them
+// keeps them byte for byte.
+TEST_F(UpdaterRunTest, CleanUpKeepsTheProgramsOwnData) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  {
+    SQLite::Database db((release() / "ikx.dat").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("create table PlayOrders(SongId text); insert into PlayOrders values('song-1')");
+  }
+  Install("ikx.dat-journal", std::string("hot journal\0", 12));
+  Install("linkbook.conf", "service = http://127.0.0.1:8080/\n");
+  std::map<std::string, std::string> before;
+  for (const char* name : {"ikx.dat", "ikx.dat-journal", "linkbook.conf"}) before[name] = ReadFile(release() / name);
+  Run({mainExe().string(), DescriptionUrl()});
+  ExpectInstalled();
+  for (const auto& [name, content] : before) {
+    ASSERT_TRUE(fs::exists(release() / name)) << name;
+    EXPECT_EQ(ReadFile(release() / name), content) << name;
+  }
+}
+
+// A release whose install failed does not count as installed: the next
+// announcement of the same release is still newer, and installs it.
+TEST_F(UpdaterRunTest, FailedReleaseIsOfferedAgainAndInstalled) {
+  Package damaged = StandardPackage();
+  damaged.files[1].md5 = Md5Of("another page");  // the page arrives, but not as described
+  Serve(damaged);
+  InstallOldRelease();
+  const TUpdateResult announced{EncodeDateTime({2026, 5, 1}), "announced-package", {DescriptionUrl()}};
+  ASSERT_TRUE(IsNewerPackage(announced, GetLocalUpdateInfo(mainExe())));
+  Run({mainExe().string(), DescriptionUrl()});
+  EXPECT_EQ(IniState(), 1);
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+  EXPECT_FALSE(fs::exists(release() / "lib/new.so"));
+  EXPECT_TRUE(fs::exists(release() / "old.txt"));
+  EXPECT_TRUE(IsNewerPackage(announced, GetLocalUpdateInfo(mainExe()))) << "the failed release counts as installed";
+
+  Serve(StandardPackage());
+  Run({mainExe().string(), DescriptionUrl()});
+  ExpectInstalled();
+  EXPECT_FALSE(IsNewerPackage(announced, GetLocalUpdateInfo(mainExe())));
 }
 
 // Killed with SIGKILL while each state is recorded, the update resumes from there.
@@ -265,18 +313,18 @@ TEST_F(UpdaterRunTest, CleanUpWithoutItsDescriptionEndsWithoutDeleting) {
   const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "CleanFiles.Staging");
   ASSERT_TRUE(WaitForLogLine("TestHold CleanFiles.Staging"));
   Kill(first);
+  const fs::path saved = release() / "update.pending.xml";
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_file((release() / "update.xml").c_str()));
+  ASSERT_TRUE(doc.load_file(saved.c_str()));
   doc.document_element().remove_children();
-  ASSERT_TRUE(doc.save_file((release() / "update.xml").c_str()));
+  ASSERT_TRUE(doc.save_file(saved.c_str()));
   ASSERT_EQ(IniState(), 4);
 
   Run({mainExe().string(), "/w"});
   EXPECT_EQ(IniState(), -1);
   EXPECT_TRUE(fs::exists(release() / "old.txt")) << "nothing is deleted without the list";
   EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "new page");
-  EXPECT_TRUE(
-      HasLogLine("Error.CleanFiles: no description in " + (release() / "update.xml").string() + ", nothing deleted"));
+  EXPECT_TRUE(HasLogLine("Error.CleanFiles: no description in " + saved.string() + ", nothing deleted"));
 
   Serve(NewerPackage());
   Run({mainExe().string(), DescriptionUrl()});
@@ -404,8 +452,9 @@ TEST_P(UpdaterRedirectTest, HttpsIsNeverLeftForHttp) {
 INSTANTIATE_TEST_SUITE_P(Targets, UpdaterRedirectTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "ToHttp" : "ToHttps"); });
 
-// The description is saved as "update.xml" whatever its address is called, so the
-// next version check finds it and no address can name an installed file.
+// The description is saved under a fixed name whatever its address is called, so
+// no address can name an installed file, and the next version check finds it as
+// "update.xml" once the release is installed.
 class UpdaterInfoFileTest : public UpdaterRunTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UpdaterInfoFileTest, SavedDescriptionHasTheFixedName) {
@@ -423,9 +472,11 @@ TEST_P(UpdaterInfoFileTest, SavedDescriptionHasTheFixedName) {
   GKeyFile* keys = g_key_file_new();
   ASSERT_TRUE(g_key_file_load_from_file(keys, (release() / "update.ini").c_str(), G_KEY_FILE_NONE, nullptr));
   gchar* infoFile = g_key_file_get_string(keys, "Update", "InfoFile", nullptr);
-  EXPECT_STREQ(infoFile, "update.xml");
+  EXPECT_STREQ(infoFile, "update.pending.xml");
   g_free(infoFile);
   g_key_file_free(keys);
+  EXPECT_TRUE(fs::exists(release() / "update.pending.xml"));
+  EXPECT_FALSE(fs::exists(release() / "update.xml")) << "not installed yet";
 
   Run({mainExe().string(), "/w"});
   ExpectInstalled();
@@ -440,6 +491,60 @@ INSTANTIATE_TEST_SUITE_P(AddressNames, UpdaterInfoFileTest, ::testing::Values("r
                            std::erase(name, '-');
                            return name;
                          });
+
+// On a full disk neither the install nor its progress can be recorded: "update.ini"
+// still holds the downloaded update, so a restarted main program would only hand it
+// straight back. The main program is not restarted.
+TEST_F(UpdaterRunTest, UpdateThatCannotRecordItsProgressDoesNotRestartTheMainProgram) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=2");
+  ASSERT_TRUE(WaitForLogLine("TestHold State=2"));
+  Kill(first);
+  diskFull_ = true;
+  Run({mainExe().string(), "/w"});
+  EXPECT_TRUE(HasLogLine("Error.WriteState: cannot write " + (release() / "update.ini").string()));
+  EXPECT_EQ(IniState(), 2);
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+  EXPECT_TRUE(HasLogLine("Error.Start: update.ini still records the downloaded update, " + mainExe().string() +
+                         " is not restarted"));
+  EXPECT_FALSE(HasLogLine("Open MainExe."));
+  EXPECT_FALSE(fs::exists(marker())) << "the main program was restarted";
+}
+
+// An update recorded by an earlier update program, its description saved as
+// "update.xml" and named so in "update.ini", is still installed when resumed.
+TEST_F(UpdaterRunTest, ResumesAnUpdateWhoseDescriptionHasTheInstalledName) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=2");
+  ASSERT_TRUE(WaitForLogLine("TestHold State=2"));
+  Kill(first);
+  fs::rename(release() / "update.pending.xml", release() / "update.xml");
+  const std::string ini = ReadFile(release() / "update.ini");
+  const size_t at = ini.find("InfoFile=update.pending.xml");
+  ASSERT_NE(at, std::string::npos) << ini;
+  WriteFile(release() / "update.ini", std::string(ini).replace(at, 27, "InfoFile=update.xml"));
+  Run({mainExe().string(), "/w"});
+  ExpectInstalled();
+}
+
+// A start of the main program that finds a downloaded update hands it over to the
+// update program, which installs it and starts the main program again; its record
+// of the hand-over goes with the update.
+TEST_F(UpdaterRunTest, StartHandsTheDownloadedUpdateOver) {
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const pid_t first = Spawn({mainExe().string(), DescriptionUrl()}, "State=2");
+  ASSERT_TRUE(WaitForLogLine("TestHold State=2"));
+  Kill(first);
+  ASSERT_TRUE(HandOverAtStart());
+  EXPECT_TRUE(fs::exists(release() / "update.handover"));
+  ASSERT_TRUE(WaitForFile(marker())) << "the main program was not restarted";
+  ASSERT_TRUE(WaitForLogLine("Updater.exe End Run!"));
+  ExpectInstalled();
+  EXPECT_FALSE(HandOverAtStart());
+}
 
 TEST_F(UpdaterRunTest, OtherSwitchResumesWithoutRestartingTheMainProgram) {
   Serve(StandardPackage());
