@@ -104,6 +104,23 @@ void TKxPlayer::Initialize() {
   FTmrIdle->SetEnabled(FSetting->FscEnter != 0 || FSetting->FscExit != 0);
 }
 
+void TKxPlayer::ShowTitle(const std::string& title, const std::string& subTitle) {
+  title_ = title;
+  subTitle_ = subTitle;
+  if (OnTitleChanged) OnTitleChanged(title, subTitle);
+}
+
+void TKxPlayer::RetellState() {
+  // Only the page hears this: nothing goes to the host or the service.
+  if (OnVolumeChanged) OnVolumeChanged(Volume());
+  if (OnMuteChanged) OnMuteChanged(IsMute());
+  if (OnVoiceChanged) OnVoiceChanged(WithVoice());
+  if (OnTitleChanged) OnTitleChanged(title_, subTitle_);
+  if (OnDurationChanged) OnDurationChanged(Duration());
+  if (OnProgressChanged) OnProgressChanged(Progress());
+  if (OnStateChanged) OnStateChanged(startPending_ && Idle() ? psFetching : State());
+}
+
 void TKxPlayer::Finalize() {
   FTmrOrder->SetEnabled(false);
   CloseFile();
@@ -221,7 +238,7 @@ void TKxPlayer::StopOrder(TKxPlayOrder& order) {
   selectedOpened_ = false;
   lastFailure_ = TStartFailure::None;
   startAttempts_ = 0;
-  if (OnTitleChanged) OnTitleChanged("", "");
+  ShowTitle("", "");
   if (OnCacheSegmentCompleted) OnCacheSegmentCompleted(0, 0);
   ReleaseOrder(order);
   FPlayHistories->MarkStop(order.SongNumber());
@@ -305,7 +322,7 @@ void TKxPlayer::StartOrder(TKxPlayOrder& order) {
   OpenFile(path, true);
   FOpeningSerial = outerOpening;
   if (serial != FOrderSerial) return;
-  if (OnTitleChanged) OnTitleChanged(songName, singerName);
+  ShowTitle(songName, singerName);
   FPlayHistories->MarkStart(songNumber);
   if (nothingToFetch) StartFailed(TStartFailure::NoService, kErrSongUnavailable, "no address for the song");
 }

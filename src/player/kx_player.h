@@ -48,7 +48,11 @@ class TKxPlayer : public TKxKKPlayer {
   TKxPlayer(const std::string& dataFile, const std::string& settingFile, TPlayerParts parts = {});
   ~TKxPlayer() override;
 
+  // Once per run: the start settings go to the host and the order timer starts.
   void Initialize();
+  // Tells a page that loaded later what the player is: volume, mute, voice, title,
+  // length, position and state, through the same events, without changing any.
+  void RetellState();
   void Finalize();
 
   void VolumeAdd();
@@ -147,6 +151,7 @@ class TKxPlayer : public TKxKKPlayer {
 
   // Removes the order's download events, closes its file and stops its download.
   void ReleaseOrder(TKxPlayOrder& order);
+  void ShowTitle(const std::string& title, const std::string& subTitle);
   // The player is going: no event may reach anyone from here on.
   void Silence();
   bool Silenced() const { return FSilenced; }
@@ -174,6 +179,8 @@ class TKxPlayer : public TKxKKPlayer {
   uint64_t FOpeningSerial = 0;
   bool FSilenced = false;
   bool startPending_ = false;
+  // What the page was last told of the song: its title and singer.
+  std::string title_, subTitle_;
   // The selected order's file has opened since the order was selected.
   bool selectedOpened_ = false;
   TStartFailure lastFailure_ = TStartFailure::None;

@@ -92,12 +92,19 @@ int RunKorvela(int argc, char** argv) {
   LinkPageEvents(*mainData, *telnetData, *playData, guests.get());
   RegisterPageHandlers(mainForm->PageCalls(), {*mainData, *telnetData, *playData, *downData, guests.get()});
   mainForm->AfterCreate = [&playData] { playData->OpenSubVideo(); };
-  // Each page of the program that finishes loading (a page with frames: each of
-  // them) starts the connection and gives the player its start settings. The
-  // second screen opened with the window, before the page could hear of it.
-  mainForm->AfterPageLoaded = [&telnetData, &playData] {
-    telnetData->Start();
-    playData->Player().Initialize();
+  // The first page of the program that finishes loading starts the connection and
+  // gives the player its start settings; every later load (another page, a frame,
+  // a reload) is only told what the player is, so the user's volume, mute and
+  // vocal choice stay. The second screen opened with the window, before the page
+  // could hear of it.
+  mainForm->AfterPageLoaded = [&telnetData, &playData, started = false]() mutable {
+    if (!started) {
+      started = true;
+      telnetData->Start();
+      playData->Player().Initialize();
+    } else {
+      playData->Player().RetellState();
+    }
     playData->RetellProjection();
   };
   mainForm->OnClosed = [&telnetData, &mainForm] {

@@ -200,6 +200,30 @@ TEST_F(PlayerSettings, InitializeAppliesTheStartState) {
   }
 }
 
+// A page that loads again is told what the player is; the user's volume, mute and
+// vocal choice stay, and nothing goes to the host.
+TEST_F(PlayerSettings, RetellingTheStateChangesNothing) {
+  auto player = Make({{"VolumeOnRun", 70}, {"StartOnRun", 0}});
+  player->Initialize();
+  player->SetVolume(30);
+  player->SetIsMute(true);
+  player->SetWithVoice(false);
+  Sent();
+  std::vector<std::string> told;
+  player->OnVolumeChanged = [&](int32_t v) { told.push_back("volume " + std::to_string(v)); };
+  player->OnMuteChanged = [&](bool m) { told.push_back(m ? "muted" : "sounding"); };
+  player->OnVoiceChanged = [&](bool v) { told.push_back(v ? "vocal" : "backing"); };
+  player->OnStateChanged = [&](int32_t s) { told.push_back("state " + std::to_string(s)); };
+  player->OnTitleChanged = [&](const std::string& t, const std::string&) { told.push_back("title " + t); };
+  player->RetellState();
+  PumpFor(100);
+  EXPECT_EQ(told, (std::vector<std::string>{"volume 30", "muted", "backing", "title ", "state 0"}));
+  EXPECT_EQ(Sent(), std::vector<std::string>{});
+  EXPECT_EQ(player->Volume(), 30);
+  EXPECT_TRUE(player->IsMute());
+  EXPECT_FALSE(player->WithVoice());
+}
+
 TEST_F(PlayerSettings, SceneSwitchesThePlayListModeInMemoryOnly) {
   auto player = Make({});
   ASSERT_TRUE(player->OrdersAdd(Orders(3)));
