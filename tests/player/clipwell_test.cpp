@@ -1,6 +1,7 @@
 // The player against the real media host: clips made with ffmpeg, played by
 // clipwell headless, and judged by ear from the WAV it writes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "platform/main_thread.h"
 #include "platform/tick_count.h"
 #include "player/kk_player.h"
+#include "player/main_loop_stall.h"
 #include "player/media_host_process.h"
 #include "player/wav_probe.h"
 #include "service/service_test_support.h"
@@ -135,6 +137,45 @@ TEST(ClipwellWithoutSound, AnOpenWithoutAudioOutputFailsAndSaysSo) {
   EXPECT_EQ(opened, std::vector<bool>{false});
   EXPECT_EQ(player.MediaInfo(), "no audio output");
   EXPECT_EQ(player.State(), 0);
+}
+
+// A host that stops (SIGSTOP: alive, taking nothing) is found out by its missing
+// receipts and replaced, while the main thread keeps answering the page's calls;
+// the song it had open counts as closed, and the new host plays.
+TEST_F(Clipwell, AStoppedHostIsReplacedWhileTheMainThreadKeepsAnswering) {
+  host.Stop();
+  TMediaHostProcess kept;
+  ASSERT_TRUE(kept.StartKept(KORVELA_CLIPWELL_PATH));
+  player->OnHostUnresponsive = [&] { kept.Kill(); };
+  const fs::path clip = dir / "song.kxd";
+  ASSERT_TRUE(test::MakeTwoTrackClip(clip, 30, 440, 880));
+  ASSERT_TRUE(Until([&] { return player->OpenFile(clip.string(), false) != 0; }, 10000));
+  ASSERT_TRUE(Until([&] { return player->State() == 1; }));
+  const pid_t stopped = kept.Pid();
+  ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+  const uint32_t stoppedAt = TickCount();
+  uint32_t longestCall = 0;
+  const uint32_t stall = test::LongestStall(6000, [&] {
+    const uint32_t before = TickCount();
+    player->SetVolume(player->Volume() == 40 ? 60 : 40);
+    player->TurnPause();
+    longestCall = std::max(longestCall, TicksSince(before));
+  });
+  // The calls themselves never wait for the host; the loop's turns may also wait
+  // for a loaded machine's scheduler.
+  EXPECT_LT(longestCall, 50u);
+  EXPECT_LT(stall, 100u);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(player->State(), 0);
+  // Replaced within 10 s of the stop, and the stopped one is gone.
+  ASSERT_TRUE(Until([&] { return kept.Running() && kept.Pid() != stopped; }, 10000 - TicksSince(stoppedAt)));
+  EXPECT_NE(::kill(stopped, 0), 0);
+  opened.clear();
+  ASSERT_TRUE(Until([&] { return player->OpenFile(clip.string(), false) != 0; }, 10000));
+  ASSERT_TRUE(Until([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened, std::vector<bool>{true});
+  player.reset();
+  kept.Stop();
 }
 
 struct VoiceCase {

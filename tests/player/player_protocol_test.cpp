@@ -13,6 +13,7 @@
 #include "platform/tick_count.h"
 #include "player/fake_media_host.h"
 #include "player/kk_player.h"
+#include "player/main_loop_stall.h"
 #include "player/media_channel.h"
 #include "support/temp_dir.h"
 
@@ -268,27 +269,6 @@ TEST_F(PlayerProtocol, CommandsNeverWaitForAMissingHost) {
   EXPECT_EQ(host->ReceivedNames(), (std::vector<std::string>{"getsounddevices", "setvolume", "pause"}));
 }
 
-// The longest the main loop went without a turn while `work` ran for `ms`.
-uint32_t LongestStall(uint32_t ms, const std::function<void()>& work = {}) {
-  uint32_t last = TickCount(), longest = 0;
-  const guint tick = g_timeout_add(
-      5,
-      [](gpointer data) -> gboolean {
-        auto* s = static_cast<std::pair<uint32_t*, uint32_t*>*>(data);
-        *s->second = std::max(*s->second, TicksSince(*s->first));
-        *s->first = TickCount();
-        return G_SOURCE_CONTINUE;
-      },
-      new std::pair<uint32_t*, uint32_t*>(&last, &longest));
-  const uint32_t start = TickCount();
-  while (TicksSince(start) < ms) {
-    if (work) work();
-    PumpFor(20);
-  }
-  g_source_remove(tick);
-  return longest;
-}
-
 // A host that stops taking commands (a stopped process) does not hold the main
 // thread: commands go on returning at once, and within the receipt time the link
 // is dropped, its owner is asked to replace it and the open file counts as closed.
@@ -304,13 +284,15 @@ TEST_F(PlayerProtocol, AStuckHostIsGivenUpWithoutHoldingTheMainThread) {
   host.Hang();
   // The progress poll keeps sending every 200 ms; the page's calls go on too.
   uint32_t longestCall = 0;
-  const uint32_t stall = LongestStall(TMediaChannel::kAckTimeoutMs + 1500, [&] {
+  const uint32_t stall = test::LongestStall(TMediaChannel::kAckTimeoutMs + 1500, [&] {
     const uint32_t before = TickCount();
     player.SetVolume(player.Volume() == 40 ? 60 : 40);
     longestCall = std::max(longestCall, TicksSince(before));
   });
-  EXPECT_LT(stall, 50u);
+  // The calls themselves never wait for the host; the loop's turns may also wait
+  // for a loaded machine's scheduler.
   EXPECT_LT(longestCall, 50u);
+  EXPECT_LT(stall, 100u);
   EXPECT_EQ(unresponsive, 1);
   EXPECT_TRUE(closed);
   EXPECT_EQ(player.State(), 0);

@@ -1,0 +1,149 @@
+// The program off the happy path, as a user meets it: a song service that does not
+// answer while the program starts, and a media host that dies in the middle of a
+// song. What plays is heard in the media host's WAV output and read from the page's
+// trace lines; what the queue keeps, from the play database.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "demo_root.h"
+#include "page_run.h"
+#include "platform/main_thread.h"
+#include "platform/tick_count.h"
+#include "player/wav_probe.h"
+#include "queue/play_database.h"
+#include "state/app_setting.h"
+#include "support/web_harness.h"
+
+namespace korvela {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr uint32_t kStartMs = 180000;  // a loaded machine: start-up, the connection, the first data
+constexpr uint32_t kPlayMs = 120000;   // from the service's return to a song's sound
+constexpr uint32_t kRefusedMs = 6000;  // the service does not answer for this long once the page is up
+
+[[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
+
+std::vector<std::string> StoredOrder(const fs::path& folder) {
+  std::vector<std::unique_ptr<TKxPlayOrder>> orders;
+  TPlayOrderData::LoadAll(TKxData((folder / "ikx.dat").string()), orders);
+  std::vector<std::string> numbers;
+  for (const auto& o : orders) numbers.push_back(o->Song().SongNumber);
+  return numbers;
+}
+
+double Power(const fs::path& wav, double hz, double from, double to) {
+  const test::WavAudio audio = test::ReadWav(wav);
+  return test::TonePower(audio.left, audio.rate, hz, from, to);
+}
+
+// The user's settings of the installation's program, before it starts.
+void Configure(int32_t scene, bool startOnRun) {
+  TLumAppSetting settings("korvela");
+  settings.SetAsInteger("Scene", scene);
+  settings.SetAsBoolean("StartOnRun", startOnRun);
+}
+
+struct SlowStart {
+  const char* name;
+  int32_t scene;     // 1 home, 2 KTV
+  bool startOnRun;   // false: the user presses Play while the service is away
+};
+
+// The service refuses every request while the program starts and for a while
+// after its page is up. The first queued song still plays first, and in KTV mode
+// leaves the queue only once it has played; with nothing started by itself, the
+// page's Play starts it as soon as the service is back.
+class SlowServiceAtStart : public ::testing::TestWithParam<SlowStart> {};
+
+TEST_P(SlowServiceAtStart, TheFirstSongPlaysFirstAndIsKeptUntilPlayed) {
+  const SlowStart c = GetParam();
+  const test::Demo demo = test::ReadDemo(KORVELA_DEMO_ROOT);
+  const test::DemoSong& first = demo.Song("100001");
+  const test::DemoSong& second = demo.Song("100002");
+  test::Installation install(KORVELA_DEMO_ROOT);
+  Configure(c.scene, c.startOnRun);
+  test::StoreOrders(install.folder.path(), {first, second});
+  ASSERT_TRUE(install.service.Fault("action=refuse"));
+  const fs::path wav = install.logs / "heard.wav";
+  ::setenv("KORVELA_MEDIA_WAV", wav.c_str(), 1);
+  test::Shots shots(std::string("slow-start-") + c.name);
+  test::PageRun run(install.folder.path(), install.logs.path(), std::string("slow-start-") + c.name);
+  test::PageTrace& trace = run.trace();
+  ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
+  if (!c.startOnRun) ASSERT_TRUE(run.Click("play")) << run.Story();
+  PumpFor(kRefusedMs);
+  shots.Take("service-away");
+  EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
+  install.service.ClearFaults();
+
+  const auto playing =
+      trace.Wait("player", kPlayMs, [&](const Json& p) { return p.at("state") == 1 && p.at("title") == first.name; });
+  ASSERT_TRUE(playing) << run.Story();
+  ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= 4; }, kPlayMs)) << run.Story();
+  shots.Take("first-plays");
+  const double heard = test::WavSeconds(wav);
+  EXPECT_GT(Power(wav, first.vocalHz, 1, heard), 10 * Power(wav, second.vocalHz, 1, heard));
+  // Playing is not played: the order is still in the queue, in its place.
+  EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
+  if (c.scene == 1) return;
+
+  // KTV: the sung song leaves the queue when the next one starts, not before.
+  ASSERT_TRUE(
+      trace.Wait("player", kPlayMs, [&](const Json& p) { return p.at("state") == 1 && p.at("title") == second.name; }))
+      << run.Story();
+  EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{second.number}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SlowServiceAtStart,
+                         ::testing::Values(SlowStart{"ktv", 2, true}, SlowStart{"home-play", 1, false}),
+                         [](const auto& info) { return std::string(info.param.scene == 2 ? "Ktv" : "HomePlay"); });
+
+// The media host is killed while a song plays: the program starts a new one, the
+// song counts as ended, and the next one plays within seconds, as the page shows.
+TEST(MediaHostCrash, TheNextSongPlaysWithinSeconds) {
+  const test::Demo demo = test::ReadDemo(KORVELA_DEMO_ROOT);
+  const test::DemoSong& first = demo.Song("100001");
+  const test::DemoSong& second = demo.Song("100002");
+  test::Installation install(KORVELA_DEMO_ROOT);
+  Configure(1, true);
+  test::StoreOrders(install.folder.path(), {first, second});
+  const fs::path wav = install.logs / "heard.wav";
+  ::setenv("KORVELA_MEDIA_WAV", wav.c_str(), 1);
+  test::Shots shots("host-crash");
+  test::PageRun run(install.folder.path(), install.logs.path(), "host-crash");
+  test::PageTrace& trace = run.trace();
+  ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
+  ASSERT_TRUE(
+      trace.Wait("player", kPlayMs, [&](const Json& p) { return p.at("state") == 1 && p.at("title") == first.name; }))
+      << run.Story();
+  ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= 4; }, kPlayMs)) << run.Story();
+  const auto hosts = test::MediaHostsOf(run.program().pid());
+  ASSERT_EQ(hosts.size(), 1u);
+  trace.Mark();
+  ASSERT_EQ(::kill(hosts[0].pid, SIGKILL), 0);
+  const uint32_t killedAt = TickCount();
+
+  const auto next =
+      trace.Wait("player", 10000, [&](const Json& p) { return p.at("state") == 1 && p.at("title") == second.name; });
+  ASSERT_TRUE(next) << "waited " << TicksSince(killedAt) << " ms\n" << run.Story();
+  RecordProperty("NextSongAfterCrashMs", std::to_string(TicksSince(killedAt)));
+  shots.Take("next-song-after-crash");
+  // The new host plays the second song: its vocal, not the first one's.
+  ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= 3; }, 20000)) << run.Story();
+  const double heard = test::WavSeconds(wav);
+  EXPECT_GT(Power(wav, second.vocalHz, 1, heard), 10 * Power(wav, first.vocalHz, 1, heard));
+  const auto now = test::MediaHostsOf(run.program().pid());
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0].pid, hosts[0].pid);
+}
+
+}  // namespace
+}  // namespace korvela
