@@ -197,12 +197,26 @@ bool FromJson(std::string_view text, TNotifyMyStatusResult& out) { return ReadTe
 bool FromJson(std::string_view text, TPortalRunInfo& out) { return ReadText(text, out); }
 bool FromJson(std::string_view text, TDetectorResult& out) { return ReadText(text, out); }
 
+namespace {
+
+// An optional sign and one or more decimal digits, of any length: an error number
+// sent as text is an error whatever its size.
+bool IsIntegerText(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
 bool HasServiceError(std::string_view body) {
   const auto j = ParseObject(body);
   if (!j) return false;
   const Json* error = Member(*j, "Error");
   if (error == nullptr) return false;
-  return error->is_boolean() || AsInteger(*error).has_value();
+  // No result record has an "Error" member, so its value only says which failure it
+  // is: every number counts (fractions and numbers beyond 32 bits too), as do booleans.
+  if (error->is_number() || error->is_boolean()) return true;
+  return error->is_string() && IsIntegerText(error->get_ref<const std::string&>());
 }
 
 }  // namespace korvela
