@@ -17,12 +17,12 @@ std::string TCachePlace::CacheFullName() const { return TargetDir + "/" + CacheF
 
 std::string TCachePlace::CacheDomain() const { return DomainFromUrl(FileUrl); }
 
-int32_t TCachePlace::ReadStoredFileSize() const {
+int64_t TCachePlace::ReadStoredFileSize() const {
   const int64_t size = ReadCacheIndexSize(TargetDir, CacheFileName());
-  return size > 0 && size <= INT32_MAX ? static_cast<int32_t>(size) : 0;
+  return size > 0 ? size : 0;
 }
 
-void TCachePlace::StoreFileSize(int32_t size) const {
+void TCachePlace::StoreFileSize(int64_t size) const {
   if (size > 0) WriteCacheIndexSize(TargetDir, CacheFileName(), size);
 }
 

@@ -16,10 +16,10 @@ struct TCachePlace {
   std::string CacheFileName() const;
   std::string CacheFullName() const;
   std::string CacheDomain() const;
-  // The size recorded in the folder's index; 0 when missing, unreadable or out of range.
-  int32_t ReadStoredFileSize() const;
+  // The size recorded in the folder's index; 0 when missing, unreadable or not above 0.
+  int64_t ReadStoredFileSize() const;
   // Records `size` in the folder's index when it is above 0 (errors ignored).
-  void StoreFileSize(int32_t size) const;
+  void StoreFileSize(int64_t size) const;
   // The cache file's length equals the recorded size, which is above 0.
   bool IsCacheComplete() const;
 };

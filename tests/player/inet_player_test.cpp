@@ -70,7 +70,7 @@ struct Recorder {
     p.OnEmergChanged = [this, &p] { Add(p.Emerg() ? "halted" : "going on"); };
     // The player reacts to a segment before it tells the page: an open it sent
     // for the partial file is outstanding by then.
-    p.OnCacheSegmentCompleted = [this, &p](int32_t cached, int32_t size) {
+    p.OnCacheSegmentCompleted = [this, &p](int64_t cached, int64_t size) {
       const bool opening =
           p.IsOpening() && p.SelectedCache() != nullptr && p.FileName() == p.SelectedCache()->CacheFullName();
       Add("cached " + std::to_string(cached) + "/" + std::to_string(size) + (opening ? " opening" : ""));

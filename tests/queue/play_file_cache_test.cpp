@@ -18,7 +18,7 @@ TEST(PlayFileCache, CachedCopyInALaterFolderIsFoundAndCompletesWithoutTheNetwork
   order.SongFile().SetFileUrl(kUrl);
   std::vector<std::string> events;
   order.SetOnCacheStart([&](TDownTask*) { events.push_back("start"); });
-  order.SetOnCacheSegmentCompleted([&](int32_t, int32_t work, int32_t size) {
+  order.SetOnCacheSegmentCompleted([&](int32_t, int64_t work, int64_t size) {
     events.push_back("segment " + std::to_string(work) + "/" + std::to_string(size));
   });
   order.SetOnCacheError([&](const std::string&, int32_t, const std::string&) { events.push_back("error"); });
