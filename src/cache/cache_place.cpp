@@ -31,4 +31,19 @@ bool TCachePlace::IsCacheComplete() const {
   return length > 0 && length == ReadStoredFileSize();
 }
 
+bool TCachePlace::AdoptLegacyFile() const {
+  const std::string legacy = LegacyCacheFileNameFromUrl(FileUrl), name = CacheFileName();
+  const std::filesystem::path folder(TargetDir);
+  std::error_code ec;
+  if (legacy == name || std::filesystem::exists(folder / name, ec)) return false;
+  if (!std::filesystem::is_regular_file(folder / legacy, ec)) return false;
+  const int64_t size = ReadCacheIndexSize(folder, legacy), length = FileLengthOf(folder / legacy);
+  if (size <= 0 || length <= 0 || length > size) return false;
+  std::filesystem::rename(folder / legacy, folder / name, ec);
+  if (ec) return false;
+  // A size that could not be moved is asked of the server again by the download.
+  MoveCacheIndexSize(folder, legacy, name);
+  return true;
+}
+
 }  // namespace korvela

@@ -22,6 +22,14 @@ struct TCachePlace {
   void StoreFileSize(int64_t size) const;
   // The cache file's length equals the recorded size, which is above 0.
   bool IsCacheComplete() const;
+  // Takes over the file an earlier version cached for FileUrl in TargetDir under
+  // LegacyCacheFileNameFromUrl: renames it to CacheFileName and moves its recorded
+  // size along. Only while no file has the new name, and only when the index
+  // records a size above 0 for the old file and the file is neither empty nor
+  // longer than that. The old name is shared by every address ending in the same
+  // file name, so the caller asks only for a file it knows to be this address's.
+  // True when taken over.
+  bool AdoptLegacyFile() const;
 };
 
 // The length of a file; 0 when it does not exist.

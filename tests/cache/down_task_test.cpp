@@ -480,6 +480,33 @@ TEST(DownTask, ACacheFileLongerThanTheRemoteFileIsOneErrorAndEndsTheWorker) {
   EXPECT_THAT(t.events, ElementsAre("start", "segment", "error", "finished"));
 }
 
+TEST(DownTask, TwoAddressesEndingInTheSameFileNameGetTheirOwnCacheFiles) {
+  RecordedTask a("a/video.mp4");
+  const std::string first = a.AddRemoteFile("a/video.mp4", 3000000, 1);
+  const std::string second = a.AddRemoteFile("b/video.mp4", 5000000, 2);
+  a.task.RetryPauseMs = 50;
+  ASSERT_TRUE(a.RunToFinish());
+  // The second song is cached into the same folder once the first is complete.
+  TDownTask b;
+  b.SetFileUrl(a.service.Url("/b/video.mp4"));
+  b.SetTargetDir(a.cache.path().string());
+  b.RetryPauseMs = 50;
+  std::vector<std::string> errors;
+  bool finished = false;
+  b.OnError = [&](const std::string&, int32_t, const std::string& text) { errors.push_back(text); };
+  b.OnFinished = [&](TDownTask*, void*) { finished = true; };
+  b.Start();
+  ASSERT_TRUE(PumpUntil([&] { return finished; }, kLongWaitMs));
+  b.Stop();
+  EXPECT_TRUE(errors.empty());
+  EXPECT_NE(b.CacheFileName(), a.Name());
+  // Compared whole; a mismatch of random bytes would only flood the log.
+  EXPECT_TRUE(ReadFile(a.CacheFile()) == first);
+  EXPECT_TRUE(ReadFile(a.cache / b.CacheFileName()) == second);
+  EXPECT_EQ(ReadCacheIndexSize(a.cache.path(), a.Name()), 3000000);
+  EXPECT_EQ(ReadCacheIndexSize(a.cache.path(), b.CacheFileName()), 5000000);
+}
+
 // A file beyond 4 GiB, cached up to 4 GiB in an earlier run. Both files are
 // sparse: only the last 3 MiB of the remote one are written.
 TEST(DownTask, AFileBeyondFourGiBKeepsItsSizesProgressAndSegmentsWhole) {

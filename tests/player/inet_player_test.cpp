@@ -196,6 +196,8 @@ class NetPlayer : public ::testing::Test {
       if (r.find("/songs/") != std::string::npos) out.push_back(r);
     return out;
   }
+  // A complete copy under the name earlier versions gave it (the song's number), which
+  // the start takes over: an existing cache keeps playing at once.
   void CachedCopy(const std::string& number) {
     const fs::path folder = drive / kCacheFolderName;
     fs::copy_file(SongFile(number), folder / (number + ".kxd"), fs::copy_options::overwrite_existing);
