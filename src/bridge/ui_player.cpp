@@ -30,7 +30,7 @@ void TUIPlayer::SetDuration(int32_t Value) { Call("PlayerUI.SetDuration(%d)", {V
 
 void TUIPlayer::SetProgress(int32_t Value) { Call("PlayerUI.SetProgress(%d)", {Value}); }
 
-void TUIPlayer::SetCache(int32_t CachedSize, int32_t FileSize) {
+void TUIPlayer::SetCache(int64_t CachedSize, int64_t FileSize) {
   Call("PlayerUI.SetCache(%d,%d)", {CachedSize, FileSize});
 }
 

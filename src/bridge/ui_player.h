@@ -19,7 +19,7 @@ class TUIPlayer : public TUIWebMain {
   static void SetTitle(const std::string& ATitle, const std::string& ASubTitle);
   static void SetDuration(int32_t Value);
   static void SetProgress(int32_t Value);
-  static void SetCache(int32_t CachedSize, int32_t FileSize);
+  static void SetCache(int64_t CachedSize, int64_t FileSize);
   static void SetViewer(bool IsFullScreen);
   // 1: the video shows on a second monitor, -1: one monitor only, 0: closed while more exist.
   static void SetProjection(int32_t Status);

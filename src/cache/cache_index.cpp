@@ -48,4 +48,19 @@ bool WriteCacheIndexSize(const std::filesystem::path& folder, const std::string&
   return g_key_file_save_to_file(keys.get(), file.c_str(), nullptr);
 }
 
+bool MoveCacheIndexSize(const std::filesystem::path& folder, const std::string& from, const std::string& to) {
+  std::lock_guard lock(IndexMutex());
+  const auto file = folder / kCacheIndexFileName;
+  const KeyFile keys = Load(file);
+  GError* error = nullptr;
+  const gint64 value = g_key_file_get_int64(keys.get(), kSection, from.c_str(), &error);
+  if (error) {
+    g_error_free(error);
+    return false;
+  }
+  g_key_file_set_int64(keys.get(), kSection, to.c_str(), value);
+  g_key_file_remove_key(keys.get(), kSection, from.c_str(), nullptr);
+  return g_key_file_save_to_file(keys.get(), file.c_str(), nullptr);
+}
+
 }  // namespace korvela

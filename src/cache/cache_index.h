@@ -17,4 +17,8 @@ int64_t ReadCacheIndexSize(const std::filesystem::path& folder, const std::strin
 // aside, then renamed), so a crash never leaves a torn index. False on failure.
 bool WriteCacheIndexSize(const std::filesystem::path& folder, const std::string& cacheFileName, int64_t size);
 
+// Moves the size recorded for `from` to `to`, in one replacement of the file. False
+// on failure or when `from` has no size.
+bool MoveCacheIndexSize(const std::filesystem::path& folder, const std::string& from, const std::string& to);
+
 }  // namespace korvela

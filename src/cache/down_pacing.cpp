@@ -4,9 +4,10 @@
 
 namespace korvela {
 
-int32_t SleepTime(int32_t workSize, double ratedSpeed, double actualSpeed) {
+int64_t SleepTime(int64_t workSize, double ratedSpeed, double actualSpeed) {
   if (ratedSpeed == 0 || actualSpeed == 0 || ratedSpeed > actualSpeed) return 0;
-  return static_cast<int32_t>((workSize / ratedSpeed - workSize / actualSpeed) * 1000);
+  const double bytes = static_cast<double>(workSize);
+  return static_cast<int64_t>((bytes / ratedSpeed - bytes / actualSpeed) * 1000);
 }
 
 double PercentOf(double value, double whole) {

@@ -47,24 +47,25 @@ std::string TDownTask::CacheFileName() const { return Place().CacheFileName(); }
 std::string TDownTask::CacheDomain() const { return Place().CacheDomain(); }
 
 int32_t TDownTask::SegmentCount() const {
-  const int32_t fileSize = FFileSize;
-  if (fileSize > kSegmentSize - 1 || fileSize <= 0) return FWorkSize / kSegmentSize;
+  const int64_t fileSize = FFileSize;
+  // Fits 32 bits up to 4 PiB.
+  if (fileSize > kSegmentSize - 1 || fileSize <= 0) return static_cast<int32_t>(FWorkSize / kSegmentSize);
   return 1;
 }
 
 double TDownTask::Progress() const {
-  const int32_t fileSize = FFileSize;
-  return fileSize <= 0 ? -1 : PercentOf(FWorkSize, fileSize);
+  const int64_t fileSize = FFileSize;
+  return fileSize <= 0 ? -1 : PercentOf(static_cast<double>(FWorkSize), static_cast<double>(fileSize));
 }
 
 double TDownTask::DownSpeed() const { return FDownThread ? FDownThread->DownSpeed() : 0; }
 
-void TDownTask::StoreFileSize(int32_t value) {
+void TDownTask::StoreFileSize(int64_t value) {
   FFileSize = value;
   Place().StoreFileSize(value);
 }
 
-int32_t TDownTask::ReadStoredFileSize() const { return Place().ReadStoredFileSize(); }
+int64_t TDownTask::ReadStoredFileSize() const { return Place().ReadStoredFileSize(); }
 
 bool TDownTask::IsCacheComplete() const { return Place().IsCacheComplete(); }
 

@@ -26,7 +26,7 @@ class TDownTask {
   using TDownTaskFinishedEvent = std::function<void(TDownTask* sender, void* owner)>;
   using TDownTaskWorkingEvent =
       std::function<void(int32_t segmentCount, double segmentProgress, double progress, double downSpeed)>;
-  using TDownTaskSegmentEvent = std::function<void(int32_t segmentCount, int32_t workSize, int32_t fileSize)>;
+  using TDownTaskSegmentEvent = std::function<void(int32_t segmentCount, int64_t workSize, int64_t fileSize)>;
   using TDownTaskErrorEvent =
       std::function<void(const std::string& source, int32_t errCode, const std::string& errDescription)>;
   using TDownTaskBaseSegmentWorkingEvent = std::function<void(double progress, double downSpeed)>;
@@ -58,12 +58,12 @@ class TDownTask {
   double RatedSpeed() const { return FRatedSpeed; }
   // 0 and the current value are ignored; -1 turns throttling off.
   void SetRatedSpeed(double value);
-  int32_t FileSize() const { return FFileSize; }
-  void SetFileSize(int32_t value) { FFileSize = value; }
-  int32_t WorkSize() const { return FWorkSize; }
-  void SetWorkSize(int32_t value) { FWorkSize = value; }
-  int32_t UsedSize() const { return FUsedSize; }
-  void SetUsedSize(int32_t value) { FUsedSize = value; }
+  int64_t FileSize() const { return FFileSize; }
+  void SetFileSize(int64_t value) { FFileSize = value; }
+  int64_t WorkSize() const { return FWorkSize; }
+  void SetWorkSize(int64_t value) { FWorkSize = value; }
+  int64_t UsedSize() const { return FUsedSize; }
+  void SetUsedSize(int64_t value) { FUsedSize = value; }
   TDownThread* DownThread() const { return FDownThread.get(); }
   void* Owner() const { return FOwner; }
 
@@ -75,8 +75,8 @@ class TDownTask {
   double DownSpeed() const;  // the worker's; 0 without one
 
   // Sets FileSize; a size above 0 is also recorded in the index (errors ignored).
-  void StoreFileSize(int32_t value);
-  int32_t ReadStoredFileSize() const;
+  void StoreFileSize(int64_t value);
+  int64_t ReadStoredFileSize() const;
   bool IsCacheComplete() const;
   void DoFinished();
 
@@ -96,9 +96,9 @@ class TDownTask {
   void* FOwner;
   TGuarded<TCachePlace> place_;
   std::atomic<double> FRatedSpeed{kDefaultRatedSpeed};
-  std::atomic<int32_t> FFileSize{0};
-  std::atomic<int32_t> FWorkSize{0};
-  std::atomic<int32_t> FUsedSize{0};
+  std::atomic<int64_t> FFileSize{0};
+  std::atomic<int64_t> FWorkSize{0};
+  std::atomic<int64_t> FUsedSize{0};
   std::unique_ptr<TDownThread> FDownThread;
 };
 

@@ -33,7 +33,7 @@ void TDownThread::Execute() {
 void TDownThread::DoBegin() {
   if (StopRequested()) return;
   TDownTask* task = FDownTask;
-  task->SetWorkSize(static_cast<int32_t>(FileLengthOf(place_.CacheFullName())));
+  task->SetWorkSize(FileLengthOf(place_.CacheFullName()));
   task->SetFileSize(place_.ReadStoredFileSize());
   try {
     Handover([task] {
@@ -47,7 +47,8 @@ void TDownThread::DoBegin() {
 
 void TDownThread::RaiseSegmentCompleted() {
   TDownTask* task = FDownTask;
-  const int32_t count = task->SegmentCount(), work = task->WorkSize(), size = task->FileSize();
+  const int32_t count = task->SegmentCount();
+  const int64_t work = task->WorkSize(), size = task->FileSize();
   Handover([task, count, work, size] {
     if (task->OnSegmentCompleted) task->OnSegmentCompleted(count, work, size);
   });
@@ -70,7 +71,7 @@ void TDownThread::ReportError(const std::string& message) {
 bool TDownThread::DoDownload() {
   TDownTask* task = FDownTask;
   const std::string cacheFile = place_.CacheFullName();
-  task->SetWorkSize(static_cast<int32_t>(FileLengthOf(cacheFile)));
+  task->SetWorkSize(FileLengthOf(cacheFile));
   THttpTransfer http;
   http.ReadTimeoutMs = readTimeoutMs_;
   http.ConnectTimeoutMs = readTimeoutMs_;
@@ -78,15 +79,14 @@ bool TDownThread::DoDownload() {
   http.ShouldStop = [this] { return StopRequested(); };
   try {
     const int64_t length = http.Head(place_.FileUrl);
-    if (length > INT32_MAX) throw THttpError("the file is too large for the cache");
-    task->SetFileSize(static_cast<int32_t>(length));
-    place_.StoreFileSize(static_cast<int32_t>(length));
+    task->SetFileSize(length);
+    place_.StoreFileSize(length);
     if (length > 0 && task->WorkSize() > length) {
       FCacheTooLong = true;
       throw THttpError("the cache file is longer than the file on the server");
     }
     while (task->WorkSize() < task->FileSize()) {
-      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, place_.FileUrl, cacheFile)));
+      task->SetWorkSize(AppendNextRange(http, place_.FileUrl, cacheFile));
       RaiseSegmentCompleted();
       if (StopRequested()) break;
     }
@@ -102,7 +102,7 @@ bool TDownThread::HttpOnWork(int64_t workCount) {
   if (StopRequested()) return false;
   TDownTask* task = FDownTask;
   Account(workCount);
-  task->SetWorkSize(static_cast<int32_t>(workCount + LastWorkSize()));
+  task->SetWorkSize(workCount + LastWorkSize());
   const double segmentProgress = SegmentProgress(), speed = DownSpeed();
   const int32_t count = task->SegmentCount();
   const double progress = task->Progress();
@@ -111,7 +111,7 @@ bool TDownThread::HttpOnWork(int64_t workCount) {
   Handover([task, count, segmentProgress, progress, speed] {
     if (task->OnWorking) task->OnWorking(count, segmentProgress, progress, speed);
   });
-  const int32_t ahead = task->WorkSize() - task->UsedSize();
+  const int64_t ahead = task->WorkSize() - task->UsedSize();
   if (ahead < kBaseWindow) {
     Handover([task, segmentProgress, speed] {
       if (task->OnBaseSegmentWorking) task->OnBaseSegmentWorking(segmentProgress, speed);

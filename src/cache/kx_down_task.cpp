@@ -59,7 +59,10 @@ TDownTaskState TKxDownTask::State() const {
   return TDownTaskState::dksCompleted;
 }
 
-double TKxDownTask::Progress() const { return FFileSize <= 0 ? -1 : PercentOf(FWorkSize, FFileSize); }
+double TKxDownTask::Progress() const {
+  const int64_t fileSize = FFileSize;
+  return fileSize <= 0 ? -1 : PercentOf(static_cast<double>(FWorkSize), static_cast<double>(fileSize));
+}
 
 std::string TKxDownTask::ToJson() const {
   return JsonObjectWriter(JsonEscape::Plain)
@@ -96,7 +99,7 @@ std::string TKxDownTask::TargetPath() const {
   return t.TargetDir + "/" + (t.TargetFile.empty() ? FileNameFromUrl(t.FileURL) : t.TargetFile);
 }
 
-void TKxDownTask::SetFileSize(int32_t value) {
+void TKxDownTask::SetFileSize(int64_t value) {
   if (value == FFileSize) return;
   FFileSize = value;
   Changed("FileSize");

@@ -58,10 +58,10 @@ class TKxDownTask {
   void SetTargetFile(const std::string& v);
   // TargetDir/TargetFile; the URL's file name when TargetFile is empty.
   std::string TargetPath() const;
-  int32_t FileSize() const { return FFileSize; }
-  void SetFileSize(int32_t value);
-  int32_t WorkSize() const { return FWorkSize; }
-  void SetWorkSize(int32_t value) { FWorkSize = value; }
+  int64_t FileSize() const { return FFileSize; }
+  void SetFileSize(int64_t value);
+  int64_t WorkSize() const { return FWorkSize; }
+  void SetWorkSize(int64_t value) { FWorkSize = value; }
   double UsedTime() const { return FUsedTime; }
   void SetUsedTime(double value) { FUsedTime = value; }
   int32_t OrdNo() const { return FOrdNo; }
@@ -99,8 +99,8 @@ class TKxDownTask {
     std::string FileURL, TargetDir, TargetFile;
   };
   TGuarded<Target> target_;
-  std::atomic<int32_t> FFileSize{0};
-  std::atomic<int32_t> FWorkSize{0};
+  std::atomic<int64_t> FFileSize{0};
+  std::atomic<int64_t> FWorkSize{0};
   std::atomic<double> FUsedTime{0};
   int32_t FOrdNo = 0;
   TDateTime FStartTime = 0;

@@ -37,13 +37,12 @@ void TKxDownThread::Download() {
     std::filesystem::create_directories(targetDir_, ec);
     const int64_t length = http.Head(url_);
     if (length <= 0) throw THttpError("the server did not tell the file's size");
-    if (length > INT32_MAX) throw THttpError("the file is too large");
-    Handover([task, length] { task->SetFileSize(static_cast<int32_t>(length)); });
+    Handover([task, length] { task->SetFileSize(length); });
     const int64_t have = FileLengthOf(target_);
     if (have > length) throw THttpError("the file on disk is larger than the file on the server");
-    task->SetWorkSize(static_cast<int32_t>(have));
+    task->SetWorkSize(have);
     while (task->WorkSize() < task->FileSize()) {
-      task->SetWorkSize(static_cast<int32_t>(AppendNextRange(http, url_, target_)));
+      task->SetWorkSize(AppendNextRange(http, url_, target_));
       task->SetUsedTime(task->UsedTime() + UsedTime());
       if (StopRequested()) return;
     }
@@ -64,7 +63,7 @@ void TKxDownThread::Download() {
 bool TKxDownThread::HttpOnWork(int64_t workCount) {
   if (StopRequested()) return false;
   Account(workCount);
-  FDownTask->SetWorkSize(static_cast<int32_t>(workCount + LastWorkSize()));
+  FDownTask->SetWorkSize(workCount + LastWorkSize());
   CalculateShouldSleep(FDownTask->RatedSpeed());
   PauseSliced();
   return !StopRequested();

@@ -136,18 +136,20 @@ void TRangeWorker::WaitForEnd() {
   if (thread_.joinable()) thread_.join();
 }
 
-double TRangeWorker::SegmentProgress() const { return PercentOf(FWorkSize, kSegmentSize); }
+double TRangeWorker::SegmentProgress() const {
+  return PercentOf(static_cast<double>(FWorkSize), static_cast<double>(kSegmentSize));
+}
 
 double TRangeWorker::DownSpeed() const {
   const double used = FUsedTime;
-  return used > 0 ? FWorkSize / used : -1;
+  return used > 0 ? static_cast<double>(FWorkSize) / used : -1;
 }
 
 void TRangeWorker::CalculateShouldSleep(double ratedSpeed) {
   FShouldSleep = SleepTime(FWorkSize, ratedSpeed, DownSpeed());
 }
 
-void TRangeWorker::BeginRequest(int32_t lastWorkSize) {
+void TRangeWorker::BeginRequest(int64_t lastWorkSize) {
   FLastWorkSize = lastWorkSize;
   FStartTime = Now();
   startTick_ = TickCount();
@@ -158,14 +160,14 @@ void TRangeWorker::BeginRequest(int32_t lastWorkSize) {
 void TRangeWorker::Account(int64_t workCount) {
   // The monotonic tick, not the time of day: a request running over midnight keeps its speed.
   FUsedTime = TicksSince(startTick_) / 1000.0;
-  FWorkSize = static_cast<int32_t>(workCount);
+  FWorkSize = workCount;
 }
 
 void TRangeWorker::PauseSliced() {
   // FShouldSleep is read again after every slice: a new rated speed takes effect at once.
   const uint32_t begun = TickCount();
   for (;;) {
-    const int64_t left = static_cast<int64_t>(FShouldSleep) - TicksSince(begun);
+    const int64_t left = FShouldSleep - static_cast<int64_t>(TicksSince(begun));
     if (left <= 0 || stop_) return;
     WaitOrStop(static_cast<uint32_t>(std::min<int64_t>(left, kPauseSliceMs)));
   }
@@ -185,7 +187,7 @@ int64_t TRangeWorker::AppendNextRange(THttpTransfer& http, const std::string& ur
   FileHandle out(::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (out.fd < 0) throw THttpError("cannot open " + file + ": " + std::strerror(errno));
   const off_t position = ::lseek(out.fd, 0, SEEK_END);
-  BeginRequest(static_cast<int32_t>(position));
+  BeginRequest(position);
   // Appended only once whole: the file grows by complete answers.
   const std::string body = http.GetRange(url, position, position + kSegmentSize - 1);
   AppendAll(out.fd, body);

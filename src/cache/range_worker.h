@@ -51,7 +51,7 @@ class TRangeWorker {
   // releases it when asked from inside its own hand-over.
   static void StopOrRelease(std::unique_ptr<TRangeWorker> worker);
 
-  int32_t WorkSize() const { return FWorkSize; }
+  int64_t WorkSize() const { return FWorkSize; }
   double UsedTime() const { return FUsedTime; }
   // Percent of a segment received in the running request.
   double SegmentProgress() const;
@@ -59,16 +59,16 @@ class TRangeWorker {
   double DownSpeed() const;
   // The pause that holds the running request to `ratedSpeed`.
   void CalculateShouldSleep(double ratedSpeed);
-  int32_t ShouldSleep() const { return FShouldSleep; }
+  int64_t ShouldSleep() const { return FShouldSleep; }
 
  protected:
   virtual void Execute() = 0;
 
   // A request begins when the task had `lastWorkSize` bytes.
-  void BeginRequest(int32_t lastWorkSize);
+  void BeginRequest(int64_t lastWorkSize);
   // `workCount` bytes of the running request have arrived.
   void Account(int64_t workCount);
-  int32_t LastWorkSize() const { return FLastWorkSize; }
+  int64_t LastWorkSize() const { return FLastWorkSize; }
   // Fetches the next 2 MiB range of `url` after the end of `file` (created when
   // missing) and appends the answer once it is whole; returns the file's new length.
   // Throws THttpError.
@@ -89,11 +89,11 @@ class TRangeWorker {
   // once the handler has returned, and is freed on the main thread after its end.
   static void Release(std::unique_ptr<TRangeWorker> worker);
 
-  std::atomic<int32_t> FWorkSize{0};
+  std::atomic<int64_t> FWorkSize{0};
   std::atomic<double> FUsedTime{0};
   TDateTime FStartTime = 0;
-  std::atomic<int32_t> FLastWorkSize{0};
-  std::atomic<int32_t> FShouldSleep{0};
+  std::atomic<int64_t> FLastWorkSize{0};
+  std::atomic<int64_t> FShouldSleep{0};
   uint32_t startTick_ = 0;
 
   std::atomic<bool> started_{false};

@@ -296,7 +296,7 @@ void TKxPlayer::StartOrder(TKxPlayOrder& order) {
   order.SetOnCacheError([this](const std::string& source, int32_t errCode, const std::string& errDescription) {
     DoCacheError(source, errCode, errDescription);
   });
-  order.SetOnCacheSegmentCompleted([this](int32_t segmentCount, int32_t workSize, int32_t fileSize) {
+  order.SetOnCacheSegmentCompleted([this](int32_t segmentCount, int64_t workSize, int64_t fileSize) {
     CacheSegmentCompleted(segmentCount, workSize, fileSize);
   });
   order.SetOnCacheBaseSegmentWorking(
@@ -354,7 +354,7 @@ void TKxPlayer::CacheFinished(TDownTask* task) {
   }
 }
 
-void TKxPlayer::CacheSegmentCompleted(int32_t segmentCount, int32_t workSize, int32_t fileSize) {
+void TKxPlayer::CacheSegmentCompleted(int32_t segmentCount, int64_t workSize, int64_t fileSize) {
   if (State() != psClosed || FileOpen()) {
     if (Emerg()) Resume();
   } else if (segmentCount > 0 && segmentCount < 5 && FSelectedCache != nullptr) {
@@ -392,7 +392,7 @@ void TKxPlayer::DoProgressTimer() {
   TKxKKPlayer::DoProgressTimer();
   if (FSelectedCache != nullptr && Duration() > 0) {
     const double used = static_cast<double>(Progress()) / Duration() * FSelectedCache->FileSize();
-    FSelectedCache->SetUsedSize(static_cast<int32_t>(std::nearbyint(used)));
+    FSelectedCache->SetUsedSize(static_cast<int64_t>(std::nearbyint(used)));
   }
 }
 

@@ -111,7 +111,7 @@ class TKxPlayer : public TKxKKPlayer {
 
   std::function<void(const std::string& title, const std::string& subTitle)> OnTitleChanged;
   std::function<void(int32_t errCode, const std::string& description)> OnError;
-  std::function<void(int32_t cachedSize, int32_t fileSize)> OnCacheSegmentCompleted;
+  std::function<void(int64_t cachedSize, int64_t fileSize)> OnCacheSegmentCompleted;
   std::function<void(double percent, double speed)> OnCacheReadyWorking;
   std::function<void(double percent, double speed)> OnCacheWaitWorking;
   std::function<void(bool isIdle)> OnIdleChanged;
@@ -145,7 +145,7 @@ class TKxPlayer : public TKxKKPlayer {
   // The download events of the playing order.
   void CacheStarted();
   void CacheFinished(TDownTask* task);
-  void CacheSegmentCompleted(int32_t segmentCount, int32_t workSize, int32_t fileSize);
+  void CacheSegmentCompleted(int32_t segmentCount, int64_t workSize, int64_t fileSize);
   void CacheBaseSegmentWorking(double progress, double downSpeed);
   void ApplyRatedSpeed();
 

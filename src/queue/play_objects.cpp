@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "cache/cache_place.h"
 #include "cache/url_names.h"
 #include "state/json_text_writer.h"
 
@@ -21,18 +22,28 @@ void TKxPlayFile::SetFileUrl(const std::string& value) {
 
 std::string TKxPlayFile::FileName() const { return FileNameFromUrl(FFileUrl); }
 
-std::string TKxPlayFile::StartDownCache(const std::vector<std::string>& cacheDirs, const std::string& cacheDir) {
+std::string TKxPlayFile::StartDownCache(const std::vector<std::string>& cacheDirs, const std::string& cacheDir,
+                                        const std::string& songNumber) {
   std::string found;
   const std::string cacheName = CacheFileNameFromUrl(FFileUrl);
+  const auto take = [&](const std::string& dir) {
+    found = (std::filesystem::path(dir) / cacheName).string();
+    FCacheDown->SetTargetDir(dir);
+  };
   for (const std::string& dir : cacheDirs) {
-    const std::filesystem::path candidate = std::filesystem::path(dir) / cacheName;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec)) {
-      found = candidate.string();
-      FCacheDown->SetTargetDir(dir);
+    if (std::filesystem::is_regular_file(std::filesystem::path(dir) / cacheName, ec)) {
+      take(dir);
       break;
     }
   }
+  // Earlier versions named a cache file after the address's file name alone, which
+  // addresses in different folders share. Only a name that is the song's own
+  // catalogue number (the key the service and the cache know a song by) ties such
+  // a file to this song; any other is left alone and the song is fetched anew.
+  const bool ownLegacyName = !songNumber.empty() && LegacyCacheFileNameFromUrl(FFileUrl) == songNumber + ".kxd";
+  for (size_t i = 0; found.empty() && ownLegacyName && i < cacheDirs.size(); ++i)
+    if (TCachePlace{FFileUrl, cacheDirs[i]}.AdoptLegacyFile()) take(cacheDirs[i]);
   if (found.empty()) FCacheDown->SetTargetDir(cacheDir);
   FCacheDown->Start();
   return found;

@@ -32,8 +32,11 @@ class TKxPlayFile : public TKxObject {
 
   // Looks for a cached copy in `cacheDirs` (the first folder holding one wins and
   // becomes the task's folder; otherwise `cacheDir` does) and starts the task.
+  // Without one, a copy that an earlier version cached under the name
+  // "`songNumber`.kxd" is taken over when that is the name it gave this address.
   // Answers the cached file's path, or "" when none was found.
-  std::string StartDownCache(const std::vector<std::string>& cacheDirs, const std::string& cacheDir);
+  std::string StartDownCache(const std::vector<std::string>& cacheDirs, const std::string& cacheDir,
+                             const std::string& songNumber = "");
   void StopDownCache();
 
  private:
@@ -101,7 +104,7 @@ class TKxPlayOrder : public TKxPlayItem {
   void FromJsonValue(const OrderedJson& object);
 
   std::string StartCache(const std::vector<std::string>& cacheDirs, const std::string& cacheDir) {
-    return SongFile().StartDownCache(cacheDirs, cacheDir);
+    return SongFile().StartDownCache(cacheDirs, cacheDir, SongNumber());
   }
   void StopCache() { SongFile().StopDownCache(); }
 

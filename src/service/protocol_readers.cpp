@@ -200,9 +200,10 @@ bool FromJson(std::string_view text, TDetectorResult& out) { return ReadText(tex
 bool HasServiceError(std::string_view body) {
   const auto j = ParseObject(body);
   if (!j) return false;
-  const Json* error = Member(*j, "Error");
-  if (error == nullptr) return false;
-  return error->is_boolean() || AsInteger(*error).has_value();
+  // No result record has an "Error" member, so its value only says which failure it
+  // is: whatever it holds (0, false, a fraction, a number beyond 32 bits, a word,
+  // null), an answer that carries one is not an answer.
+  return Member(*j, "Error") != nullptr;
 }
 
 }  // namespace korvela

@@ -252,8 +252,10 @@ bool FromJson(std::string_view text, TNotifyMyStatusResult& out);
 bool FromJson(std::string_view text, TPortalRunInfo& out);
 bool FromJson(std::string_view text, TDetectorResult& out);
 
-// True when `body` is a JSON object with a top-level "Error" member that reads as an
-// integer (a number, a string of decimal digits, true or false), whatever its value.
+// True when `body` is a JSON object with a top-level "Error" member that holds a
+// number (any: 0, fractions and numbers beyond 32 bits included), true or false, or
+// a text of decimal digits (an optional sign first, any length), whatever its value.
+// Words, null, arrays and objects there are no error.
 bool HasServiceError(std::string_view body);
 
 // One request's form fields in order: "VER=<version>", "CMD=<command>", "PARAMS=<json>".

@@ -82,7 +82,7 @@ void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& p
   };
   player.OnDurationChanged = [](int32_t duration) { TUIPlayer::SetDuration(duration); };
   player.OnProgressChanged = [](int32_t progress) { TUIPlayer::SetProgress(progress); };
-  player.OnCacheSegmentCompleted = [](int32_t cachedSize, int32_t fileSize) {
+  player.OnCacheSegmentCompleted = [](int64_t cachedSize, int64_t fileSize) {
     TUIPlayer::SetCache(cachedSize, fileSize);
   };
   player.OnIdleChanged = [](bool idle) { TUIPlayer::SetViewer(idle); };

@@ -16,6 +16,7 @@
 #include "bridge/lum_pipe.h"
 #include "bridge/page_handlers.h"
 #include "cache/down_data.h"
+#include "cache/url_names.h"
 #include "guests/guest_server.h"
 #include "platform/cookie_store.h"
 #include "platform/main_thread.h"
@@ -201,6 +202,11 @@ class PageHandlers : public testing::Test {
     harness->state().SetMyInfo(user);
   }
 
+  // The cache file name of a song's address as the service gives it.
+  std::string CacheName(const std::string& number) const {
+    return CacheFileNameFromUrl(service.Url("/songs/" + number + ".mp4"));
+  }
+
   // Songs the service serves, already complete in the cache folder so they play at
   // once; the first at 440 Hz, the second at 880 Hz.
   void CacheSongs(const std::vector<std::string>& numbers) {
@@ -210,8 +216,9 @@ class PageHandlers : public testing::Test {
       const fs::path song = service.Root() / "songs" / (number + ".mp4");
       fs::create_directories(song.parent_path());
       ASSERT_TRUE(test::MakeBulkyClip(song, 60, hz, 256000));
-      fs::copy_file(song, drive / kCacheFolderName / (number + ".kxd"));
-      cacheIndex += number + ".kxd=" + std::to_string(fs::file_size(song)) + "\n";
+      const std::string name = CacheName(number);
+      fs::copy_file(song, drive / kCacheFolderName / name);
+      cacheIndex += name + "=" + std::to_string(fs::file_size(song)) + "\n";
       hz *= 2;
     }
     test::WriteFile(drive / kCacheFolderName / "cache.dat", cacheIndex);
@@ -438,7 +445,7 @@ TEST_F(PageHandlers, PlayerCommandsReachThePlayingPlayerAndTheSecondScreen) {
     Eventually(
         [&] {
           return Selected() == number && Player().State() == 1 &&
-                 Player().FileName().find(number + ".kxd") != std::string::npos;
+                 fs::path(Player().FileName()).filename() == CacheName(number);
         },
         number + " does not play");
   };

@@ -36,16 +36,39 @@ inline int64_t ResidentBytes() {
   return -1;
 }
 
+// `length` bytes of `file` from `from` on (fewer at its end).
+inline std::string ReadRange(const std::filesystem::path& file, int64_t from, size_t length) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(from);
+  std::string bytes(length, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(length));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
 // A reference service over a fresh folder of remote files, and a cache folder.
 class CacheFixture {
  public:
   CacheFixture() : service(remote.path()) {}
 
-  // Puts a remote file of `size` random bytes; returns its content.
+  // Puts a remote file of `size` random bytes (its folders made as needed); returns its content.
   std::string AddRemoteFile(const std::string& name, size_t size, uint32_t seed = 1) {
     std::string content = RandomBytes(size, seed);
+    std::filesystem::create_directories((remote / name).parent_path());
     WriteFile(remote / name, content);
     return content;
+  }
+
+  // Puts a sparse remote file of `size` bytes: zeros up to `from`, random bytes
+  // after it. Returns those bytes.
+  std::string AddSparseRemoteFile(const std::string& name, int64_t size, int64_t from, uint32_t seed = 1) {
+    std::string tail = RandomBytes(static_cast<size_t>(size - from), seed);
+    WriteFile(remote / name, "");
+    std::filesystem::resize_file(remote / name, static_cast<uintmax_t>(size));
+    std::fstream out(remote / name, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(from);
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    return tail;
   }
 
   TempDir remote;

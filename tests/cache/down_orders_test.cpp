@@ -275,5 +275,36 @@ TEST(DownOrders, AFailureRepeatedWithTheSameTextStaysAnErrorAndIsNotRetriedByThe
   }
 }
 
+// An order beyond 4 GiB, fetched up to 4 GiB before (sparse files: only the
+// last 3 MiB of the remote one are written).
+TEST(DownOrders, AnOrderBeyondFourGiBKeepsItsSizesWhole) {
+  constexpr int64_t kHave = int64_t{4} << 30;
+  constexpr int64_t kSize = kHave + 3 * 1048576 + 12345;
+  test::CacheFixture f;
+  const std::string tail = f.AddSparseRemoteFile("big.mp4", kSize, kHave, 3);
+  test::WriteFile(f.cache / "big.mp4", "");
+  std::filesystem::resize_file(f.cache / "big.mp4", kHave);
+  TKxDownTask task;
+  task.SetTaskNumber("9");
+  task.SetFileURL(f.service.Url("/big.mp4"));
+  task.SetTargetDir(f.cache.path().string());
+  task.SetRatedSpeed(0);
+  task.Start();
+  ASSERT_TRUE(PumpUntil([&] { return task.Completed() || task.OnError(); }, kLongWaitMs));
+  EXPECT_EQ(task.ErrorText(), "");
+  EXPECT_TRUE(task.Completed());
+  EXPECT_EQ(task.FileSize(), kSize);
+  EXPECT_EQ(task.WorkSize(), kSize);
+  EXPECT_EQ(task.Progress(), 100.0);
+  const auto order = json::parse(task.ToJson());
+  EXPECT_EQ(order["FileSize"], "4298125369");
+  EXPECT_EQ(order["WorkSize"], "4298125369");
+  EXPECT_THAT(f.service.Requests(), ElementsAre("HEAD /big.mp4", "GET /big.mp4 bytes=4294967296-4297064447",
+                                                "GET /big.mp4 bytes=4297064448-4299161599"));
+  EXPECT_EQ(FileLengthOf(f.cache / "big.mp4"), kSize);
+  EXPECT_EQ(test::ReadRange(f.cache / "big.mp4", kHave, tail.size() + 1), tail);
+  task.Stop();
+}
+
 }  // namespace
 }  // namespace korvela

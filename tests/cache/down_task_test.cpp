@@ -14,6 +14,7 @@
 
 #include "cache/cache_index.h"
 #include "cache/down_thread.h"
+#include "cache/url_names.h"
 #include "cache_fixture.h"
 #include "platform/main_thread.h"
 #include "platform/main_timer.h"
@@ -30,7 +31,7 @@ using ::testing::HasSubstr;
 constexpr uint32_t kLongWaitMs = 60000;
 
 struct Segment {
-  int32_t count, work, size;
+  int64_t count, work, size;
   bool operator==(const Segment&) const = default;
 };
 
@@ -43,7 +44,7 @@ struct RecordedTask : test::CacheFixture {
       EXPECT_TRUE(IsMainThread());
       events.push_back("start");
     };
-    task.OnSegmentCompleted = [this](int32_t count, int32_t work, int32_t size) {
+    task.OnSegmentCompleted = [this](int32_t count, int64_t work, int64_t size) {
       EXPECT_TRUE(IsMainThread());
       segments.push_back({count, work, size});
       events.push_back("segment");
@@ -67,6 +68,10 @@ struct RecordedTask : test::CacheFixture {
 
   // The task goes first: a stop raises events into the records below.
   ~RecordedTask() { task.Stop(); }
+
+  // The task's cache file and its name in the folder's index.
+  std::filesystem::path CacheFile() const { return cache / Name(); }
+  std::string Name() const { return task.CacheFileName(); }
 
   bool RunToFinish() {
     task.Start();
@@ -100,9 +105,9 @@ TEST(DownTask, FetchesFiveMillionBytesInThreeRangesThenFinishesAfterThePause) {
   // The first event tells what was cached before (nothing), then one per range.
   EXPECT_THAT(t.segments, ElementsAre(Segment{0, 0, 0}, Segment{1, 2097152, 5000000}, Segment{2, 4194304, 5000000},
                                       Segment{2, 5000000, 5000000}));
-  EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
-  EXPECT_EQ(ReadCacheIndexSize(t.cache.path(), "song.kxd"), 5000000);
-  EXPECT_THAT(ReadFile(t.cache / "cache.dat"), HasSubstr("song.kxd=5000000"));
+  EXPECT_EQ(ReadFile(t.CacheFile()), content);
+  EXPECT_EQ(ReadCacheIndexSize(t.cache.path(), t.Name()), 5000000);
+  EXPECT_THAT(ReadFile(t.cache / "cache.dat"), HasSubstr(t.Name() + "=5000000"));
   EXPECT_GE(TicksBetween(lastSegmentTick, t.finishTick), 4900u);  // the pause between passes
   EXPECT_TRUE(t.errors.empty());
   EXPECT_EQ(t.task.Progress(), 100.0);
@@ -114,19 +119,19 @@ TEST(DownTask, FetchesFiveMillionBytesInThreeRangesThenFinishesAfterThePause) {
 TEST(DownTask, ResumesFromTheCacheFilesLength) {
   RecordedTask t;
   const std::string content = t.AddRemoteFile("song.mp4", 5000000);
-  WriteFile(t.cache / "song.kxd", content.substr(0, 3145728));
+  WriteFile(t.CacheFile(), content.substr(0, 3145728));
   t.task.RetryPauseMs = 50;
   ASSERT_TRUE(t.RunToFinish());
   EXPECT_THAT(t.service.Requests(), ElementsAre("HEAD /song.mp4", "GET /song.mp4 bytes=3145728-5242879"));
   EXPECT_EQ(t.segments.front(), (Segment{1, 3145728, 0}));
-  EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
+  EXPECT_EQ(ReadFile(t.CacheFile()), content);
 }
 
 TEST(DownTask, CompleteCacheFileIsReportedWithoutNetworkTraffic) {
   RecordedTask t;
   const std::string content = t.AddRemoteFile("song.mp4", 1000000);
-  WriteFile(t.cache / "song.kxd", content);
-  ASSERT_TRUE(WriteCacheIndexSize(t.cache.path(), "song.kxd", 1000000));
+  WriteFile(t.CacheFile(), content);
+  ASSERT_TRUE(WriteCacheIndexSize(t.cache.path(), t.Name(), 1000000));
   ASSERT_TRUE(t.RunToFinish());
   EXPECT_THAT(t.events, ElementsAre("start", "segment", "finished"));
   EXPECT_THAT(t.segments, ElementsAre(Segment{1, 1000000, 1000000}));
@@ -162,7 +167,7 @@ TEST(DownTask, FailedPassesAreReportedAndTheNextPassCompletesTheFile) {
     auto recordError = t.task.OnError;
     t.task.OnError = [&](const std::string& source, int32_t code, const std::string& text) {
       recordError(source, code, text);
-      lengthAtError = FileLengthOf(t.cache / "song.kxd");
+      lengthAtError = FileLengthOf(t.CacheFile());
     };
     auto recordSegment = t.task.OnSegmentCompleted;
     t.task.OnSegmentCompleted = [&](int32_t count, int32_t work, int32_t size) {
@@ -177,7 +182,7 @@ TEST(DownTask, FailedPassesAreReportedAndTheNextPassCompletesTheFile) {
     ::unsetenv("KORVELA_DEBUG_LOG");
     ASSERT_FALSE(t.errors.empty());
     for (const auto& error : t.errors) EXPECT_THAT(error, HasSubstr(c.message));
-    EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
+    EXPECT_EQ(ReadFile(t.CacheFile()), content);
     EXPECT_THAT(ReadFile(logDir / "debug.log"), HasSubstr("Error.Download: " + t.errors[0] + "\n"));
     if (std::string(c.rule).find("cut") != std::string::npos) {
       EXPECT_EQ(lengthAtError, 2097152);
@@ -266,7 +271,8 @@ TEST(DownTask, StopOrDestroyFromTheTasksOwnHandler) {
       continue;
     }
     EXPECT_EQ(task->DownThread(), nullptr);
-    EXPECT_EQ(FileLengthOf(f.cache / "song.kxd") % kSegmentSize, 0);  // whole ranges only
+    EXPECT_EQ(FileLengthOf(f.cache / CacheFileNameFromUrl(f.service.Url("/song.mp4"))) % kSegmentSize,
+              0);  // whole ranges only
     // Started again, the task goes on from the cache file's length.
     bool finished = false;
     task->OnWorking = nullptr;
@@ -274,7 +280,7 @@ TEST(DownTask, StopOrDestroyFromTheTasksOwnHandler) {
     task->OnFinished = [&](TDownTask*, void*) { finished = true; };
     task->Start();
     ASSERT_TRUE(PumpUntil([&] { return finished; }, kLongWaitMs));
-    EXPECT_EQ(ReadFile(f.cache / "song.kxd"), content);
+    EXPECT_EQ(ReadFile(f.cache / CacheFileNameFromUrl(f.service.Url("/song.mp4"))), content);
     EXPECT_EQ(later, 0);
   }
 }
@@ -361,7 +367,7 @@ TEST(DownTask, AThrowingHandlerIsReportedAsTheTasksError) {
     ASSERT_TRUE(done) << ReadFile(log);
     EXPECT_THAT(t.errors, ::testing::Contains(c.error));
     // The failure ended at most one pass; the next one completed the file.
-    EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
+    EXPECT_EQ(ReadFile(t.CacheFile()), content);
   }
 }
 
@@ -369,6 +375,7 @@ TEST(DownTask, ANewAddressOrFolderTakesEffectAtTheNextStart) {
   RecordedTask t;
   const std::string first = t.AddRemoteFile("song.mp4", 5000000, 1);
   const std::string second = t.AddRemoteFile("other.mp4", 3000000, 2);
+  const std::string firstName = t.Name(), secondName = CacheFileNameFromUrl(t.service.Url("/other.mp4"));
   const test::TempDir otherDir;
   t.task.RetryPauseMs = 50;
   t.task.SetRatedSpeed(kNoSpeedLimit);
@@ -382,17 +389,17 @@ TEST(DownTask, ANewAddressOrFolderTakesEffectAtTheNextStart) {
   ASSERT_TRUE(t.RunToFinish());
   ASSERT_TRUE(changed);
   // The running worker kept its address and folder.
-  EXPECT_EQ(ReadFile(t.cache / "song.kxd"), first);
-  EXPECT_EQ(ReadCacheIndexSize(t.cache.path(), "song.kxd"), 5000000);
-  EXPECT_FALSE(std::filesystem::exists(otherDir / "other.kxd"));
+  EXPECT_EQ(ReadFile(t.cache / firstName), first);
+  EXPECT_EQ(ReadCacheIndexSize(t.cache.path(), firstName), 5000000);
+  EXPECT_FALSE(std::filesystem::exists(otherDir / secondName));
   for (const auto& request : t.service.Requests()) EXPECT_THAT(request, HasSubstr("/song.mp4"));
-  EXPECT_EQ(t.task.CacheFullName(), (otherDir / "other.kxd").string());
+  EXPECT_EQ(t.task.CacheFullName(), (otherDir / secondName).string());
 
   t.task.Stop();
   t.finished = false;
   t.task.OnWorking = nullptr;
   ASSERT_TRUE(t.RunToFinish());
-  EXPECT_EQ(ReadFile(otherDir / "other.kxd"), second);
+  EXPECT_EQ(ReadFile(otherDir / secondName), second);
   for (const auto& request : t.service.Requests()) EXPECT_THAT(request, HasSubstr("/other.mp4"));
 }
 
@@ -434,7 +441,7 @@ TEST(DownTask, RatedSpeedThrottlesOnlyBeyondTheBaseWindowAndTwoSegments) {
     }
     ASSERT_TRUE(PumpUntil([&] { return t.finished; }, kLongWaitMs));
     EXPECT_TRUE(sawBase);  // the first 2 MiB are always right ahead of playback
-    EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
+    EXPECT_EQ(ReadFile(t.CacheFile()), content);
   }
 }
 
@@ -456,14 +463,14 @@ TEST(DownTask, AServerIgnoringRangesFillsTheCacheWithoutHoldingTheWholeFile) {
   if (test::kResidentMemoryShowsLiveBlocks) {
     EXPECT_LT(peak - before, 12 * 1048576);
   }
-  EXPECT_EQ(ReadFile(t.cache / "song.kxd"), content);
+  EXPECT_EQ(ReadFile(t.CacheFile()), content);
   EXPECT_EQ(t.segments.size(), kSize / kSegmentSize + 1);
 }
 
 TEST(DownTask, ACacheFileLongerThanTheRemoteFileIsOneErrorAndEndsTheWorker) {
   RecordedTask t;
   const std::string content = t.AddRemoteFile("song.mp4", 1000);
-  WriteFile(t.cache / "song.kxd", content + content);
+  WriteFile(t.CacheFile(), content + content);
   t.task.RetryPauseMs = 50;
   t.task.Start();
   ASSERT_TRUE(PumpUntil([&] { return t.finished; }, 5000));
@@ -471,6 +478,79 @@ TEST(DownTask, ACacheFileLongerThanTheRemoteFileIsOneErrorAndEndsTheWorker) {
   EXPECT_THAT(t.errors, ElementsAre("the cache file is longer than the file on the server"));
   EXPECT_THAT(t.service.Requests(), ElementsAre("HEAD /song.mp4"));
   EXPECT_THAT(t.events, ElementsAre("start", "segment", "error", "finished"));
+}
+
+TEST(DownTask, TwoAddressesEndingInTheSameFileNameGetTheirOwnCacheFiles) {
+  RecordedTask a("a/video.mp4");
+  const std::string first = a.AddRemoteFile("a/video.mp4", 3000000, 1);
+  const std::string second = a.AddRemoteFile("b/video.mp4", 5000000, 2);
+  a.task.RetryPauseMs = 50;
+  ASSERT_TRUE(a.RunToFinish());
+  // The second song is cached into the same folder once the first is complete.
+  TDownTask b;
+  b.SetFileUrl(a.service.Url("/b/video.mp4"));
+  b.SetTargetDir(a.cache.path().string());
+  b.RetryPauseMs = 50;
+  std::vector<std::string> errors;
+  bool finished = false;
+  b.OnError = [&](const std::string&, int32_t, const std::string& text) { errors.push_back(text); };
+  b.OnFinished = [&](TDownTask*, void*) { finished = true; };
+  b.Start();
+  ASSERT_TRUE(PumpUntil([&] { return finished; }, kLongWaitMs));
+  b.Stop();
+  EXPECT_TRUE(errors.empty());
+  EXPECT_NE(b.CacheFileName(), a.Name());
+  // Compared whole; a mismatch of random bytes would only flood the log.
+  EXPECT_TRUE(ReadFile(a.CacheFile()) == first);
+  EXPECT_TRUE(ReadFile(a.cache / b.CacheFileName()) == second);
+  EXPECT_EQ(ReadCacheIndexSize(a.cache.path(), a.Name()), 3000000);
+  EXPECT_EQ(ReadCacheIndexSize(a.cache.path(), b.CacheFileName()), 5000000);
+}
+
+// A file beyond 4 GiB, cached up to 4 GiB in an earlier run. Both files are
+// sparse: only the last 3 MiB of the remote one are written.
+TEST(DownTask, AFileBeyondFourGiBKeepsItsSizesProgressAndSegmentsWhole) {
+  constexpr int64_t kCached = int64_t{4} << 30;             // 2048 segments
+  constexpr int64_t kSize = kCached + 3 * 1048576 + 12345;  // 4298125369
+  RecordedTask t("big.mp4");
+  const std::string tail = t.AddSparseRemoteFile("big.mp4", kSize, kCached, 7);
+  WriteFile(t.CacheFile(), "");
+  std::filesystem::resize_file(t.CacheFile(), kCached);
+  t.task.RetryPauseMs = 50;
+  // Playback has consumed the cached part: what is left lies in the base window.
+  t.task.SetUsedSize(kCached + kSegmentSize);
+  EXPECT_EQ(t.task.UsedSize(), kCached + kSegmentSize);
+  std::vector<double> progress;
+  auto record = t.task.OnSegmentCompleted;
+  t.task.OnSegmentCompleted = [&](int32_t count, int64_t work, int64_t size) {
+    record(count, work, size);
+    progress.push_back(t.task.Progress());
+  };
+  int working = 0, base = 0;
+  t.task.OnWorking = [&](int32_t count, double, double percent, double) {
+    ++working;
+    EXPECT_TRUE(count == 2048 || count == 2049) << count;
+    EXPECT_TRUE(percent >= 99.9 && percent <= 100) << percent;
+  };
+  t.task.OnBaseSegmentWorking = [&](double, double) { ++base; };
+  ASSERT_TRUE(t.RunToFinish());
+
+  EXPECT_TRUE(t.errors.empty()) << t.errors.front();
+  EXPECT_THAT(t.service.Requests(), ElementsAre("HEAD /big.mp4", "GET /big.mp4 bytes=4294967296-4297064447",
+                                                "GET /big.mp4 bytes=4297064448-4299161599"));
+  EXPECT_THAT(t.segments, ElementsAre(Segment{2048, kCached, 0}, Segment{2049, kCached + kSegmentSize, kSize},
+                                      Segment{2049, kSize, kSize}));
+  EXPECT_THAT(progress, ElementsAre(-1, 99.98, 100));
+  EXPECT_GT(working, 0);
+  EXPECT_GT(base, 0);  // the whole rest was right ahead of playback
+  EXPECT_EQ(t.task.FileSize(), kSize);
+  EXPECT_EQ(t.task.WorkSize(), kSize);
+  EXPECT_EQ(t.task.SegmentCount(), 2049);
+  EXPECT_EQ(t.task.ReadStoredFileSize(), kSize);
+  EXPECT_THAT(ReadFile(t.cache / "cache.dat"), HasSubstr(t.Name() + "=4298125369"));
+  EXPECT_TRUE(t.task.IsCacheComplete());
+  EXPECT_EQ(FileLengthOf(t.CacheFile()), kSize);
+  EXPECT_EQ(test::ReadRange(t.CacheFile(), kCached, tail.size() + 1), tail);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ struct Recorder {
     p.OnEmergChanged = [this, &p] { Add(p.Emerg() ? "halted" : "going on"); };
     // The player reacts to a segment before it tells the page: an open it sent
     // for the partial file is outstanding by then.
-    p.OnCacheSegmentCompleted = [this, &p](int32_t cached, int32_t size) {
+    p.OnCacheSegmentCompleted = [this, &p](int64_t cached, int64_t size) {
       const bool opening =
           p.IsOpening() && p.SelectedCache() != nullptr && p.FileName() == p.SelectedCache()->CacheFullName();
       Add("cached " + std::to_string(cached) + "/" + std::to_string(size) + (opening ? " opening" : ""));
@@ -197,6 +197,8 @@ class NetPlayer : public ::testing::Test {
       if (r.find("/songs/") != std::string::npos) out.push_back(r);
     return out;
   }
+  // A complete copy under the name earlier versions gave it (the song's number), which
+  // the start takes over: an existing cache keeps playing at once.
   void CachedCopy(const std::string& number) {
     const fs::path folder = drive / kCacheFolderName;
     fs::copy_file(SongFile(number), folder / (number + ".kxd"), fs::copy_options::overwrite_existing);

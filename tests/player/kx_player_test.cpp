@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 
+#include "cache/url_names.h"
 #include "platform/main_thread.h"
 #include "player/fake_media_host.h"
 #include "state/app_setting.h"
@@ -417,11 +418,14 @@ TEST_F(PlayerSettings, AStartThatWaitedGivesWayToWhatHappenedMeanwhile) {
     const std::string folder = player->CacheDir();
     std::string index = "[FileSize]\n";
     std::string orders = "[";
+    std::vector<std::string> names;
     for (const char* n : {"1", "2", "3"}) {
-      test::WriteFile(folder + "/song" + n + ".kxd", "data");
-      index += std::string("song") + n + ".kxd=4\n";
+      const std::string url = std::string("http://127.0.0.1:9/song") + n + ".mp4";
+      names.push_back(CacheFileNameFromUrl(url));
+      test::WriteFile(folder + "/" + names.back(), "data");
+      index += names.back() + "=4\n";
       orders += std::string(*n == '1' ? "" : ",") + R"({"Song":{"SongNumber":"20000)" + n + R"(","SongName":"S)" + n +
-                R"(","SongFile":{"FileUrl":"http://127.0.0.1:9/song)" + n + R"(.mp4"}}})";
+                R"(","SongFile":{"FileUrl":")" + url + R"("}}})";
     }
     test::WriteFile(folder + "/cache.dat", index);
     ASSERT_TRUE(player->OrdersAdd(orders + "]"));
@@ -441,12 +445,12 @@ TEST_F(PlayerSettings, AStartThatWaitedGivesWayToWhatHappenedMeanwhile) {
     for (const auto& r : host->Received())
       if (r.Name == "openfile") opened.push_back(fs::path(r.Value).filename().string());
     if (meanwhile == Meanwhile::SelectAnother) {
-      EXPECT_EQ(opened, (std::vector<std::string>{"song1.kxd", "song3.kxd"}));
+      EXPECT_EQ(opened, (std::vector<std::string>{names[0], names[2]}));
       EXPECT_EQ(titles, (std::vector<std::string>{"S1", "S3"}));
       EXPECT_EQ(list.SelectedId(), third);
       EXPECT_EQ(player->SelectedCache(), &list[2].SongFile().CacheDown());
     } else {
-      EXPECT_EQ(opened, std::vector<std::string>{"song1.kxd"});
+      EXPECT_EQ(opened, std::vector<std::string>{names[0]});
       EXPECT_EQ(titles, std::vector<std::string>{"S1"});
       EXPECT_EQ(list.Count(), 2);
       // The queue keeps its place just before the deleted order; nothing plays.

@@ -126,5 +126,35 @@ TEST_F(Commands, ServiceErrorOnEveryEndpointEndsInTheDiagnosisCode) {
   EXPECT_EQ(b.RequestsOf("DO_LOGIN").size(), 1u);
 }
 
+// A song address answer that carries an error number of any form is a failed
+// attempt: its empty address must not reach the player as a found song.
+TEST_F(Commands, SongAddressAnswerWithAnErrorNumberIsAFailureNotAnEmptyAddress) {
+  ProtocolService service;
+  TPortals portals(LinkBookFor(service.TelnetUrl(), service.DetectUrl()), network, cookies);
+  struct Case {
+    const char* body;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"Error":1.0,"Reason":"no rights","FileUrl":""})", false},
+      {R"({"Error":4294967297,"FileUrl":""})", false},
+      {R"({"Error":"99999999999","FileUrl":""})", false},
+      {R"({"SongNumber":"100001","FileUrl":"http://h/s/100001.mp4"})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    service.Answer("GET_SONGADDR", c.body);
+    TSongAddrResult result;
+    const int32_t code = test::OffMainThread([&] { return portals.GetSongAddr({"100001", 12}, result); });
+    EXPECT_EQ(code == kTelnetOk, c.ok) << code;
+    if (c.ok) {
+      EXPECT_EQ(result.FileUrl, "http://h/s/100001.mp4");
+    } else {
+      EXPECT_EQ(portals.Items(0)->LastError(), kErrServiceError);
+      EXPECT_EQ(result.FileUrl, "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvela

@@ -5,17 +5,50 @@
 namespace korvela {
 namespace {
 
-TEST(ProtocolRecords, ServiceErrorIsAnyIntegerReadableErrorMember) {
+// An "Error" member that holds any number (0, fractions and numbers beyond 64 bits
+// included), a boolean or an integer text marks a failed answer; words, null,
+// arrays and objects do not.
+TEST(ProtocolRecords, AnyErrorMemberMakesAServiceError) {
   struct Case {
     const char* body;
     bool error;
-  } cases[] = {
-      {R"({"Error":0})", true},     {R"({"Error":"0"})", true},    {R"({"Error":-3,"Reason":"x"})", true},
-      {R"({"Error":true})", true},  {R"({"Error":false})", true},  {R"({"Error":"fatal"})", false},
-      {R"({"Error":null})", false}, {R"({"Error":1.5})", false},   {R"({"Reason":"no error"})", false},
-      {R"({"error":1})", false},    {"not json at all", false},    {"", false},
-      {R"([{"Error":1}])", false},  {R"({"Error":"12a"})", false},
   };
+  // One body a row reads better than the packed layout.
+  // clang-format off
+  const Case cases[] = {
+      {R"({"Error":0})", true},
+      {R"({"Error":"0"})", true},
+      {R"({"Error":-3,"Reason":"x"})", true},
+      {R"({"Error":1.0,"FileUrl":""})", true},
+      {R"({"Error":0.0})", true},
+      {R"({"Error":1.5})", true},
+      {R"({"Error":-2e3})", true},
+      {R"({"Error":4294967296})", true},
+      {R"({"Error":-9223372036854775808})", true},
+      {R"({"Error":18446744073709551615})", true},
+      {R"({"Error":123456789012345678901234567890})", true},
+      {R"({"Error":"4294967296"})", true},
+      {R"({"Error":"-12345678901234567890"})", true},
+      {R"({"Error":"+7"})", true},
+      {R"({"Error":true})", true},
+      {R"({"Error":false})", true},
+      {R"({"Error":"fatal"})", true},
+      {R"({"Error":"12a"})", true},
+      {R"({"Error":"1.0"})", true},
+      {R"({"Error":""})", true},
+      {R"({"Error":"+-7"})", true},
+      {R"({"Error":" 7"})", true},
+      {R"({"Error":null})", true},
+      {R"({"Error":[1]})", true},
+      {R"({"Error":{"Code":1}})", true},
+      {R"({"Reason":"no error"})", false},
+      {R"({"error":1})", false},
+      {R"({"Inner":{"Error":1}})", false},
+      {"not json at all", false},
+      {"", false},
+      {R"([{"Error":1}])", false},
+  };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(HasServiceError(c.body), c.error) << c.body;
 }
 
