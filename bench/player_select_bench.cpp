@@ -2,12 +2,15 @@
 // networked player, its media host (clipwell, headless) and the reference song
 // service on loopback; and the media host's memory after a run of songs.
 //
-//   bench_player_select [cached|uncached|memory|all]
+//   bench_player_select [cached|uncached|prefetched|memory|all]
 //
 // cached:   a song already in a cache folder, the host running and the file read
 //           before (warm), against a bare libmpv handle loading the same file in
 //           the same run. Goals: <= 100 ms, and <= 3x the bare load.
 // uncached: a song the player fetches from the service. Goal: <= 1 s.
+// prefetched: Next to a song that was fetched ahead (as a download order) while the
+//           song before it played: goal as for a cached song, and set beside the
+//           cached figure of the same run.
 // memory:   clipwell's resident size after 50 songs in a row, each opened and
 //           played for a moment (also after the 1st and the 10th). Goal: <= 150 MB.
 //
@@ -36,6 +39,7 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "cache/down_data.h"
 #include "platform/cookie_store.h"
 #include "platform/folders.h"
 #include "platform/main_thread.h"
@@ -56,6 +60,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 15;  // timed selections per kind
 constexpr int kMemorySongs = 50;
+constexpr int kPrefetchRuns = 5;  // each fetches a whole song ahead first
 constexpr int16_t kAudible = 33;  // -60 dBFS of 16-bit full scale
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -173,6 +178,7 @@ class Rig {
   ~Rig() {
     audio_.reset();
     player_.reset();
+    downloads_.reset();
     telnet_.reset();
   }
 
@@ -208,6 +214,7 @@ class Rig {
     const std::string root = drive_.string() + "/";
     playerParts.drives = {[root] { return std::vector<std::string>{root}; },
                           [](const std::string&) { return 1ull << 32; }, [](const std::string&) { return true; }};
+    downloads_ = std::make_unique<TDownDataDM>();
     player_ = std::make_unique<TInetPlayer>((dir_ / "ikx.dat").string(), "bench-player", *telnet_, playerParts);
     nlohmann::json orders = nlohmann::json::array();
     for (const auto* list : {&served, &cached})
@@ -236,6 +243,36 @@ class Rig {
     PumpUntil([&] { return player_->State() == 0 && !player_->IsClosing() && !player_->IsOpening(); }, 30000);
     WaitQuiet(wav_);
   }
+  // Puts the order of `next` right after the order of `before` in the queue.
+  void Follow(const std::string& before, const std::string& next) {
+    const auto& items = player_->PlayOrders().Items();
+    int32_t id = -1, at = -1;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i]->SongNumber() == next) id = items[i]->OrderId;
+      if (items[i]->SongNumber() == before) at = static_cast<int32_t>(i);
+    }
+    player_->OrdersJump(id, at + 1);
+  }
+  // Whether the song's download order has finished within the time.
+  bool Fetched(const std::string& number, uint32_t ms) {
+    return PumpUntil(
+        [&] {
+          for (size_t i = 0; i < downloads_->Histories().Count(); ++i)
+            if (downloads_->Histories()[i].TaskNumber() == number) return true;
+          return false;
+        },
+        ms);
+  }
+  // Next from the playing song; milliseconds until the next one's first audio.
+  double Next() {
+    audio_->Arm();
+    const auto start = Clock::now();
+    player_->PlayNext();
+    if (!PumpUntil([&] { return audio_->Heard(); }, 30000)) return -1;
+    const double ms = Ms(audio_->HeardAt() - start);
+    PumpUntil([&] { return player_->State() == 1; }, 30000);
+    return ms;
+  }
   pid_t HostPid() const { return host_.Pid(); }
   const fs::path& Master() const { return master_; }
 
@@ -250,6 +287,7 @@ class Rig {
   TMediaHostProcess host_;
   std::unique_ptr<FirstAudio> audio_;
   std::unique_ptr<TTelnetDataDM> telnet_;
+  std::unique_ptr<TDownDataDM> downloads_;
   std::unique_ptr<TInetPlayer> player_;
 };
 
@@ -308,9 +346,12 @@ int main(int argc, char** argv) {
   test::IsolateUserFolders();
   bench::TempRootCleaner cleaner;
   const auto uncached = Numbers(400001, kRuns + 1);
+  const auto ahead = Numbers(600001, kPrefetchRuns);
   const auto cached = Numbers(500001, kMemorySongs);
   Rig rig;
-  if (!rig.Start(uncached, cached)) {
+  std::vector<std::string> served = uncached;
+  served.insert(served.end(), ahead.begin(), ahead.end());
+  if (!rig.Start(served, cached)) {
     std::printf("the song, the media host or the service connection did not get ready\n");
     return 1;
   }
@@ -336,6 +377,28 @@ int main(int argc, char** argv) {
       rig.Stop();
     }
     PrintTimes("select -> first audio, uncached song from the service on loopback (goal <= 1000 ms)", times);
+  }
+
+  if (mode == "prefetched" || mode == "all") {
+    // A cached song plays; the song after it is fetched ahead meanwhile; Next.
+    std::vector<double> times, cachedTimes;
+    for (int run = 0; run < kPrefetchRuns; ++run) {
+      const std::string& playing = cached[static_cast<size_t>(run) % 2];
+      rig.Follow(playing, ahead[static_cast<size_t>(run)]);
+      const double before = rig.Select(playing);
+      if (before >= 0 && run > 0) cachedTimes.push_back(before);
+      if (!rig.Fetched(ahead[static_cast<size_t>(run)], 180000)) {
+        std::printf("song %s was not fetched ahead\n", ahead[static_cast<size_t>(run)].c_str());
+        rig.Stop();
+        continue;
+      }
+      const double ms = rig.Next();
+      if (ms >= 0) times.push_back(ms);
+      rig.Stop();
+    }
+    PrintTimes("next -> first audio, song fetched ahead (goal as cached, <= 100 ms)", times);
+    PrintTimes("select -> first audio, cached song, same run", cachedTimes);
+    std::printf("ratio fetched ahead / cached: %.2fx\n", Median(times) / Median(cachedTimes));
   }
 
   if (mode == "memory" || mode == "all") {

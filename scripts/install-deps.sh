@@ -30,6 +30,8 @@ packages=(
   fonts-wqy-microhei
   # benchmarks compare against the curl program
   curl
+  # a sound server of the tests' own (null sinks, recorded with parec); nothing needs a sound card
+  pulseaudio pulseaudio-utils
 )
 
 # One dpkg-query for all of them (it names the installed ones), so that a run with

@@ -170,6 +170,12 @@ bool TExtensionDownOrders::StopAll() {
   return false;
 }
 
+bool TExtensionDownOrders::StartOrder(const std::string& taskNumber) { return FDownData.StartOrder(taskNumber); }
+
+bool TExtensionDownOrders::StopOrder(const std::string& taskNumber) { return FDownData.StopOrder(taskNumber); }
+
+bool TExtensionDownOrders::DeleteOrder(const std::string& taskNumber) { return FDownData.DeleteOrder(taskNumber); }
+
 TExtensionDownHistories::TExtensionDownHistories(const TPageModules& modules) : FDownData(modules.downData) {}
 
 int32_t TExtensionDownHistories::GetCount() const { return static_cast<int32_t>(FDownData.Histories().Count()); }

@@ -143,6 +143,10 @@ class TExtensionDownOrders {
   bool StartAll();
   // Always false: stopping gives the page nothing to know.
   bool StopAll();
+  // One order by its number; false when there is none (StartOrder: or it got no worker).
+  bool StartOrder(const std::string& taskNumber);
+  bool StopOrder(const std::string& taskNumber);
+  bool DeleteOrder(const std::string& taskNumber);
 
  private:
   TDownDataDM& FDownData;

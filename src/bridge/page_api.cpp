@@ -91,6 +91,9 @@ constexpr std::array kDownOrders{
     PageMethod{"GetData", "TExtensionJsDownOrders.GetData", "ii", R::String},
     PageMethod{"StartAll", "TExtensionJsDownOrders.StartAll", "", R::Boolean},
     PageMethod{"StopAll", "TExtensionJsDownOrders.StopAll", "", R::Boolean},
+    PageMethod{"StartOrder", "TExtensionJsDownOrders.StartOrder", "s", R::Boolean},
+    PageMethod{"StopOrder", "TExtensionJsDownOrders.StopOrder", "s", R::Boolean},
+    PageMethod{"DeleteOrder", "TExtensionJsDownOrders.DeleteOrder", "s", R::Boolean},
 };
 
 constexpr std::array kDownHistories{

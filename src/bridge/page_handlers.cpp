@@ -116,6 +116,12 @@ void RegisterPageHandlers(TPageCallTable& table, const TPageModules& modules) {
   rows.Text("TExtensionJsDownOrders.GetData", [downOrders](A a) { return downOrders->GetData(Int(a, 0), Int(a, 1)); });
   rows.Number("TExtensionJsDownOrders.StartAll", [downOrders](A) { return downOrders->StartAll() ? 1 : 0; });
   rows.Number("TExtensionJsDownOrders.StopAll", [downOrders](A) { return downOrders->StopAll() ? 1 : 0; });
+  rows.Number("TExtensionJsDownOrders.StartOrder",
+              [downOrders](A a) { return downOrders->StartOrder(Str(a, 0)) ? 1 : 0; });
+  rows.Number("TExtensionJsDownOrders.StopOrder",
+              [downOrders](A a) { return downOrders->StopOrder(Str(a, 0)) ? 1 : 0; });
+  rows.Number("TExtensionJsDownOrders.DeleteOrder",
+              [downOrders](A a) { return downOrders->DeleteOrder(Str(a, 0)) ? 1 : 0; });
 
   rows.Number("TExtensionJsDownHistories.GetCount", [downHistories](A) { return downHistories->GetCount(); });
   rows.Text("TExtensionJsDownHistories.GetData",

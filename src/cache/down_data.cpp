@@ -53,14 +53,14 @@ TKxDownTask& TDownDataDM::AddOrder(const std::string& taskNumber, const std::str
   return added;
 }
 
-int32_t TDownDataDM::StartWhere(const std::function<bool(TDownTaskState)>& wanted) {
+int32_t TDownDataDM::StartWhere(const std::function<bool(const TKxDownTask&)>& wanted) {
   int32_t running = 0;
   for (size_t i = 0; i < orders_.Count(); ++i) running += orders_[i].DownThrd() ? 1 : 0;
   int32_t free = orders_.MaxRunning - running;
   if (free <= 0) return 0;
   std::vector<TKxDownTask*> chosen;
   for (size_t i = 0; i < orders_.Count() && static_cast<int32_t>(chosen.size()) < free; ++i)
-    if (wanted(orders_[i].State())) chosen.push_back(&orders_[i]);
+    if (wanted(orders_[i])) chosen.push_back(&orders_[i]);
   int32_t started = 0;
   for (TKxDownTask* task : chosen) {
     try {
@@ -75,8 +75,9 @@ int32_t TDownDataDM::StartWhere(const std::function<bool(TDownTaskState)>& wante
 }
 
 int32_t TDownDataDM::StartAll() {
-  const int32_t started =
-      StartWhere([](TDownTaskState s) { return s == TDownTaskState::dksStoped || s == TDownTaskState::dksError; });
+  const int32_t started = StartWhere([](const TKxDownTask& t) {
+    return t.State() == TDownTaskState::dksStoped || t.State() == TDownTaskState::dksError;
+  });
   tmrMain_.SetEnabled(true);
   return started;
 }
@@ -100,8 +101,45 @@ void TDownDataDM::tmrMainTimer() {
     histories_.Add(std::move(done));
     if (OnDownTaskChanged) OnDownTaskChanged(moved, "History");
   }
-  // Waiting orders take the free places; failed ones wait for StartAll.
-  StartWhere([](TDownTaskState s) { return s == TDownTaskState::dksStoped; });
+  // Waiting orders take the free places; failed and paused ones wait for the user.
+  StartWhere([](const TKxDownTask& t) { return t.State() == TDownTaskState::dksStoped && !t.Paused(); });
+}
+
+TKxDownTask* TDownDataDM::FindOrder(const std::string& taskNumber) {
+  for (size_t i = 0; i < orders_.Count(); ++i)
+    if (orders_[i].TaskNumber() == taskNumber) return &orders_[i];
+  return nullptr;
+}
+
+bool TDownDataDM::StartOrder(const std::string& taskNumber) {
+  TKxDownTask* task = FindOrder(taskNumber);
+  if (task == nullptr) return false;
+  task->Start();
+  tmrMain_.SetEnabled(true);
+  task->Changed("State");
+  return task->DownThrd() != nullptr;
+}
+
+bool TDownDataDM::StopOrder(const std::string& taskNumber) {
+  TKxDownTask* task = FindOrder(taskNumber);
+  if (task == nullptr) return false;
+  task->Pause();
+  task->Changed("State");
+  return true;
+}
+
+bool TDownDataDM::DeleteOrder(const std::string& taskNumber) {
+  for (TKxDownTaskList* list : {&orders_, &histories_}) {
+    for (size_t i = 0; i < list->Count(); ++i) {
+      if ((*list)[i].TaskNumber() != taskNumber) continue;
+      (*list)[i].Stop();
+      // Stopping lets only the worker's own hand-overs run: the index still holds.
+      auto gone = list->Extract(i);
+      if (OnDownTaskChanged) OnDownTaskChanged(gone.get(), "Delete");
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace korvela

@@ -49,6 +49,12 @@ class TDownDataDM {
   int32_t StartAll();
   // Disables the timer and asks every worker to stop, without waiting.
   void StopAll();
+  // One order, by its number: started at once (also a paused or failed one);
+  // stopped and paused until started again; taken out of the orders or the
+  // history (what it fetched stays where it is). False when there is none.
+  bool StartOrder(const std::string& taskNumber);
+  bool StopOrder(const std::string& taskNumber);
+  bool DeleteOrder(const std::string& taskNumber);
 
   TKxDownTaskList& Orders() { return orders_; }
   TKxDownTaskList& Histories() { return histories_; }
@@ -60,7 +66,8 @@ class TDownDataDM {
  private:
   void tmrMainTimer();
   // Starts orders chosen by `wanted` while places are free; how many started.
-  int32_t StartWhere(const std::function<bool(TDownTaskState)>& wanted);
+  int32_t StartWhere(const std::function<bool(const TKxDownTask&)>& wanted);
+  TKxDownTask* FindOrder(const std::string& taskNumber);
 
   TMainTimer tmrMain_;
   TKxDownTaskList orders_;

@@ -39,6 +39,11 @@ void TKxDownTask::Start() {
   Changed("State");
 }
 
+void TKxDownTask::Pause() {
+  FPaused = true;
+  Stop();
+}
+
 void TKxDownTask::Stop() {
   // Nothing of the order is touched once the wait is over.
   TRangeWorker::StopOrRelease(std::move(FDownThrd));

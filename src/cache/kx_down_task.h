@@ -80,7 +80,10 @@ class TKxDownTask {
   // retry that fails the same way is still a failure, not a stopped order.
   void SetFailed(const std::string& text);
   bool OnError() const { return FOnError; }
+  // Stopped by the user: waits until started again (or StartAll), not for a free place.
   bool Paused() const { return FPaused; }
+  // Stops the worker as Stop does and marks the order paused.
+  void Pause();
   bool Completed() const { return FCompleted; }
   void SetCompleted(bool value) { FCompleted = value; }
   TKxDownThread* DownThrd() const { return FDownThrd.get(); }

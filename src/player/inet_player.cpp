@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "cache/down_pacing.h"
+#include "cache/down_data.h"
 #include "cache/down_task.h"
 #include "platform/debug_log.h"
 #include "platform/tick_count.h"
@@ -22,7 +23,11 @@ std::string ReportedOrderMode(TPlaySequency sequency) {
 
 TInetPlayer::TInetPlayer(const std::string& dataFile, const std::string& settingFile, TTelnetDataDM& telnet,
                          TPlayerParts parts)
-    : TKxPlayer(dataFile, settingFile, std::move(parts)), FTelnet(telnet), FADPlayer(std::make_unique<TADPlayer>()) {
+    : TKxPlayer(dataFile, settingFile, std::move(parts)),
+      FTelnet(telnet),
+      FADPlayer(std::make_unique<TADPlayer>()),
+      prefetcher_({[this](const std::string& songNumber) { FTelnet.StartGetSongAddr(songNumber); },
+                   [] { return DownDataDM(); }}) {
   FADPlayer->OnADStart = [this](const std::string& url, int32_t second, int32_t position, const std::string& size) {
     ADStarted(url, second, position, size);
   };
@@ -121,7 +126,10 @@ void TInetPlayer::AfterGetSongAddr(const TSongAddrResult& result) {
   // under this order's title, history and reports.
   TKxPlayOrder* order = OrderAskedFor(result.SongNumber);
   if (order == nullptr) {
-    DebugLog("Error.MainPlayer: an address for song " + result.SongNumber + " came after its order had gone");
+    // Else one of the coming songs, to fetch ahead.
+    if (!prefetcher_.AddressCame(result.SongNumber, result.FileUrl)) {
+      DebugLog("Error.MainPlayer: an address for song " + result.SongNumber + " came after its order had gone");
+    }
     return;
   }
   addrOrderId_ = -1;
@@ -183,6 +191,20 @@ void TInetPlayer::DoHostLost() {
   if (hadSong && !Silenced() && !songNumber.empty()) {
     FTelnet.NotifyError(songNumber, "player", std::to_string(kErrMediaHostLost), "the media host ended", true);
   }
+}
+
+void TInetPlayer::BeforeSongCache(const std::string& songNumber) { prefetcher_.Release(songNumber); }
+
+void TInetPlayer::SelectedSongCached() { PrefetchUpcoming(); }
+
+void TInetPlayer::PrefetchUpcoming() {
+  // Only while a song plays from a whole file: the link is then the coming songs'.
+  if (Silenced() || !SelectedCacheComplete() || Idle()) return;
+  std::vector<TPrefetcher::TSong> songs;
+  for (const TKxPlayOrder* order : PlayOrders().Upcoming(TPrefetcher::kAhead)) {
+    songs.push_back({order->SongNumber(), order->Song().SongName});
+  }
+  prefetcher_.Want(songs, CacheDir());
 }
 
 void TInetPlayer::StartBase(TKxPlayOrder& order) {
@@ -331,6 +353,8 @@ void TInetPlayer::ReportPlayer(int32_t propertyId, const std::string& value) {
 
 void TInetPlayer::ReportOrders(int32_t action, const std::string& songNumbers) {
   if (!Silenced()) FTelnet.NotifyPlayOrder(action, songNumbers);
+  // What comes next may have changed.
+  PrefetchUpcoming();
 }
 
 void TInetPlayer::DoCacheError(const std::string& source, int32_t errCode, const std::string& errDescription) {

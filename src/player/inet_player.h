@@ -8,6 +8,7 @@
 #include "platform/main_timer.h"
 #include "player/ad_player.h"
 #include "player/kx_player.h"
+#include "player/prefetcher.h"
 #include "service/protocol_records.h"
 #include "state/module_parts.h"
 
@@ -66,6 +67,8 @@ class TInetPlayer : public TKxPlayer, public INetPlayer {
   void DoVolumeSet() override;
   void DoHostLost() override;
   void DoPlayPause() override;
+  void BeforeSongCache(const std::string& songNumber) override;
+  void SelectedSongCached() override;
   void StartFailed(TStartFailure reason, int32_t errCode, const std::string& description) override;
 
  private:
@@ -106,6 +109,9 @@ class TInetPlayer : public TKxPlayer, public INetPlayer {
   std::string addrSong_;
   // A toggle of play is to be told to the service when the host answers it.
   bool toggleReportDue_ = false;
+  // The coming songs, fetched while the playing one needs the link no more.
+  TPrefetcher prefetcher_;
+  void PrefetchUpcoming();
 
   // The order whose file the last base start opened or is fetching (-1: none).
   int32_t FStartedOrderId = -1;

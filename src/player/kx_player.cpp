@@ -306,6 +306,7 @@ void TKxPlayer::StartOrder(TKxPlayOrder& order) {
   // Sent before the open: the song's first sound is already in its key.
   SetTempo(kNormalTempo);
   SetTranspose(TSongKeyData::Load(FPlayOrders->Data(), order.SongNumber()));
+  BeforeSongCache(order.SongNumber());
   const std::string path = order.StartCache(FCacheDirs, FCacheDir);
   const std::string songName = order.Song().SongName;
   const std::string singerName = order.Song().SingerName;
@@ -344,8 +345,14 @@ void TKxPlayer::CacheStarted() {
   DoStateChanged(psFetching);
 }
 
+bool TKxPlayer::SelectedCacheComplete() const {
+  return FSelectedCache != nullptr && FSelectedCache->FileSize() > 0 &&
+         FSelectedCache->WorkSize() >= FSelectedCache->FileSize();
+}
+
 void TKxPlayer::CacheFinished(TDownTask* task) {
   FTmrCache->SetEnabled(false);
+  if (task != nullptr && task == FSelectedCache && SelectedCacheComplete()) SelectedSongCached();
   // The whole file is there and nothing plays: the opens tried at the first
   // segments may all have come too early, so the whole file gets one.
   if (task == FSelectedCache && task != nullptr && startPending_ && Idle()) {
@@ -404,6 +411,8 @@ void TKxPlayer::DoFileOpened() {
   failedInARow_ = 0;
   TKxKKPlayer::DoFileOpened();
   FTmrOrder->SetEnabled(true);
+  // A song whose whole file was there already leaves the link free from the start.
+  if (SelectedCacheComplete()) SelectedSongCached();
 }
 
 void TKxPlayer::DoOpenFailed(TOpenFailure why) {

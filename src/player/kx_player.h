@@ -136,6 +136,12 @@ class TKxPlayer : public TKxKKPlayer {
   virtual void StartFailed(TStartFailure reason, int32_t errCode, const std::string& description);
   // Starts the selected order again without selecting it anew.
   void RestartSelected();
+  // The selected order's file is whole in the cache (its download is done).
+  bool SelectedCacheComplete() const;
+  // A song's file is about to be looked for in the cache and fetched for playing.
+  virtual void BeforeSongCache(const std::string& songNumber) {}
+  // The selected song's download finished and the file is whole: the link is free.
+  virtual void SelectedSongCached() {}
 
   // Timer handlers.
   void DoOrderTimer();

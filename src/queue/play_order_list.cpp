@@ -215,6 +215,26 @@ bool TKxPlayOrderList::SkipToNext() {
   return true;
 }
 
+std::vector<TKxPlayOrder*> TKxPlayOrderList::Upcoming(int count) {
+  std::vector<TKxPlayOrder*> upcoming;
+  if (Count() == 0 || FSequency == TPlaySequency::pmRandom || FSequency == TPlaySequency::pmLoop) return upcoming;
+  const int next = NextIndex();
+  if (next < 0 || next == FSelected) return upcoming;
+  upcoming.push_back(&(*this)[next]);
+  if (FSequency == TPlaySequency::pmRotation) return upcoming;
+  // In order: the ones after it; home mode comes round to the start of the queue.
+  const bool wraps = FPlayListMode == TPlayListMode::plmHome;
+  for (int i = next + 1; static_cast<int>(upcoming.size()) < count; ++i) {
+    if (i >= Count()) {
+      if (!wraps) break;
+      i = 0;
+    }
+    if (i == FSelected || i == next) break;
+    upcoming.push_back(&(*this)[i]);
+  }
+  return upcoming;
+}
+
 void TKxPlayOrderList::DoPrevious() {
   if (Count() == 0) return;
   int index = FSelected;

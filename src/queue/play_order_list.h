@@ -55,6 +55,10 @@ class TKxPlayOrderList : public TKxPlayOrderDataList {
   // Selects the next order as DoNext does, but the selected one is not taken as
   // played: in KTV mode it stays in the queue. False when there is no other order.
   bool SkipToNext();
+  // The orders that will play after the selected one, nearest first, as far as the
+  // sequence lets them be known (at most `count`): none in random play or when the
+  // one order repeats, the next alone when taking turns.
+  std::vector<TKxPlayOrder*> Upcoming(int count);
   void DoPrevious();
   void DoCurrent();
   void TurnSequency();

@@ -28,8 +28,10 @@ TEST(PageApi, ObjectsAreInRegistrationOrderAndNamesAreUnique) {
   EXPECT_EQ(globals, (std::vector<std::string>{"Window", "Application", "PlayOrders", "PlayHistories", "Player",
                                                "DownOrders", "DownHistories"}));
   // The original 57; Player.GetCacheFolder, SetCaption, SetTranspose, GetTranspose, SetTempo, GetTempo;
-  // Application.GetGuestAccess, RenewGuestCode, RemoveGuest.
-  EXPECT_EQ(methods, 66u);
+  // Application.GetGuestAccess, RenewGuestCode, RemoveGuest; DownOrders.StartOrder, StopOrder, DeleteOrder.
+  EXPECT_EQ(methods, 69u);
+  EXPECT_EQ(FindPageMethod("TExtensionJsDownOrders.StopOrder")->params, "s");
+  EXPECT_EQ(FindPageMethod("TExtensionJsDownOrders.DeleteOrder")->result, ResultKind::Boolean);
   EXPECT_EQ(FindPageMethod("TExtensionJsApplication.GetGuestAccess")->result, ResultKind::String);
   EXPECT_EQ(FindPageMethod("TExtensionJsApplication.RemoveGuest")->params, "i");
   EXPECT_EQ(FindPageMethod("TExtensionJsApplication.RenewGuestCode")->result, ResultKind::Boolean);

@@ -709,12 +709,26 @@ TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
        [&] {
          EXPECT_EQ(states(), (std::vector<S>{S::dksDoing, S::dksDoing, S::dksStoped}));
        }},
+      // One order stopped by the user stays stopped while places are free; started
+      // again, it runs; an unknown number changes nothing.
+      {"DownOrders.StopOrder('held-1')", Is(true),
+       [&] {
+         Eventually([&] { return states()[0] == S::dksStoped; }, "the order did not stop");
+         EXPECT_TRUE(downData.Orders()[0].Paused());
+         PumpFor(2 * TDownDataDM::kTimerIntervalMs);
+         EXPECT_EQ(downData.Orders()[0].TaskNumber(), "held-1");
+         EXPECT_EQ(states()[0], S::dksStoped);
+       }},
+      {"DownOrders.StopOrder('nothing')", Is(false)},
+      {"DownOrders.StartOrder('held-1')", Is(true), [&] { EXPECT_EQ(states()[0], S::dksDoing); }},
       {"DownOrders.StopAll()", Is(false),
        [&] {
          EXPECT_FALSE(downData.tmrMain().Enabled());
+         // The small one may have come whole while held-1 stood paused.
          Eventually(
              [&] {
-               return states() == std::vector<S>{S::dksStoped, S::dksStoped, S::dksStoped};
+               const auto now = states();
+               return std::all_of(now.begin(), now.end(), [](S s) { return s == S::dksStoped; });
              },
              "the workers did not stop");
          service.ClearFaults();
@@ -738,6 +752,13 @@ TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {
          EXPECT_EQ(page["Page"]["PageNo"], 2);
        }},
       {"DownOrders.GetData(20, 1)", Is(R"({"List":[],"Page":{"PageSize":20,"PageCount":0,"PageNo":1}})")},
+      // A finished one taken off the history; its file stays.
+      {"DownOrders.DeleteOrder('small')", Is(true),
+       [&] {
+         EXPECT_EQ(downData.Histories().Count(), 2u);
+         EXPECT_TRUE(fs::exists(target / "small"));
+       }},
+      {"DownOrders.DeleteOrder('small')", Is(false)},
   });
 }
 

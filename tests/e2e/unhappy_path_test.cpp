@@ -17,6 +17,7 @@
 #include "player/wav_probe.h"
 #include "queue/play_database.h"
 #include "state/app_setting.h"
+#include "support/sound_server.h"
 #include "support/web_harness.h"
 
 namespace korvela {
@@ -53,8 +54,8 @@ void Configure(int32_t scene, bool startOnRun) {
 
 struct SlowStart {
   const char* name;
-  int32_t scene;     // 1 home, 2 KTV
-  bool startOnRun;   // false: the user presses Play while the service is away
+  int32_t scene;    // 1 home, 2 KTV
+  bool startOnRun;  // false: the user presses Play while the service is away
 };
 
 // The service refuses every request while the program starts and for a while
@@ -78,7 +79,9 @@ TEST_P(SlowServiceAtStart, TheFirstSongPlaysFirstAndIsKeptUntilPlayed) {
   test::PageRun run(install.folder.path(), install.logs.path(), std::string("slow-start-") + c.name);
   test::PageTrace& trace = run.trace();
   ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
-  if (!c.startOnRun) ASSERT_TRUE(run.Click("play")) << run.Story();
+  if (!c.startOnRun) {
+    ASSERT_TRUE(run.Click("play")) << run.Story();
+  }
   PumpFor(kRefusedMs);
   shots.Take("service-away");
   EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
@@ -87,18 +90,19 @@ TEST_P(SlowServiceAtStart, TheFirstSongPlaysFirstAndIsKeptUntilPlayed) {
   const auto playing =
       trace.Wait("player", kPlayMs, [&](const Json& p) { return p.at("state") == 1 && p.at("title") == first.name; });
   ASSERT_TRUE(playing) << run.Story();
-  ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= 4; }, kPlayMs)) << run.Story();
+  // The media host's output runs on before a song too: what counts is after the page said it plays.
+  const double from = test::WavSeconds(wav);
+  ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= from + 4; }, kPlayMs)) << run.Story();
   shots.Take("first-plays");
-  const double heard = test::WavSeconds(wav);
-  EXPECT_GT(Power(wav, first.vocalHz, 1, heard), 10 * Power(wav, second.vocalHz, 1, heard));
+  EXPECT_GT(Power(wav, first.vocalHz, from + 1, from + 4), 10 * Power(wav, second.vocalHz, from + 1, from + 4));
   // Playing is not played: the order is still in the queue, in its place.
   EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
   if (c.scene == 1) return;
 
   // KTV: the sung song leaves the queue when the next one starts, not before.
-  ASSERT_TRUE(
-      trace.Wait("player", kPlayMs, [&](const Json& p) { return p.at("state") == 1 && p.at("title") == second.name; }))
-      << run.Story();
+  ASSERT_TRUE(trace.Wait("player", kPlayMs, [&](const Json& p) {
+    return p.at("state") == 1 && p.at("title") == second.name;
+  })) << run.Story();
   EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{second.number}));
 }
 
@@ -121,10 +125,11 @@ TEST(MediaHostCrash, TheNextSongPlaysWithinSeconds) {
   test::PageRun run(install.folder.path(), install.logs.path(), "host-crash");
   test::PageTrace& trace = run.trace();
   ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
-  ASSERT_TRUE(
-      trace.Wait("player", kPlayMs, [&](const Json& p) { return p.at("state") == 1 && p.at("title") == first.name; }))
-      << run.Story();
-  ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= 4; }, kPlayMs)) << run.Story();
+  ASSERT_TRUE(trace.Wait("player", kPlayMs, [&](const Json& p) {
+    return p.at("state") == 1 && p.at("title") == first.name;
+  })) << run.Story();
+  const double started = test::WavSeconds(wav);
+  ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= started + 4; }, kPlayMs)) << run.Story();
   const auto hosts = test::MediaHostsOf(run.program().pid());
   ASSERT_EQ(hosts.size(), 1u);
   trace.Mark();
@@ -136,13 +141,78 @@ TEST(MediaHostCrash, TheNextSongPlaysWithinSeconds) {
   ASSERT_TRUE(next) << "waited " << TicksSince(killedAt) << " ms\n" << run.Story();
   RecordProperty("NextSongAfterCrashMs", std::to_string(TicksSince(killedAt)));
   shots.Take("next-song-after-crash");
-  // The new host plays the second song: its vocal, not the first one's.
-  ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= 3; }, 20000)) << run.Story();
-  const double heard = test::WavSeconds(wav);
-  EXPECT_GT(Power(wav, second.vocalHz, 1, heard), 10 * Power(wav, first.vocalHz, 1, heard));
+  // The new host (its output file begun anew) plays the second song: its vocal, not the first one's.
+  const double from = test::WavSeconds(wav);
+  ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= from + 3; }, 20000)) << run.Story();
+  EXPECT_GT(Power(wav, second.vocalHz, from + 0.5, from + 3), 10 * Power(wav, first.vocalHz, from + 0.5, from + 3));
   const auto now = test::MediaHostsOf(run.program().pid());
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0].pid, hosts[0].pid);
+}
+
+// No sound output at all (no sound server, no card): the page says so within
+// seconds, with the way to the sound setting; the song stays in the queue and no
+// other song is tried. Once a sound server runs, Play plays, without a restart.
+TEST(NoSoundOutput, ThePageSaysSoAndPlayWorksOnceThereIsOne) {
+  const test::Demo demo = test::ReadDemo(KORVELA_DEMO_ROOT);
+  const test::DemoSong& first = demo.Song("100001");
+  const test::DemoSong& second = demo.Song("100002");
+  test::Installation install(KORVELA_DEMO_ROOT);
+  Configure(2, true);
+  test::StoreOrders(install.folder.path(), {first, second});
+  // The media host plays to the sound system, which is nowhere yet.
+  ::unsetenv("KORVELA_MEDIA_WAV");
+  const fs::path socket = install.user / "pulse-native";
+  ::setenv("PULSE_SERVER", test::SoundServer::Address(socket).c_str(), 1);
+  const std::string nowhere = (install.user / "nowhere").string();
+  for (const char* name : {"PIPEWIRE_REMOTE", "ALSA_CONFIG_PATH", "SDL_AUDIODRIVER", "AUDIODEV"}) {
+    ::setenv(name, nowhere.c_str(), 1);
+  }
+  ::setenv("JACK_NO_START_SERVER", "1", 1);
+  test::Shots shots("no-sound");
+  test::PageRun run(install.folder.path(), install.logs.path(), "no-sound");
+  test::PageTrace& trace = run.trace();
+  ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
+
+  // From the song's start to the page's word about the sound: within 5 s.
+  ASSERT_TRUE(trace.Wait("player", kPlayMs, [&](const Json& p) { return p.at("title") == first.name; })) << run.Story();
+  const auto told = trace.Wait("player", 5000, [](const Json& p) { return p.at("error") == -2; });
+  ASSERT_TRUE(told) << run.Story();
+  EXPECT_EQ(told->at("state"), 0);
+  EXPECT_FALSE(told->at("status").get<std::string>().empty());
+  shots.Take("told");
+  // Nothing else is tried, nothing leaves the queue.
+  trace.Mark();
+  PumpFor(6000);
+  EXPECT_FALSE(trace.Wait("player", 0, [](const Json& p) { return p.at("state") != 0; })) << run.Story();
+  EXPECT_EQ(trace.Last("player").at("title"), first.name);
+  EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
+
+  // The word leads to the sound setting.
+  trace.Mark();
+  ASSERT_TRUE(test::ClickRect(run.frame(), trace.Last("player").at("soundSetting"))) << run.Story();
+  ASSERT_TRUE(trace.Wait("view", 30000, [](const Json& v) { return v.at("name") == "settings"; })) << run.Story();
+  shots.Take("sound-setting");
+
+  // A sound server comes up; Play plays the same song, heard on the server.
+  test::SoundServer sound(socket);
+  ASSERT_TRUE(sound.Ready(30000));
+  const fs::path heard = install.logs / "heard-on-server.wav";
+  ASSERT_TRUE(sound.StartRecording(heard));
+  trace.Mark();
+  ASSERT_TRUE(run.Click("play")) << run.Story();
+  ASSERT_TRUE(trace.Wait("player", kPlayMs, [&](const Json& p) {
+    return p.at("state") == 1 && p.at("title") == first.name;
+  })) << run.Story();
+  PumpFor(4000);
+  sound.StopRecording();
+  const double seconds = test::WavSeconds(heard);
+  ASSERT_GE(seconds, 2.0);
+  EXPECT_GT(Power(heard, first.vocalHz, 0, seconds), 10 * Power(heard, second.vocalHz, 0, seconds));
+  shots.Take("playing");
+  for (const char* name : {"PULSE_SERVER", "PIPEWIRE_REMOTE", "ALSA_CONFIG_PATH", "SDL_AUDIODRIVER", "AUDIODEV"}) {
+    ::unsetenv(name);
+  }
 }
 
 }  // namespace

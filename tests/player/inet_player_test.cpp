@@ -11,6 +11,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "cache/down_data.h"
 #include "cache/down_task.h"
 #include "platform/cookie_store.h"
 #include "platform/main_thread.h"
@@ -507,6 +508,49 @@ TEST_F(NetPlayer, ASongThatCannotBeHadIsTriedThenPassedAndPlayStartsItLater) {
   EXPECT_EQ(player->PlayOrders().SelectedItem()->SongNumber(), "300042");
   ASSERT_TRUE(Until([&] { return player->PlayOrders().Count() == 1 && player->State() == 0; }, 60000));
   EXPECT_EQ(player->PlayOrders()[0].SongNumber(), "300041");
+}
+
+// While a song plays from a whole file, the next two are fetched as download
+// orders (the Downloads view lists them); the next song then opens from the cache
+// with its whole file there, and its own download fetches nothing more.
+TEST_F(NetPlayer, TheNextSongsAreFetchedWhileOnePlaysAndTheNextOpensFromTheCache) {
+  Connect();
+  Song("300061", 8, 440, 1000000);
+  Song("300062", 4, 660, 1000000);
+  Song("300063", 4, 880, 1000000);
+  TDownDataDM downloads;
+  MakePlayer({{"StartOnRun", 1}, {"Scene", 2}});
+  ASSERT_TRUE(player->OrdersAdd(Orders({"300061", "300062", "300063"})));
+  auto playing = [&] {
+    const TKxPlayOrder* o = player->PlayOrders().SelectedItem();
+    return o != nullptr && player->State() == 1 ? o->SongNumber() : std::string();
+  };
+  int64_t cachedAtOpen = -1, sizeOfSecond = static_cast<int64_t>(fs::file_size(SongFile("300062")));
+  auto told = player->OnOpenFile;
+  player->OnOpenFile = [&](bool ok) {
+    if (told) told(ok);
+    const TKxPlayOrder* o = player->PlayOrders().SelectedItem();
+    if (ok && o != nullptr && o->SongNumber() == "300062" && player->SelectedCache() != nullptr) {
+      cachedAtOpen = FileLengthOf(player->SelectedCache()->CacheFullName());
+    }
+  };
+  player->Initialize();
+  ASSERT_TRUE(Until([&] { return playing() == "300061"; }));
+  ASSERT_TRUE(Until([&] { return downloads.Histories().Count() == 2; }));
+  EXPECT_EQ(playing(), "300061");
+  std::vector<std::string> fetched{downloads.Histories()[0].TaskNumber(), downloads.Histories()[1].TaskNumber()};
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(fetched, (std::vector<std::string>{"300062", "300063"}));
+  FileRequests();
+
+  ASSERT_TRUE(Until([&] { return playing() == "300062"; }));
+  EXPECT_EQ(cachedAtOpen, sizeOfSecond);
+  PumpFor(1000);
+  for (const std::string& r : FileRequests()) {
+    EXPECT_EQ(r.find("GET /songs/300062"), std::string::npos) << r;
+  }
+  const auto audio = ReadWav(wav);
+  EXPECT_EQ(DominantTone(audio.left, audio.rate, 440, 660, audio.Seconds() - 1.0, audio.Seconds() - 0.2), 660);
 }
 
 TEST_F(NetPlayer, WithoutAPreparedConnectionTheSongPlaysFromItsOwnAddressAfterFiveSeconds) {

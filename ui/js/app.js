@@ -217,6 +217,10 @@ function start() {
   showView('songs');
   // The next-up mark follows the sequence, and when taking turns, the program's pick.
   on('player-order', () => queue.render());
+  on('open-sound-setting', () => {
+    showView('settings');
+    afterPaint(() => $('#set-sound').focus());
+  });
   onLang((code) => {
     afterPaint(() => {
       trace({ev: 'lang', lang: code, sample: t('tab.queue')});

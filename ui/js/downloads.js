@@ -30,7 +30,21 @@ function taskRow(x, finished) {
         finished ? String(x.EndTime || '') : '', state === 4 ? String(x.ErrorText || '') : ''].filter(Boolean).join(' · ')),
       h('div', {class: 'meter', role: 'progressbar', 'aria-valuenow': String(percent), 'aria-valuemin': '0', 'aria-valuemax': '100'},
         h('span', {style: 'width:' + percent + '%'}))),
-    h('span', {class: 'percent'}, percent + '%'));
+    h('span', {class: 'percent'}, percent + '%'),
+    actions(x, finished));
+}
+
+// Stop or start one download, and take it off the list.
+function actions(x, finished) {
+  const state = Number(x.State) || 0;
+  const no = String(x.TaskNumber || '');
+  const act = (key, method) => h('button', {class: 'ctl task-' + key, 'data-task-act': key, title: t('downloads.' + key),
+    'aria-label': t('downloads.' + key), onclick: () => { call('DownOrders', method, no); refresh(); }}, t('downloads.' + key));
+  const buttons = [];
+  if (!finished && state === 1) buttons.push(act('stop', 'StopOrder'));
+  if (!finished && (state === 2 || state === 4 || state === 0)) buttons.push(act('start', 'StartOrder'));
+  buttons.push(act('delete', 'DeleteOrder'));
+  return h('div', {class: 'task-actions'}, buttons);
 }
 
 export function refresh() {

@@ -2,9 +2,13 @@
 // and the controls that call the Player object.
 import {$, clock, speedText, afterPaint} from './dom.js';
 import {t, onLang, lang} from './i18n.js';
-import {trace} from './trace.js';
+import {trace, rectOf} from './trace.js';
 import {call, slave} from './native.js';
 import {store, emit} from './store.js';
+
+// The program's codes for a song that could not start (PlayerUI.SetError).
+const NO_SOUND_OUTPUT = -2;
+const SONG_UNAVAILABLE = -3;
 
 const p = store.player;
 let seeking = false;
@@ -20,12 +24,13 @@ let lastPlayerLine = '';
 function tracePlayer() {
   // Only a line that says something new: progress ticks re-render without changes.
   const line = JSON.stringify([p.state, p.voice, p.mute, p.volume, p.sequence, p.scene, p.title, p.singer, p.projection,
-    p.transpose, p.tempo, nextText, caption]);
+    p.transpose, p.tempo, nextText, caption, p.error]);
   if (line === lastPlayerLine) return;
   lastPlayerLine = line;
   trace({ev: 'player', state: p.state, voice: p.voice, mute: p.mute, volume: p.volume, sequence: p.sequence,
     scene: p.scene, title: p.title, singer: p.singer, projection: p.projection, transpose: p.transpose, tempo: p.tempo,
-    next: nextText, caption});
+    next: nextText, caption, error: p.error, status: $('#now-state').textContent,
+    soundSetting: rectOf($('#now-state [data-act="open-sound"]'))});
 }
 
 function changed() {
@@ -175,8 +180,19 @@ function renderStatus() {
   if (p.state === -1) text = t('player.fetching', {speed: p.ready ? speedText(p.ready.speed) : ''});
   else if (p.state === 2 && p.wait) text = t('player.waiting', {p: Math.round(p.wait.percent), speed: speedText(p.wait.speed)});
   else if (p.state === 2) text = t('player.paused');
+  else if (p.error === NO_SOUND_OUTPUT && p.state !== 1) text = t('player.noSound');
+  else if (p.error === SONG_UNAVAILABLE && p.state !== 1) text = t('player.unavailable');
   else if (p.error && p.state !== 1) text = t('player.error', {code: p.error});
   line.textContent = text;
+  // Without a sound output the way out is the sound setting: one press away.
+  if (text && p.error === NO_SOUND_OUTPUT && p.state !== 1) {
+    const go = document.createElement('button');
+    go.className = 'link-button';
+    go.dataset.act = 'open-sound';
+    go.textContent = t('player.openSound');
+    go.addEventListener('click', () => emit('open-sound-setting'));
+    line.append(' ', go);
+  }
   line.hidden = !text;
   $('#stage').classList.toggle('fetching', p.state === -1);
   $('#viewer-state').textContent = text;

@@ -1,0 +1,98 @@
+#include "support/sound_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/tick_count.h"
+
+extern char** environ;
+
+namespace korvela::test {
+namespace {
+
+constexpr const char* kSink = "korvela_test";
+
+// Starts `argv` with the environment given (PULSE_SERVER and a home of its own).
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (const auto& e : extraEnv) env.push_back(e);
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+void End(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  pid = -1;
+}
+
+}  // namespace
+
+SoundServer::SoundServer(std::filesystem::path socket) : socket_(std::move(socket)) {
+  home_ = socket_.parent_path() / "pulse-home";
+  std::filesystem::create_directories(home_);
+  server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                   "--disallow-exit=yes", "--disable-shm=yes", "--log-target=stderr", "--log-level=error",
+                   "--load=module-native-protocol-unix socket=" + socket_.string() + " auth-anonymous=1",
+                   std::string("--load=module-null-sink sink_name=") + kSink + " rate=48000 channels=2"},
+                  {"HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + home_.string(), "XDG_CONFIG_HOME=" + home_.string()});
+}
+
+SoundServer::~SoundServer() {
+  StopRecording();
+  End(server_);
+}
+
+bool SoundServer::Ready(uint32_t timeoutMs) {
+  const uint32_t start = TickCount();
+  while (server_ > 0 && TicksSince(start) < timeoutMs) {
+    pid_t probe = Spawn({"pactl", "info"}, {"PULSE_SERVER=" + Address(socket_), "HOME=" + home_.string()});
+    int status = 0;
+    if (probe > 0 && ::waitpid(probe, &status, 0) == probe && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool SoundServer::StartRecording(const std::filesystem::path& wav) {
+  StopRecording();
+  recorder_ = Spawn({"parec", "-d", std::string(kSink) + ".monitor", "--file-format=wav", "--format=s16le",
+                     "--rate=48000", "--channels=2", wav.string()},
+                    {"PULSE_SERVER=" + Address(socket_), "HOME=" + home_.string()});
+  return recorder_ > 0;
+}
+
+void SoundServer::StopRecording() {
+  // SIGTERM lets parec finish the WAV header.
+  End(recorder_);
+}
+
+}  // namespace korvela::test
