@@ -16,6 +16,7 @@
 #include "support/web_harness.h"
 #include "support/x11_fake_input.h"
 #include "fake_pointer.h"
+#include "x_screen.h"
 
 namespace korvela {
 namespace {
@@ -145,6 +146,17 @@ TEST_F(WebShell, MoveDragsTheMainWindowWhileTheButtonIsDownAndRemembersWhereItEn
   EXPECT_TRUE(WaitForGeometry(main->Window(), {1310, 160, 400, 300})) << Describe(GeometryOf(main->Window()));
   EXPECT_TRUE(PumpUntil([&] { return main->HistoryPos().x == 1310 && main->HistoryPos().y == 160; }, 10000))
       << main->HistoryPos().x << "," << main->HistoryPos().y;
+  // The drag ends with the button. A move the window manager makes afterwards
+  // (placing the window, the desktop's own move keys) is not the user's choice on
+  // the page: the next size change goes back where the drag ended.
+  EXPECT_TRUE(PumpUntil([&] { return !main->MoveDragActive(); }, 10000));
+  test::MoveXWindow(test::XidOfToplevel(GTK_WIDGET(main->Window())), 200, 300);
+  ASSERT_TRUE(WaitForGeometry(main->Window(), {200, 300, 400, 300})) << Describe(GeometryOf(main->Window()));
+  PumpFor(300);
+  EXPECT_EQ(main->HistoryPos().x, 1310);
+  EXPECT_EQ(main->HistoryPos().y, 160);
+  RunJs(main->View(), "Window.SetSize(500, 400);");
+  EXPECT_TRUE(WaitForGeometry(main->Window(), {1310, 160, 500, 400})) << Describe(GeometryOf(main->Window()));
 }
 
 TEST_F(WebShell, HyperlinkOpensWithTheDesktopsDefaultHandler) {
