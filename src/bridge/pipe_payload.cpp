@@ -1,5 +1,7 @@
 #include "bridge/pipe_payload.h"
 
+#include "platform/utf8_decode.h"
+
 namespace korvela {
 
 std::string EncodeIntegerPayload(int32_t value) {
@@ -52,37 +54,25 @@ char* PutUtf8(char* out, uint32_t c) {
 }  // namespace
 
 std::string EncodeStringPayload(const std::string& utf8) {
-  static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};  // by sequence length
-  std::string out(utf8.size() * 2, '\0');                                // each byte gives at most one unit
+  std::string out(utf8.size() * 2, '\0');  // each byte gives at most one unit
   char* o = out.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto* const end = p + utf8.size();
-  // Invalid UTF-8 (or a NUL) ends the text; the valid part in front of it is kept.
-  while (p < end) {
-    const unsigned char lead = *p;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
     if (lead < 0x80) {
-      if (lead == 0) break;
+      if (lead == 0) break;  // the reader's text ends at a zero unit anyway
       o = PutUnit(o, lead);
-      ++p;
+      ++i;
       continue;
     }
-    uint32_t c = 0;
-    int length = 0;
-    if ((lead & 0xE0) == 0xC0) c = lead & 0x1F, length = 2;
-    else if ((lead & 0xF0) == 0xE0) c = lead & 0x0F, length = 3;
-    else if ((lead & 0xF8) == 0xF0) c = lead & 0x07, length = 4;
-    else break;
-    if (end - p < length) break;
-    int i = 1;
-    for (; i < length && (p[i] & 0xC0) == 0x80; ++i) c = (c << 6) | (p[i] & 0x3F);
-    if (i < length || c < kSmallest[length] || c > 0x10FFFF || IsSurrogate(c)) break;
+    // Bytes that are not UTF-8 (a folder's or a sound card's name in another
+    // encoding) come as U+FFFD, as the JSON writer gives them; the rest still comes.
+    const char32_t c = NextCodePoint(utf8, i);
     if (c >= 0x10000) {
       o = PutUnit(o, 0xD800 | ((c - 0x10000) >> 10));
       o = PutUnit(o, 0xDC00 | ((c - 0x10000) & 0x3FF));
     } else {
       o = PutUnit(o, c);
     }
-    p += length;
   }
   out.resize(static_cast<size_t>(o - out.data()));
   return out;

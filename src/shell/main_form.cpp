@@ -16,6 +16,15 @@ TMainForm* theMainForm = nullptr;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// Whether mouse button `button` (1 to 5) is down now, wherever the pointer is.
+bool ButtonDown(GtkWindow* window, guint button) {
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window))));
+  if (pointer == nullptr || button < 1 || button > 5) return false;
+  GdkModifierType state = static_cast<GdkModifierType>(0);
+  gdk_device_get_state(pointer, gdk_screen_get_root_window(gtk_window_get_screen(window)), nullptr, &state);
+  return (state & (GDK_BUTTON1_MASK << (button - 1))) != 0;
+}
+
 }  // namespace
 
 TMainForm* MainForm() { return theMainForm; }
@@ -23,6 +32,7 @@ TMainForm* MainForm() { return theMainForm; }
 TMainForm::TMainForm(TBrowserContext& browser) : TWebWindowForm(browser, "Index") { theMainForm = this; }
 
 TMainForm::~TMainForm() {
+  EndMoveDrag();
   if (TLumScreen* screen = LumScreen()) screen->ReleaseCursor();
   if (TMainDataDM* data = MainDataDM(); data != nullptr && data->MyWindow() == this) data->SetMyWindow(nullptr);
   if (theMainForm == this) theMainForm = nullptr;
@@ -53,7 +63,7 @@ void TMainForm::ChangeSize(int AWidth, int AHeight) {
   const ChangeSizePlan plan =
       PlanChangeSize(AWidth, AHeight, monitor0->Width(), monitor0->Height(), FHistoryPos, current);
   FHistoryPos = plan.historyPos;
-  moveDragActive_ = false;
+  EndMoveDrag();
   if (plan.coverMonitor) {
     CoverPrimaryMonitor();
     return;
@@ -72,9 +82,40 @@ void TMainForm::StartMoveDrag() {
   // Free the pointer from the page's press, then let the window follow it with
   // the button of that press and its time, as the window manager expects.
   gdk_seat_ungrab(seat);
-  moveDragActive_ = true;
   const guint button = LastPressButton() != 0 ? LastPressButton() : 1;
+  EndMoveDrag();
+  moveDragActive_ = true;
+  moveDragButton_ = button;
+  // The window manager (or GDK in its place) holds the pointer during the drag, so
+  // no release reaches the window: the button's state tells when the drag ends.
+  moveDragWatch_ = g_timeout_add(50, OnMoveDragWatch, this);
   gtk_window_begin_move_drag(window_, static_cast<gint>(button), x, y, LastPressTime());
+}
+
+void TMainForm::RememberPosition() {
+  if (window_ != nullptr) gtk_window_get_position(window_, &FHistoryPos.x, &FHistoryPos.y);
+}
+
+void TMainForm::EndMoveDrag() {
+  if (moveDragWatch_ != 0) g_source_remove(moveDragWatch_);
+  moveDragWatch_ = 0;
+  moveDragActive_ = false;
+  moveDragButtonUp_ = false;
+}
+
+gboolean TMainForm::OnMoveDragWatch(gpointer data) {
+  auto* self = static_cast<TMainForm*>(data);
+  if (self->window_ != nullptr && ButtonDown(self->window_, self->moveDragButton_)) return G_SOURCE_CONTINUE;
+  // The move that the last motion asked for may still be on its way when the button
+  // goes up: one more look, then the place where the user let go is the remembered one.
+  if (self->window_ != nullptr && !self->moveDragButtonUp_) {
+    self->moveDragButtonUp_ = true;
+    return G_SOURCE_CONTINUE;
+  }
+  self->RememberPosition();
+  self->moveDragWatch_ = 0;
+  self->EndMoveDrag();
+  return G_SOURCE_REMOVE;
 }
 
 void TMainForm::Present() {
@@ -130,10 +171,11 @@ gboolean TMainForm::OnDraw(GtkWidget*, cairo_t*, gpointer) {
   return FALSE;
 }
 
-gboolean TMainForm::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+gboolean TMainForm::OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* self = static_cast<TMainForm*>(data);
-  // A drag started by the page moves the window; where it ends is remembered.
-  if (self->moveDragActive_) self->FHistoryPos = {event->x, event->y};
+  // A drag started by the page moves the window; where it ends is remembered. Moves
+  // after it (the window manager's own) leave the user's choice alone.
+  if (self->moveDragActive_) self->RememberPosition();
   return FALSE;
 }
 

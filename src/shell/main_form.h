@@ -58,7 +58,8 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
   std::function<void(const TVideoRect&)> OnVideoRectChanged;  // the page's video element moved
   // Set when the service forced the close: the program then leaves without logging out.
   bool ForcedExit() const { return FForcedExit; }
-  // The page has started a window drag (Window.Move) since the last size change.
+  // A window drag the page started (Window.Move) is under way: its mouse button
+  // is still down, and no size change has come since.
   bool MoveDragActive() const { return moveDragActive_; }
 
  protected:
@@ -72,9 +73,16 @@ class TMainForm : public TWebWindowForm, public IMainWindow {
   bool FForcedExit = false;
   WindowPoint FHistoryPos;
   bool moveDragActive_ = false;
+  guint moveDragButton_ = 1;
+  guint moveDragWatch_ = 0;        // the timer that looks for the drag's button to go up
+  bool moveDragButtonUp_ = false;  // seen up once: the window manager finishes its last move
   TPageCallTable FPageCalls;
 
+  void RememberPosition();
+  void EndMoveDrag();
+
   static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static gboolean OnMoveDragWatch(gpointer self);
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
 };
 

@@ -284,9 +284,14 @@ void TWebWindowForm::SetVideoRect(const TVideoRect& rect) {
 void TWebWindowForm::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<TWebWindowForm*>(data);
   if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
-  // The old document and its video element are gone; the new one reports its own.
-  if (event == WEBKIT_LOAD_COMMITTED) self->SetVideoRect({});
-  if (event == WEBKIT_LOAD_COMMITTED) TraceStartup(self->FWindowName + ".Committed");
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // The old document is gone with its video element and its focused field, and
+    // it says nothing of either on the way out: the new one reports its own. Until
+    // commit the old document still takes the keys, so its field keeps them.
+    self->focusInEditable_ = false;
+    self->SetVideoRect({});
+    TraceStartup(self->FWindowName + ".Committed");
+  }
   if (event != WEBKIT_LOAD_FINISHED || self->loadFailed_) return;
   const gchar* uri = webkit_web_view_get_uri(view);
   self->OnLoadEnd(uri != nullptr ? uri : "");

@@ -32,6 +32,8 @@ class TWebWindowForm {
   GtkWindow* Window() const { return window_; }
   WebKitWebView* View() const { return crm; }
   const std::string& WindowName() const { return FWindowName; }
+  // Whether the keyboard focus is in a field of the shown document that takes typing
+  // (false again as soon as a new document replaces it).
   bool FocusInEditable() const { return focusInEditable_; }
   // The mouse button of the last press in the page and its event time (0 and the
   // current time before any press): a drag that the page starts uses them.

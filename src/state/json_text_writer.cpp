@@ -2,31 +2,10 @@
 
 #include <cstdio>
 
+#include "platform/utf8_decode.h"
+
 namespace korvela {
 namespace {
-
-// Decodes one UTF-8 sequence at `i`; malformed input gives U+FFFD and one byte.
-char32_t NextCodePoint(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + static_cast<size_t>(len) > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  i += static_cast<size_t>(len);
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  return cp;
-}
 
 void AppendUnit(std::string& out, unsigned unit) {
   char buf[16];  // room for any unsigned, though a unit is at most 0xFFFF
@@ -72,7 +51,7 @@ void AppendQuoted(std::string& out, std::string_view text, JsonEscape mode) {
         // Valid sequences stay; a malformed byte becomes U+FFFD, so the text stays
         // UTF-8 (a reader of invalid UTF-8 would drop what follows).
         constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-        if (NextCodePoint(text, i) != 0xFFFD || text.substr(start, i - start) == kReplacement) continue;
+        if (NextCodePoint(text, i) != kReplacementCharacter || text.substr(start, i - start) == kReplacement) continue;
         out.append(text, run, start - run);
         out += kReplacement;
       } else {

@@ -10,6 +10,7 @@
 #include "bridge/page_call_message.h"
 #include "bridge/page_reply.h"
 #include "bridge/pipe_payload.h"
+#include "state/json_text_writer.h"
 
 namespace korvela {
 namespace {
@@ -41,22 +42,51 @@ TEST(PipePayload, IntegersAndTextsHaveTheirWireForm) {
             "a");
 }
 
-TEST(PipePayload, BrokenTextsKeepTheirValidFront) {
+// A text from outside the program (a folder's name, a sound card's) may hold bytes
+// that are not UTF-8: each comes as U+FFFD, as the JSON writer gives it, and the
+// rest of the text still comes.
+TEST(PipePayload, BytesThatAreNotUtf8ComeAsReplacementCharacters) {
+  // clang-format off
+  // One row a line: the text, its units on the wire, and what the page reads.
   const struct {
     std::string utf8;
     std::string units;
+    std::string read;
   } encoded[] = {
-      {"ab\xFF"
-       "cd",
-       std::string("a\0b\0", 4)},                                // no UTF-8 lead byte
-      {"ab\xC0\x80", std::string("a\0b\0", 4)},                  // an overlong form
-      {"a\xED\xA0\x80", std::string("a\0", 2)},                  // a surrogate written as UTF-8
-      {"a\xE4\xB8", std::string("a\0", 2)},                      // cut short
-      {std::string("a\0b", 3), std::string("a\0", 2)},           // a NUL
-      {"\xF4\x90\x80\x80", ""},                                  // past U+10FFFF
-      {"\xF0\x9F\x8E\xA4", std::string("\x3C\xD8\xA4\xDF", 4)},  // U+1F3A4 as a pair
+      {"ab\xFF" "cd", std::string("a\0b\0\xFD\xFF" "c\0d\0", 10), "ab\uFFFDcd"},    // no lead byte, in the middle
+      {"/home/k\xE4se/c", std::string("/\0h\0o\0m\0e\0/\0k\0\xFD\xFFs\0e\0/\0c\0", 24),
+       "/home/k\uFFFDse/c"},                                                          // a Latin-1 folder name
+      {"ab\xFF", std::string("a\0b\0\xFD\xFF", 6), "ab\uFFFD"},                      // at the end
+      {"a\xE4\xB8", std::string("a\0\xFD\xFF\xFD\xFF", 6), "a\uFFFD\uFFFD"},         // cut short by the end
+      {"\xE4\xB8" "b", std::string("\xFD\xFF\xFD\xFF" "b\0", 6), "\uFFFD\uFFFDb"},   // cut short by a byte
+      {"ab\xC0\x80" "c", std::string("a\0b\0\xFD\xFF" "c\0", 8), "ab\uFFFDc"},       // an overlong form
+      {"\xE0\x80\xAF", std::string("\xFD\xFF", 2), "\uFFFD"},                         // an overlong '/'
+      {"a\xED\xA0\x80", std::string("a\0\xFD\xFF", 4), "a\uFFFD"},                   // a surrogate written as UTF-8
+      {"\xF4\x90\x80\x80" "z", std::string("\xFD\xFF" "z\0", 4), "\uFFFDz"},          // past U+10FFFF
+      {"\xF0\x9F\x8E\xA4", std::string("\x3C\xD8\xA4\xDF", 4), "\U0001F3A4"},         // U+1F3A4 kept, as a pair
+      {"\xE5\xA3\xB0\xF0\xA0\x80\x80", std::string("\xF0\x58\x40\xD8\x00\xDC", 6),
+       "\u58F0\U00020000"},                                                          // U+58F0 and U+20000 kept
+      {"\xEF\xBF\xBD", std::string("\xFD\xFF", 2), "\uFFFD"},                         // U+FFFD itself kept
   };
-  for (const auto& e : encoded) EXPECT_EQ(EncodeStringPayload(e.utf8), e.units) << e.utf8;
+  // clang-format on
+  for (const auto& e : encoded) {
+    EXPECT_EQ(EncodeStringPayload(e.utf8), e.units) << e.utf8;
+    EXPECT_EQ(DecodeStringPayload(EncodeStringPayload(e.utf8)), e.read) << e.utf8;
+    EXPECT_EQ(JsonQuote(e.utf8, JsonEscape::Plain), "\"" + e.read + "\"") << e.utf8;
+  }
+  // A NUL ends the text, as a zero unit ends it for the reader.
+  EXPECT_EQ(EncodeStringPayload(std::string("a\0b", 3)), std::string("a\0", 2));
+
+  // Through the result channel: a cache folder named in Latin-1 arrives whole.
+  const std::string name = "TExtensionJsPlayer.GetCacheFolder";
+  const int sent = TLumPipe::PrepareResult(name);
+  ASSERT_GE(sent, 0);
+  TPageReply reply(name, sent);
+  TLumPipe::SetResultAsString(reply, "/media/M\xFCsik/缓存");
+  EXPECT_EQ(TLumPipe::GetResultAsString(name), "/media/M\uFFFDsik/缓存");
+}
+
+TEST(PipePayload, BrokenUnitsEndTheText) {
   const struct {
     std::string units;
     std::string utf8;

@@ -14,7 +14,9 @@
 #include "support/loopback_site.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
+#include "support/x11_fake_input.h"
 #include "fake_pointer.h"
+#include "x_screen.h"
 
 namespace korvela {
 namespace {
@@ -144,6 +146,17 @@ TEST_F(WebShell, MoveDragsTheMainWindowWhileTheButtonIsDownAndRemembersWhereItEn
   EXPECT_TRUE(WaitForGeometry(main->Window(), {1310, 160, 400, 300})) << Describe(GeometryOf(main->Window()));
   EXPECT_TRUE(PumpUntil([&] { return main->HistoryPos().x == 1310 && main->HistoryPos().y == 160; }, 10000))
       << main->HistoryPos().x << "," << main->HistoryPos().y;
+  // The drag ends with the button. A move the window manager makes afterwards
+  // (placing the window, the desktop's own move keys) is not the user's choice on
+  // the page: the next size change goes back where the drag ended.
+  EXPECT_TRUE(PumpUntil([&] { return !main->MoveDragActive(); }, 10000));
+  test::MoveXWindow(test::XidOfToplevel(GTK_WIDGET(main->Window())), 200, 300);
+  ASSERT_TRUE(WaitForGeometry(main->Window(), {200, 300, 400, 300})) << Describe(GeometryOf(main->Window()));
+  PumpFor(300);
+  EXPECT_EQ(main->HistoryPos().x, 1310);
+  EXPECT_EQ(main->HistoryPos().y, 160);
+  RunJs(main->View(), "Window.SetSize(500, 400);");
+  EXPECT_TRUE(WaitForGeometry(main->Window(), {1310, 160, 500, 400})) << Describe(GeometryOf(main->Window()));
 }
 
 TEST_F(WebShell, HyperlinkOpensWithTheDesktopsDefaultHandler) {
@@ -267,6 +280,38 @@ TEST_F(WebShell, KeysTheFieldDoesNotTakeReachTheShortcuts) {
 
   RunJs(main->View(), "document.getElementById('b').focus();");
   ASSERT_TRUE(PumpUntil([&] { return !main->FocusInEditable(); }, 30000));
+}
+
+// The field goes with its document, which tells nothing on the way out: in the
+// next page Space is the shortcut again. Keys come from the X server, as typed.
+TEST_F(WebShell, ANewPageGivesSpaceBackToTheShortcuts) {
+  test::WriteKxPage(folder.path() / "ui" / "Index.kx",
+                    R"(<!DOCTYPE html><html><body><input id="field"></body></html>)");
+  test::WriteKxPage(folder.path() / "ui" / "Next.kx", kPage);
+  auto main = harness->OpenMainForm();
+  std::vector<std::string> shortcuts;
+  main->OnShortcut = [&](const std::string& name) { shortcuts.push_back(name); };
+  GtkWidget* view = GTK_WIDGET(main->View());
+  test::FakePointerMoveTo(960, 540);  // the keyboard follows the pointer on a desktop without a window manager
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(view); }, 30000));
+
+  RunJs(main->View(), "document.getElementById('field').focus();");
+  ASSERT_TRUE(PumpUntil([&] { return main->FocusInEditable(); }, 30000));
+  ASSERT_TRUE(test::FakeKeys("space"));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return RunJs(main->View(), "return document.getElementById('field').value;") == "\" \""; }, 30000))
+      << "the typed key did not reach the field";
+  EXPECT_TRUE(shortcuts.empty());
+
+  // The page goes on to the next one while its field has the focus.
+  test::LoadWatcher loaded(main->View());
+  RunJs(main->View(), "location.href = 'Next.kx';");
+  ASSERT_TRUE(loaded.Wait());
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(view); }, 30000));
+  ASSERT_TRUE(test::FakeKeys("space"));
+  EXPECT_TRUE(PumpUntil([&] { return !shortcuts.empty(); }, 10000)) << "Space is still left to a field that is gone";
+  EXPECT_EQ(shortcuts, std::vector<std::string>{"ShortcutPlay"});
+  EXPECT_FALSE(main->FocusInEditable());
 }
 
 TEST_F(WebShell, EveryFrameOfTheProgramsPagesReportsLoadEnd) {

@@ -84,6 +84,14 @@ std::vector<uint64_t> TopWindowsOf(int pid) {
   return windows;
 }
 
+void MoveXWindow(uint64_t window, int x, int y) {
+  Display* manager = XOpenDisplay(g_getenv("DISPLAY"));
+  if (manager == nullptr) return;
+  XMoveWindow(manager, window, x, y);
+  XSync(manager, False);
+  XCloseDisplay(manager);
+}
+
 std::string Describe(const XPlace& p) {
   return std::string(p.viewable ? "viewable " : "not viewable ") + std::to_string(p.width) + "x" +
          std::to_string(p.height) + "+" + std::to_string(p.x) + "+" + std::to_string(p.y);

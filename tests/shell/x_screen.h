@@ -18,6 +18,9 @@ XPlace PlaceOfXWindow(uint64_t window);
 // the largest first.
 std::vector<uint64_t> TopWindowsOf(int pid);
 std::string Describe(const XPlace& place);
+// Moves a top-level window as a window manager does: from a client of its own,
+// with no word to the window's toolkit beyond the configure event the server sends.
+void MoveXWindow(uint64_t window, int x, int y);
 
 // A picture of the whole screen as the X server holds it (XGetImage on the root).
 struct ScreenImage {

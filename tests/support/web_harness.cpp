@@ -14,8 +14,18 @@ extern "C" const char* __lsan_default_suppressions();
 
 namespace korvela::test {
 
+namespace {
+std::weak_ptr<VirtualDisplay> sharedDisplay;
+}
+
 void WebTestEnvironment::SetUp() {
-  display_ = std::make_unique<VirtualDisplay>();
+  // GTK opens only the first display it is given: a second server would take
+  // $DISPLAY away from it.
+  display_ = sharedDisplay.lock();
+  if (display_ == nullptr) {
+    display_ = std::make_shared<VirtualDisplay>();
+    sharedDisplay = display_;
+  }
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK cannot open the virtual display";
 }
 

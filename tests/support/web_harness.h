@@ -16,13 +16,15 @@
 namespace korvela::test {
 
 // The test environment of the shell and bridge tests: an own Xvfb display and GTK.
+// Each test file of a binary may register it; they all share the one display that
+// GTK opens, so input sent through $DISPLAY reaches the test's windows.
 class WebTestEnvironment : public testing::Environment {
  public:
   void SetUp() override;
   void TearDown() override;
 
  private:
-  std::unique_ptr<VirtualDisplay> display_;
+  std::shared_ptr<VirtualDisplay> display_;
 };
 
 // The program folder of the build (build/dist) and its extension folder.

@@ -23,7 +23,9 @@ installErrorTrace();
 const VIEWS = ['songs', 'queue', 'history', 'downloads', 'settings', 'account'];
 
 function traceView() {
-  trace({ev: 'view', name: store.view, rects: actRects()});
+  const line = {ev: 'view', name: store.view, lang: lang(), viewport: [innerWidth, innerHeight], rects: actRects()};
+  if (store.view === 'settings') line.cards = settings.cardRects();
+  trace(line);
 }
 
 export function showView(name, focus = false) {

@@ -3,7 +3,7 @@
 // start-up keys at the next start (the view says so).
 import {h, $, $$, afterPaint} from './dom.js';
 import {t, setLang, lang, onLang} from './i18n.js';
-import {trace} from './trace.js';
+import {trace, rectOf} from './trace.js';
 import {call, json, getSettings, setSettings} from './native.js';
 import {store, on} from './store.js';
 import {setScene} from './player.js';
@@ -112,6 +112,20 @@ export function shown() {
   renderSound();
   guests.refresh();
   $('#set-cache').textContent = call('Player', 'GetCacheFolder') || '—';
+}
+
+// The view's cards with the boxes of the controls in each, also those scrolled out
+// of sight (controls that are not shown are left out): the layout as laid out.
+export function cardRects() {
+  const shown = (el) => el.getClientRects().length > 0;
+  const nameOf = (el) => el.dataset.act || el.id ||
+    (el.closest('.field') && $('.field-label', el.closest('.field')) || el).textContent.trim();
+  return $$('#view-settings > .group').filter(shown).map((card) => ({
+    title: ($('h3', card) || card).textContent.trim(),
+    rect: rectOf(card),
+    controls: $$('input, select, button, output, code, textarea', card).filter(shown)
+      .map((el) => ({name: nameOf(el), rect: rectOf(el)})),
+  }));
 }
 
 function renderScene() {
