@@ -198,8 +198,9 @@ void TInetPlayer::BeforeSongCache(const std::string& songNumber) { prefetcher_.R
 void TInetPlayer::SelectedSongCached() { PrefetchUpcoming(); }
 
 void TInetPlayer::PrefetchUpcoming() {
-  // Only while a song plays from a whole file: the link is then the coming songs'.
-  if (Silenced() || !SelectedCacheComplete() || Idle()) return;
+  // Only while a song plays from a whole file and the service is there: the link
+  // is then the coming songs'.
+  if (Silenced() || !SelectedCacheComplete() || Idle() || FTelnet.Prepare() != TPrepareState::psPrepared) return;
   std::vector<TPrefetcher::TSong> songs;
   for (const TKxPlayOrder* order : PlayOrders().Upcoming(TPrefetcher::kAhead)) {
     songs.push_back({order->SongNumber(), order->Song().SongName});

@@ -18,9 +18,11 @@ void TKxKKPlayer::ApplyVoice(bool withVoice) {
   }
 }
 
-void TKxKKPlayer::DoFileOpened() {
-  TKxPPPlayer::DoFileOpened();
-  ApplyVoice(FWithVoice);
+// The vocal goes by track or by channel, which only the host's answer about the
+// open file's tracks tells: it is applied when that answer comes, which may be
+// after the open's own answer has been handled.
+void TKxKKPlayer::DoAudioTracksKnown() {
+  if (FileOpen()) ApplyVoice(FWithVoice);
 }
 
 void TKxKKPlayer::DoVoiceChanged(bool isVoice) {

@@ -21,7 +21,7 @@ class TKxKKPlayer : public TKxPPPlayer {
   std::function<void(bool isVoice)> OnVoiceChanged;
 
  protected:
-  void DoFileOpened() override;
+  void DoAudioTracksKnown() override;
   virtual void DoVoiceChanged(bool isVoice);
   void ApplyVoice(bool withVoice);
 

@@ -171,7 +171,10 @@ void TKxPPPlayer::HandleAnswer(const TMediaRecord& answer) {
   else if (name == media::kGetPlayPos) ChangeProgress(*number);
   else if (name == media::kGetVolume) ChangeVolume(*number);
   else if (name == media::kGetDuration) ChangeDuration(*number);
-  else if (name == media::kGetAudioTrack) FAudioStreamCount = *number;
+  else if (name == media::kGetAudioTrack) {
+    FAudioStreamCount = *number;
+    DoAudioTracksKnown();
+  }
 }
 
 void TKxPPPlayer::DoProgressTimer() { Send(media::kGetPlayPos, ""); }

@@ -111,6 +111,8 @@ class TKxPPPlayer {
   virtual void DoRestorePlay();
   virtual void DoPlayPause();
   virtual void DoPlayPosSet() {}
+  // The open file's audio tracks are known (AudioStreamCount; 0: one track).
+  virtual void DoAudioTracksKnown() {}
   virtual void DoVolumeSet() {}
   virtual void DoEmergChanged();
   virtual void DoStateChanged(int32_t state);

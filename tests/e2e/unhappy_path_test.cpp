@@ -45,6 +45,30 @@ double Power(const fs::path& wav, double hz, double from, double to) {
   return test::TonePower(audio.left, audio.rate, hz, from, to);
 }
 
+// Whether the last two seconds heard carry the song's vocal, well above another's,
+// within the time: the media host's output runs on (silent) before a song, so
+// what counts is what comes after the page says the song plays.
+bool Heard(const fs::path& wav, double hz, double otherHz, uint32_t timeoutMs) {
+  uint32_t lookedAt = 0;
+  const bool heard = PumpUntil(
+      [&] {
+        // Read the file twice a second, not at every turn of the loop.
+        if (lookedAt != 0 && TicksSince(lookedAt) < 500) return false;
+        lookedAt = TickCount();
+        const double now = test::WavSeconds(wav);
+        if (now < 2) return false;
+        const double own = Power(wav, hz, now - 2, now);
+        return own > 1e-6 && own > 10 * Power(wav, otherHz, now - 2, now);
+      },
+      timeoutMs);
+  // Kept beside the run's log, to be listened to when the test failed.
+  std::error_code ec;
+  if (!heard)
+    fs::copy_file(wav, fs::path(KORVELA_TEST_SHOTS_DIR) / "runs" / "not-heard.wav",
+                  fs::copy_options::overwrite_existing, ec);
+  return heard;
+}
+
 // The user's settings of the installation's program, before it starts.
 void Configure(int32_t scene, bool startOnRun) {
   TLumAppSetting settings("korvela");
@@ -90,11 +114,8 @@ TEST_P(SlowServiceAtStart, TheFirstSongPlaysFirstAndIsKeptUntilPlayed) {
   const auto playing =
       trace.Wait("player", kPlayMs, [&](const Json& p) { return p.at("state") == 1 && p.at("title") == first.name; });
   ASSERT_TRUE(playing) << run.Story();
-  // The media host's output runs on before a song too: what counts is after the page said it plays.
-  const double from = test::WavSeconds(wav);
-  ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= from + 4; }, kPlayMs)) << run.Story();
+  EXPECT_TRUE(Heard(wav, first.vocalHz, second.vocalHz, 15000)) << "heard " << test::WavSeconds(wav) << " s";
   shots.Take("first-plays");
-  EXPECT_GT(Power(wav, first.vocalHz, from + 1, from + 4), 10 * Power(wav, second.vocalHz, from + 1, from + 4));
   // Playing is not played: the order is still in the queue, in its place.
   EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
   if (c.scene == 1) return;
@@ -128,8 +149,7 @@ TEST(MediaHostCrash, TheNextSongPlaysWithinSeconds) {
   ASSERT_TRUE(trace.Wait("player", kPlayMs, [&](const Json& p) {
     return p.at("state") == 1 && p.at("title") == first.name;
   })) << run.Story();
-  const double started = test::WavSeconds(wav);
-  ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= started + 4; }, kPlayMs)) << run.Story();
+  ASSERT_TRUE(Heard(wav, first.vocalHz, second.vocalHz, 15000)) << "heard " << test::WavSeconds(wav) << " s";
   const auto hosts = test::MediaHostsOf(run.program().pid());
   ASSERT_EQ(hosts.size(), 1u);
   trace.Mark();
@@ -142,9 +162,7 @@ TEST(MediaHostCrash, TheNextSongPlaysWithinSeconds) {
   RecordProperty("NextSongAfterCrashMs", std::to_string(TicksSince(killedAt)));
   shots.Take("next-song-after-crash");
   // The new host (its output file begun anew) plays the second song: its vocal, not the first one's.
-  const double from = test::WavSeconds(wav);
-  ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= from + 3; }, 20000)) << run.Story();
-  EXPECT_GT(Power(wav, second.vocalHz, from + 0.5, from + 3), 10 * Power(wav, first.vocalHz, from + 0.5, from + 3));
+  EXPECT_TRUE(Heard(wav, second.vocalHz, first.vocalHz, 15000)) << "heard " << test::WavSeconds(wav) << " s";
   const auto now = test::MediaHostsOf(run.program().pid());
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0].pid, hosts[0].pid);

@@ -201,7 +201,8 @@ TEST_P(ClipwellVoice, TheVocalIsHeardUntilSwitchedAndPlayStopsAtTheEnd) {
   ASSERT_NE(player->OpenFile(clip.string(), true), 0);
   ASSERT_TRUE(Until([&] { return !opened.empty(); }));
   ASSERT_TRUE(opened[0]);
-  EXPECT_EQ(player->AudioStreamCount(), c.stereo ? 0 : 2);
+  // The host's answer about the tracks may come a moment after the open's.
+  EXPECT_TRUE(Until([&] { return player->AudioStreamCount() == (c.stereo ? 0 : 2); }, 5000));
   ASSERT_TRUE(HeardFor(4.5));
   const double mark = WavSeconds(wav);
   player->SetWithVoice(false);
