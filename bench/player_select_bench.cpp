@@ -10,7 +10,8 @@
 // uncached: a song the player fetches from the service. Goal: <= 1 s.
 // prefetched: Next to a song that was fetched ahead (as a download order) while the
 //           song before it played: goal as for a cached song, and set beside the
-//           cached figure of the same run.
+//           cached figure of the same run. Run on its own (not in "all"): only then
+//           do songs get fetched ahead, which would disturb the other figures.
 // memory:   clipwell's resident size after 50 songs in a row, each opened and
 //           played for a moment (also after the 1st and the 10th). Goal: <= 150 MB.
 //
@@ -184,7 +185,9 @@ class Rig {
 
   // Songs: every number is the same file, served by the service, or put whole
   // into the cache folder. Then the host, the connection and the player.
-  bool Start(const std::vector<std::string>& served, const std::vector<std::string>& cached) {
+  // With `fetchAhead`, the next songs are fetched while one plays, as in the program;
+  // without, nothing but the timed selections uses the disk and the link.
+  bool Start(const std::vector<std::string>& served, const std::vector<std::string>& cached, bool fetchAhead) {
     if (!MakeSong(master_)) return false;
     std::string index = "[FileSize]\n";
     for (const auto& n : served) fs::create_hard_link(master_, service_.Root() / "songs" / (n + ".mp4"));
@@ -214,7 +217,7 @@ class Rig {
     const std::string root = drive_.string() + "/";
     playerParts.drives = {[root] { return std::vector<std::string>{root}; },
                           [](const std::string&) { return 1ull << 32; }, [](const std::string&) { return true; }};
-    downloads_ = std::make_unique<TDownDataDM>();
+    if (fetchAhead) downloads_ = std::make_unique<TDownDataDM>();
     player_ = std::make_unique<TInetPlayer>((dir_ / "ikx.dat").string(), "bench-player", *telnet_, playerParts);
     nlohmann::json orders = nlohmann::json::array();
     for (const auto* list : {&served, &cached})
@@ -351,7 +354,7 @@ int main(int argc, char** argv) {
   Rig rig;
   std::vector<std::string> served = uncached;
   served.insert(served.end(), ahead.begin(), ahead.end());
-  if (!rig.Start(served, cached)) {
+  if (!rig.Start(served, cached, mode == "prefetched")) {
     std::printf("the song, the media host or the service connection did not get ready\n");
     return 1;
   }
@@ -379,7 +382,7 @@ int main(int argc, char** argv) {
     PrintTimes("select -> first audio, uncached song from the service on loopback (goal <= 1000 ms)", times);
   }
 
-  if (mode == "prefetched" || mode == "all") {
+  if (mode == "prefetched") {
     // A cached song plays; the song after it is fetched ahead meanwhile; Next.
     std::vector<double> times, cachedTimes;
     for (int run = 0; run < kPrefetchRuns; ++run) {
