@@ -108,7 +108,7 @@ TEST_F(PageObjectCalls, EveryMethodSendsItsMessageAndWaitingOnesReturnTheResult)
       }
       ++i;
     }
-  EXPECT_EQ(received.size(), 66u);
+  EXPECT_EQ(received.size(), 69u);
 }
 
 TEST_F(PageObjectCalls, WrongArgumentsSendNothing) {
