@@ -46,11 +46,13 @@ TMediaChannel::~TMediaChannel() {
 int TMediaChannel::OnReadable(int fd, unsigned, void* self) {
   auto* channel = static_cast<TMediaChannel*>(self);
   try {
-    // Never block the main thread on a receive the watch was woken for in vain.
-    if (!WaitReadable(fd, 0)) return G_SOURCE_CONTINUE;
+    // Every answer there is, in one turn of the loop: the host answers a run of
+    // commands at once, and what waits on the loop sees all of it or none. Never
+    // block the main thread on a receive the watch was woken for in vain.
     std::vector<char> buffer(kMaxDatagram);
-    const long n = ReceiveRecord(fd, buffer.data(), buffer.size());
-    if (n > 0) {
+    while (WaitReadable(fd, 0)) {
+      const long n = ReceiveRecord(fd, buffer.data(), buffer.size());
+      if (n <= 0) break;
       if (auto record = ParseMediaRecord(buffer.data(), static_cast<size_t>(n)); record && channel->onAnswer_) {
         channel->onAnswer_(*record);
       }
@@ -150,7 +152,7 @@ int32_t TMediaChannel::Send(std::string_view name, std::string_view value) {
 }
 
 void TMediaChannel::DrainAnswers() {
-  while (answerMine_ >= 0 && WaitReadable(answerMine_, 0)) OnReadable(answerMine_, G_IO_IN, this);
+  if (answerMine_ >= 0) OnReadable(answerMine_, G_IO_IN, this);
 }
 
 }  // namespace korvela

@@ -80,7 +80,8 @@ TEST_F(Clipwell, OpensAClipAndReportsWhatItIs) {
   EXPECT_EQ(player->OpenFile(clip.string(), false), 0);  // the first is still outstanding
   ASSERT_TRUE(Until([&] { return !opened.empty(); }));
   EXPECT_EQ(opened, std::vector<bool>{true});
-  ASSERT_TRUE(Until([&] { return player->State() == 1 && player->Progress() > 0; }));
+  // The answers to the open's queries come through the main loop, each in its turn.
+  ASSERT_TRUE(Until([&] { return player->State() == 1 && player->Progress() > 0 && player->AudioStreamCount() > 0; }));
   EXPECT_NEAR(player->Duration(), 8000, 300);
   EXPECT_EQ(player->AudioStreamCount(), 2);
   const auto devices = nlohmann::json::parse(player->SongdDevices(), nullptr, false);
