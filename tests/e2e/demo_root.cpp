@@ -67,6 +67,14 @@ void StoreOrders(const fs::path& folder, const std::vector<DemoSong>& songs) {
   }
 }
 
+std::vector<std::string> StoredOrder(const fs::path& folder) {
+  std::vector<std::unique_ptr<TKxPlayOrder>> orders;
+  TPlayOrderData::LoadAll(TKxData((folder / "ikx.dat").string()), orders);
+  std::vector<std::string> numbers;
+  for (const auto& o : orders) numbers.push_back(o->Song().SongNumber);
+  return numbers;
+}
+
 Reply Fetch(const std::string& url, const std::string& form, bool head) {
   Reply reply;
   CURL* curl = curl_easy_init();

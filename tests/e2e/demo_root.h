@@ -32,6 +32,8 @@ void LinkToService(const std::filesystem::path& folder, const std::string& servi
 
 // The songs as orders, first to last, in the program folder's play database.
 void StoreOrders(const std::filesystem::path& folder, const std::vector<DemoSong>& songs);
+// The song numbers of the orders in the program folder's play database, first to last.
+std::vector<std::string> StoredOrder(const std::filesystem::path& folder);
 
 // One request: the status (0 when none came) and the body; a POST of the form
 // when one is given, a HEAD when asked.

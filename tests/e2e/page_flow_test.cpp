@@ -35,15 +35,6 @@ constexpr int kColourTolerance = 24;   // per channel; the demo's backgrounds li
 
 [[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
 
-// The song numbers of the orders in the play database, first to last.
-std::vector<std::string> StoredOrder(const fs::path& folder) {
-  std::vector<std::unique_ptr<TKxPlayOrder>> orders;
-  TPlayOrderData::LoadAll(TKxData((folder / "ikx.dat").string()), orders);
-  std::vector<std::string> numbers;
-  for (const auto& o : orders) numbers.push_back(o->Song().SongNumber);
-  return numbers;
-}
-
 std::vector<std::string> NumbersOf(const Json& list, const char* member) {
   std::vector<std::string> numbers;
   for (const Json& item : list.at(member)) numbers.push_back(item.at("no"));
@@ -54,12 +45,6 @@ Json SongIn(const Json& results, const std::string& number) {
   for (const Json& s : results.at("songs"))
     if (s.at("no") == number) return s;
   return nullptr;
-}
-
-// The tone's power in [from, to) seconds of what has been heard.
-double Power(const fs::path& wav, double hz, double from, double to) {
-  const test::WavAudio audio = test::ReadWav(wav);
-  return test::TonePower(audio.left, audio.rate, hz, from, to);
 }
 
 // Search, queue, play, vocal, reorder, next, history and the KTV scene, in one run.
@@ -136,12 +121,12 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   EXPECT_EQ(playing->at("voice"), 1);
   ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= 3; }, kPlayMs)) << "heard " << test::WavSeconds(wav);
   double heard = test::WavSeconds(wav);
-  const double withVoice = Power(wav, first.vocalHz, heard - 2.5, heard - 0.5);
-  const double accompaniedBefore = Power(wav, first.vocalHz / 4, heard - 2.5, heard - 0.5);
+  const double withVoice = test::TonePower(wav, first.vocalHz, heard - 2.5, heard - 0.5);
+  const double accompaniedBefore = test::TonePower(wav, first.vocalHz / 4, heard - 2.5, heard - 0.5);
   EXPECT_GT(withVoice, 1e-6);
   for (const test::DemoSong& other : demo.songs) {
     if (other.number == first.number || other.vocalHz == first.vocalHz) continue;
-    EXPECT_GT(withVoice, 10 * Power(wav, other.vocalHz, heard - 2.5, heard - 0.5)) << other.number;
+    EXPECT_GT(withVoice, 10 * test::TonePower(wav, other.vocalHz, heard - 2.5, heard - 0.5)) << other.number;
   }
   test::XPlace video;
   test::ScreenImage screen;
@@ -166,8 +151,8 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   ASSERT_TRUE(trace.Wait("player", kAnswerMs, [](const Json& p) { return p.at("voice") == 0; })) << run.Story();
   const double switched = test::WavSeconds(wav);
   ASSERT_TRUE(PumpUntil([&] { return test::WavSeconds(wav) >= switched + 3; }, kAnswerMs));
-  const double withoutVoice = Power(wav, first.vocalHz, switched + 1, switched + 3);
-  const double accompaniedAfter = Power(wav, first.vocalHz / 4, switched + 1, switched + 3);
+  const double withoutVoice = test::TonePower(wav, first.vocalHz, switched + 1, switched + 3);
+  const double accompaniedAfter = test::TonePower(wav, first.vocalHz / 4, switched + 1, switched + 3);
   RecordProperty("VocalPowerOn", std::to_string(withVoice));
   RecordProperty("VocalPowerOff", std::to_string(withoutVoice));
   EXPECT_GT(withVoice, 10 * withoutVoice);
@@ -191,7 +176,7 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   });
   ASSERT_TRUE(queue) << run.Story();
   shots.Take("reordered");
-  EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{second.number, first.number}));
+  EXPECT_EQ(test::StoredOrder(install.folder.path()), (std::vector<std::string>{second.number, first.number}));
 
   // Next: another order plays, and the history lists the first song.
   const int before = queue->at("doing");
@@ -221,7 +206,7 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   });
   ASSERT_TRUE(queue) << run.Story();
   shots.Take("ktv-played-removed");
-  EXPECT_EQ(StoredOrder(install.folder.path()), std::vector<std::string>{first.number});
+  EXPECT_EQ(test::StoredOrder(install.folder.path()), std::vector<std::string>{first.number});
 }
 
 // The start volume and the language chosen in the settings view hold in the next run

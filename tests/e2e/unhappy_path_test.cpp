@@ -32,19 +32,6 @@ constexpr uint32_t kRefusedMs = 6000;  // the service does not answer for this l
 
 [[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
 
-std::vector<std::string> StoredOrder(const fs::path& folder) {
-  std::vector<std::unique_ptr<TKxPlayOrder>> orders;
-  TPlayOrderData::LoadAll(TKxData((folder / "ikx.dat").string()), orders);
-  std::vector<std::string> numbers;
-  for (const auto& o : orders) numbers.push_back(o->Song().SongNumber);
-  return numbers;
-}
-
-double Power(const fs::path& wav, double hz, double from, double to) {
-  const test::WavAudio audio = test::ReadWav(wav);
-  return test::TonePower(audio.left, audio.rate, hz, from, to);
-}
-
 // Whether the last two seconds heard carry the song's vocal, well above another's,
 // within the time: the media host's output runs on (silent) before a song, so
 // what counts is what comes after the page says the song plays.
@@ -57,8 +44,8 @@ bool Heard(const fs::path& wav, double hz, double otherHz, uint32_t timeoutMs) {
         lookedAt = TickCount();
         const double now = test::WavSeconds(wav);
         if (now < 2) return false;
-        const double own = Power(wav, hz, now - 2, now);
-        return own > 1e-6 && own > 10 * Power(wav, otherHz, now - 2, now);
+        const double own = test::TonePower(wav, hz, now - 2, now);
+        return own > 1e-6 && own > 10 * test::TonePower(wav, otherHz, now - 2, now);
       },
       timeoutMs);
   // Kept beside the run's log, to be listened to when the test failed.
@@ -108,7 +95,7 @@ TEST_P(SlowServiceAtStart, TheFirstSongPlaysFirstAndIsKeptUntilPlayed) {
   }
   PumpFor(kRefusedMs);
   shots.Take("service-away");
-  EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
+  EXPECT_EQ(test::StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
   install.service.ClearFaults();
 
   const auto playing =
@@ -117,14 +104,14 @@ TEST_P(SlowServiceAtStart, TheFirstSongPlaysFirstAndIsKeptUntilPlayed) {
   EXPECT_TRUE(Heard(wav, first.vocalHz, second.vocalHz, 15000)) << "heard " << test::WavSeconds(wav) << " s";
   shots.Take("first-plays");
   // Playing is not played: the order is still in the queue, in its place.
-  EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
+  EXPECT_EQ(test::StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
   if (c.scene == 1) return;
 
   // KTV: the sung song leaves the queue when the next one starts, not before.
   ASSERT_TRUE(trace.Wait("player", kPlayMs, [&](const Json& p) {
     return p.at("state") == 1 && p.at("title") == second.name;
   })) << run.Story();
-  EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{second.number}));
+  EXPECT_EQ(test::StoredOrder(install.folder.path()), (std::vector<std::string>{second.number}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SlowServiceAtStart,
@@ -204,7 +191,7 @@ TEST(NoSoundOutput, ThePageSaysSoAndPlayWorksOnceThereIsOne) {
   PumpFor(6000);
   EXPECT_FALSE(trace.Wait("player", 0, [](const Json& p) { return p.at("state") != 0; })) << run.Story();
   EXPECT_EQ(trace.Last("player").at("title"), first.name);
-  EXPECT_EQ(StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
+  EXPECT_EQ(test::StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
 
   // The word leads to the sound setting.
   trace.Mark();
@@ -226,7 +213,7 @@ TEST(NoSoundOutput, ThePageSaysSoAndPlayWorksOnceThereIsOne) {
   sound.StopRecording();
   const double seconds = test::WavSeconds(heard);
   ASSERT_GE(seconds, 2.0);
-  EXPECT_GT(Power(heard, first.vocalHz, 0, seconds), 10 * Power(heard, second.vocalHz, 0, seconds));
+  EXPECT_GT(test::TonePower(heard, first.vocalHz, 0, seconds), 10 * test::TonePower(heard, second.vocalHz, 0, seconds));
   shots.Take("playing");
   for (const char* name : {"PULSE_SERVER", "PIPEWIRE_REMOTE", "ALSA_CONFIG_PATH", "SDL_AUDIODRIVER", "AUDIODEV"}) {
     ::unsetenv(name);

@@ -177,4 +177,9 @@ bool MakeDenseClip(const std::filesystem::path& file, double seconds, int hz, in
              " -c:a mp2 -b:a 192k -f mpegts " + Quote(file));
 }
 
+double TonePower(const std::filesystem::path& wav, double frequency, double from, double to) {
+  const WavAudio audio = ReadWav(wav);
+  return TonePower(audio.left, audio.rate, frequency, from, to);
+}
+
 }  // namespace korvela::test

@@ -22,6 +22,8 @@ double WavSeconds(const std::filesystem::path& file);
 
 // Power of `frequency` in [from, to) seconds of a channel (Goertzel), and RMS level.
 double TonePower(const std::vector<float>& samples, int rate, double frequency, double from, double to);
+// The same for the left channel of a WAV file as it is now.
+double TonePower(const std::filesystem::path& wav, double frequency, double from, double to);
 double Rms(const std::vector<float>& samples, int rate, double from, double to);
 
 // Which of the two frequencies clearly dominates [from, to): that frequency, or 0
