@@ -23,23 +23,17 @@
 // -60 dBFS) written to a WAV file by clipwell's PCM tap, which takes the decoded
 // sound from mpv at the pace of a sound card. The bare handle plays into the same
 // tap, at the same volume, and the same watcher times both.
-#include <fcntl.h>
-#include <mpv/client.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "bench_support.h"
+#include "first_audio.h"
 #include "cache/down_data.h"
 #include "platform/cookie_store.h"
 #include "platform/folders.h"
@@ -51,108 +45,21 @@
 #include "service/telnet_data.h"
 #include "state/app_setting.h"
 #include "state/main_data.h"
-#include "wav_tap.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace korvela;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::FirstAudio;
+using bench::Median;
+using bench::Ms;
+using bench::PrintTimes;
+using bench::WaitQuiet;
 
 constexpr int kRuns = 15;  // timed selections per kind
 constexpr int kMemorySongs = 50;
 constexpr int kPrefetchRuns = 5;  // each fetches a whole song ahead first
-constexpr int16_t kAudible = 33;  // -60 dBFS of 16-bit full scale
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-void PrintTimes(const char* what, const std::vector<double>& ms) {
-  if (ms.empty()) {
-    std::printf("%s: no run succeeded\n", what);
-    return;
-  }
-  std::printf("%s: median %.1f ms (min %.1f, max %.1f, n=%zu)\n", what, Median(ms),
-              *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), ms.size());
-}
-
-// The moment the first audible sample is appended to a growing WAV file. A thread
-// wakes at every write to the file (inotify) and reads what came after the mark.
-class FirstAudio {
- public:
-  explicit FirstAudio(const fs::path& wav)
-      : fileFd_(::open(wav.c_str(), O_RDONLY | O_CLOEXEC)), notifyFd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    ::inotify_add_watch(notifyFd_, wav.c_str(), IN_MODIFY);
-    thread_ = std::thread([this] { Watch(); });
-  }
-  ~FirstAudio() {
-    ending_ = true;
-    thread_.join();
-    ::close(notifyFd_);
-    ::close(fileFd_);
-  }
-  // From now on: samples appended after the file's present end count.
-  void Arm() {
-    std::lock_guard lock(mutex_);
-    offset_ = std::max<off_t>(44, ::lseek(fileFd_, 0, SEEK_END) / 4 * 4);
-    heard_ = false;
-    armed_ = true;
-  }
-  bool Heard() const { return heard_; }
-  Clock::time_point HeardAt() {
-    std::lock_guard lock(mutex_);
-    return heardAt_;
-  }
-
- private:
-  void Watch() {
-    char events[4096];
-    while (!ending_) {
-      pollfd p{notifyFd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      while (::read(notifyFd_, events, sizeof events) > 0) {}
-      Scan();
-    }
-  }
-  void Scan() {
-    std::lock_guard lock(mutex_);
-    const auto now = Clock::now();
-    int16_t samples[2048];
-    ssize_t n = 0;
-    while (armed_ && !heard_ && (n = ::pread(fileFd_, samples, sizeof samples, offset_)) >= 4) {
-      const size_t count = static_cast<size_t>(n) / 4 * 2;  // whole stereo frames only
-      offset_ += static_cast<off_t>(count * 2);
-      heard_ = std::any_of(samples, samples + count, [](int16_t s) { return s >= kAudible || s <= -kAudible; });
-      if (heard_) heardAt_ = now;
-    }
-  }
-
-  int fileFd_;
-  int notifyFd_;
-  std::mutex mutex_;
-  off_t offset_ = 44;
-  bool armed_ = false;
-  std::atomic<bool> heard_{false};
-  Clock::time_point heardAt_;
-  std::atomic<bool> ending_{false};
-  std::thread thread_;
-};
-
-// Waits until nothing has been written to the file for 300 ms (the main loop runs meanwhile).
-void WaitQuiet(const fs::path& wav) {
-  std::error_code ec;
-  uintmax_t last = fs::file_size(wav, ec);
-  for (int still = 0; still < 3;) {
-    PumpFor(100);
-    const uintmax_t now = fs::file_size(wav, ec);
-    still = now == last ? still + 1 : 0;
-    last = now;
-  }
-}
 
 // A karaoke song as they come: 4 minutes of 720x576 MPEG-2 video at a steady
 // 4 Mbit/s with a vocal and an accompaniment track (about 130 MB).
@@ -294,48 +201,6 @@ class Rig {
   std::unique_ptr<TInetPlayer> player_;
 };
 
-// The same file through libmpv alone: one handle, made and warmed before timing,
-// with only what the tap needs (raw 48 kHz stereo PCM into its pipe), no picture
-// output, and the volume the player starts with; "loadfile" until first audio.
-std::vector<double> BareLoads(const fs::path& file) {
-  test::TempDir dir;
-  const fs::path wav = dir / "bare.wav";
-  const fs::path fifo = RuntimeFolder() / "bench-bare.pcm";
-  clipwell::TWavTap tap;
-  if (!tap.Start(wav, fifo)) return {};
-  FirstAudio audio(wav);
-  mpv_handle* mpv = mpv_create();
-  for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{{"idle", "yes"},
-                                                                                    {"vo", "null"},
-                                                                                    {"ao", "pcm"},
-                                                                                    {"ao-pcm-file", fifo.c_str()},
-                                                                                    {"ao-pcm-waveheader", "no"},
-                                                                                    {"audio-format", "s16"},
-                                                                                    {"audio-samplerate", "48000"},
-                                                                                    {"audio-channels", "stereo"},
-                                                                                    {"volume", "50"}})
-    mpv_set_option_string(mpv, name, value);
-  mpv_initialize(mpv);
-  auto waitFor = [&](mpv_event_id wanted) {
-    while (mpv_wait_event(mpv, 10)->event_id != wanted) {}
-  };
-  std::vector<double> times;
-  for (int run = -1; run < kRuns; ++run) {  // run -1 warms the handle and the file
-    audio.Arm();
-    const auto start = Clock::now();
-    const char* load[] = {"loadfile", file.c_str(), nullptr};
-    mpv_command(mpv, load);
-    while (!audio.Heard() && Ms(Clock::now() - start) < 30000) mpv_wait_event(mpv, 0.005);
-    if (audio.Heard() && run >= 0) times.push_back(Ms(audio.HeardAt() - start));
-    const char* stop[] = {"stop", nullptr};
-    mpv_command(mpv, stop);
-    waitFor(MPV_EVENT_IDLE);
-    WaitQuiet(wav);
-  }
-  mpv_terminate_destroy(mpv);
-  return times;
-}
-
 std::vector<std::string> Numbers(int first, int count) {
   std::vector<std::string> out;
   for (int i = 0; i < count; ++i) out.push_back(std::to_string(first + i));
@@ -366,7 +231,7 @@ int main(int argc, char** argv) {
       if (ms >= 0 && run >= 0) times.push_back(ms);
       rig.Stop();
     }
-    const std::vector<double> bare = BareLoads(rig.Master());
+    const std::vector<double> bare = bench::BareLoads(rig.Master(), kRuns, bench::TBareBefore::Idle);
     PrintTimes("select -> first audio, cached song, warm host (goal <= 100 ms)", times);
     PrintTimes("bare libmpv loadfile -> first audio, same file, warm handle", bare);
     std::printf("ratio player / bare: %.2fx (goal <= 3x)\n", Median(times) / Median(bare));

@@ -229,8 +229,8 @@ void TMediaEngine::OpenFile(const std::string& path) {
   const bool growing = ShortOfRecordedSize(file);
   const std::string url = growing ? GrowingStreamUrl(path) : path;
   channel_ = 0;
+  pitchInChain_ = transpose_ != 0;
   ApplyFilters();
-  SetFlag("pause", false);
   halted_ = false;
   loaded_ = false;
   lastPosition_ = 0;
@@ -244,6 +244,9 @@ void TMediaEngine::OpenFile(const std::string& path) {
     Answer(media::kOpenFile, "0");
     return;
   }
+  // Only now: a paused song let go before the new one replaced it would be heard
+  // for a moment.
+  SetFlag("pause", false);
   entry_ = Int("playlist/0/id", -1);
   openPending_ = true;
 }
@@ -504,10 +507,17 @@ void TMediaEngine::Execute(const THostCommand& command) {
 }
 
 bool TMediaEngine::ApplyFilters() {
-  std::string chain = channel_ == 0 ? std::string() : ChannelFilter(channel_) + ",";
-  // "consistency": Rubber Band's method for keys that change while playing.
-  chain +=
-      std::string("@") + kPitchLabel + ":lavfi=[rubberband=pitchq=consistency:pitch=" + PitchScale(transpose_) + "]";
+  std::string chain = channel_ == 0 ? std::string() : ChannelFilter(channel_);
+  // The pitch shifter holds back its first tens of milliseconds of sound: a song in
+  // its own key goes without it and starts that much sooner. A key set while it
+  // plays brings the shifter in then; once in, it stays to the song's end, so
+  // going back to the song's key does not interrupt the sound again.
+  if (pitchInChain_) {
+    // "consistency": Rubber Band's method for keys that change while playing.
+    if (!chain.empty()) chain += ",";
+    chain +=
+        std::string("@") + kPitchLabel + ":lavfi=[rubberband=pitchq=consistency:pitch=" + PitchScale(transpose_) + "]";
+  }
   return mpv_set_property_string(mpv_, "af", chain.c_str()) >= 0;
 }
 
@@ -516,6 +526,11 @@ bool TMediaEngine::SetTranspose(int32_t semitones) {
   transpose_ = semitones;
   // Outside a song the value waits for the next one's chain.
   if (!loaded_ && !openPending_) return true;
+  if (!pitchInChain_) {
+    if (semitones == 0) return true;
+    pitchInChain_ = true;
+    return ApplyFilters();
+  }
   // The filter that is there takes the new ratio as it goes: no new chain.
   const std::string scale = PitchScale(semitones);
   const char* command[] = {"af-command", kPitchLabel, "pitch", scale.c_str(), nullptr};

@@ -71,13 +71,14 @@ class TMediaEngine {
   int32_t volume_ = 100;
   // Kept from song to song until changed: the player sends the next song's values
   // before it opens the song.
-  int32_t transpose_ = 0;     // semitones
-  int32_t tempo_ = 100;       // percent of the song's own speed
-  int32_t channel_ = 0;       // 0: as the file has it; 1, 2: that channel on both speakers
-  std::string soundDevices_;  // JSON, refreshed when mpv's list changes
-  int64_t entry_ = -1;        // playlist entry of the file asked for last
-  bool openPending_ = false;  // "openfile" not answered yet
-  bool loaded_ = false;       // a file is open and answered
+  int32_t transpose_ = 0;      // semitones
+  bool pitchInChain_ = false;  // the pitch shifter is in the song's filter chain
+  int32_t tempo_ = 100;        // percent of the song's own speed
+  int32_t channel_ = 0;        // 0: as the file has it; 1, 2: that channel on both speakers
+  std::string soundDevices_;   // JSON, refreshed when mpv's list changes
+  int64_t entry_ = -1;         // playlist entry of the file asked for last
+  bool openPending_ = false;   // "openfile" not answered yet
+  bool loaded_ = false;        // a file is open and answered
   // mpv drops "time-pos" as a file runs out, before its end is told: the
   // position then stays where the song was, not 0.
   double lastPosition_ = 0;

@@ -318,6 +318,12 @@ bool TKxUpdater::InstallStagedFiles() {
       DebugLog("Error.CopyFiles: staged file " + name + " is not in the description, nothing installed");
       return false;
     }
+    // The user's queue and service address, and the update's own records, stay
+    // the program's even when a package carries a file of the same name.
+    if (IsProgramOwnFile(name)) {
+      DebugLog("Error.CopyFiles: staged file " + name + " is the program's own, kept as it is");
+      continue;
+    }
     const std::optional<fs::path> target = SafeReleasePath(FReleasetDir, name);
     const bool placed = target && MakeFolders(target->parent_path(), 0755);
     std::optional<TPendingFile> copy =

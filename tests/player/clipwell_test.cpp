@@ -299,6 +299,18 @@ TEST_F(Clipwell, TheKeyMovesByTwelfthsOfAnOctaveWithoutAGap) {
     EXPECT_NEAR(test::Rms(audio.left, audio.rate, at + 0.8, at + 2.3) / level, 1.0, 0.25) << semitones << " semitones";
     EXPECT_LT(test::LongestQuiet(audio.left, audio.rate, at - 0.5, at + 1.5, quiet), 0.05) << "a gap at " << at << " s";
   }
+
+  // A key set between songs holds from the next song's first sound.
+  ASSERT_TRUE(player->SetTranspose(-2));
+  const double reopened = WavSeconds(wav);
+  ASSERT_NE(player->OpenFile(clip.string(), true), 0);
+  ASSERT_TRUE(HeardFor(reopened + 2.0));
+  player->CloseFile();
+  ASSERT_TRUE(Until([&] { return closed == 2; }));
+  ASSERT_TRUE(player->SetTranspose(0));
+  const auto again = ReadWav(wav);
+  const double lowered = 440 * std::pow(2.0, -2 / 12.0);
+  EXPECT_NEAR(test::ToneFrequency(again.left, again.rate, reopened + 0.3, reopened + 1.3), lowered, lowered * 0.01);
 }
 
 // The speed: at 80 % a clip lasts a quarter longer than at 100 %, in its own key.

@@ -84,6 +84,26 @@ void FakeClick(int x, int y) {
   XSync(c.get(), False);
 }
 
+std::chrono::steady_clock::time_point FakeDoubleClick(int x, int y) {
+  Connection c;
+  XTestFakeMotionEvent(c.get(), -1, x, y, CurrentTime);
+  XSync(c.get(), False);
+  Pause(50);
+  for (int click = 0; click < 2; ++click) {
+    if (click == 1) Pause(60);
+    XTestFakeButtonEvent(c.get(), 1, True, CurrentTime);
+    XSync(c.get(), False);
+    Pause(30);
+    if (click == 1) break;
+    XTestFakeButtonEvent(c.get(), 1, False, CurrentTime);
+    XSync(c.get(), False);
+  }
+  const auto letGo = std::chrono::steady_clock::now();
+  XTestFakeButtonEvent(c.get(), 1, False, CurrentTime);
+  XSync(c.get(), False);
+  return letGo;
+}
+
 void FakeDrag(int fromX, int fromY, int toX, int toY, int steps) {
   Connection c;
   XTestFakeMotionEvent(c.get(), -1, fromX, fromY, CurrentTime);

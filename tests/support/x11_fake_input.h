@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace korvela::test {
@@ -14,6 +15,9 @@ void PointerAt(int& x, int& y);
 
 // The first button pressed and released at (x, y).
 void FakeClick(int x, int y);
+// Two such clicks, quick enough to be a double click; the moment the second
+// release was sent (the page hears the double click when the button is let go).
+std::chrono::steady_clock::time_point FakeDoubleClick(int x, int y);
 // The first button pressed at the first place, the pointer moved to the second in
 // `steps` motions a little apart in time (as a hand drags, so that drag thresholds
 // and drag-over handlers see a path), and released there.

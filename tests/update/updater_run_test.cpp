@@ -143,10 +143,17 @@ TEST_F(UpdaterRunTest, AllFilesMatchingGoesStraightToCopyScriptsAndCleanUp) {
 }
 
 // The play database (with a journal SQLite left beside it) and the service's
-// address are the user's, never a package's: an update that does not name them
-// keeps them byte for byte.
-TEST_F(UpdaterRunTest, CleanUpKeepsTheProgramsOwnData) {
-  Serve(StandardPackage());
+// address are the user's, never a package's: an update keeps them byte for byte,
+// whether its description leaves them out or carries files of the same names.
+class UpdaterOwnDataTest : public UpdaterRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UpdaterOwnDataTest, KeepsTheProgramsOwnData) {
+  Package package = StandardPackage();
+  if (GetParam()) {
+    package.files.push_back({"ikx.dat", "a package's empty database"});
+    package.files.push_back({"linkbook.conf", "service = http://packaged.example/\n"});
+  }
+  Serve(package);
   InstallOldRelease();
   {
     SQLite::Database db((release() / "ikx.dat").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -163,6 +170,8 @@ TEST_F(UpdaterRunTest, CleanUpKeepsTheProgramsOwnData) {
     EXPECT_EQ(ReadFile(release() / name), content) << name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PackageNamesThem, UpdaterOwnDataTest, ::testing::Bool());
 
 // A release whose install failed does not count as installed: the next
 // announcement of the same release is still newer, and installs it.
