@@ -11,6 +11,8 @@ packages=(
   # libraries
   libglib2.0-dev libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libpugixml-dev
   libcurl4-openssl-dev libcpp-httplib-dev
+  # signatures of update descriptions (Ed25519)
+  libsodium-dev
   # song requests from phones: their HTTP server and the QR code of its address
   libsoup-3.0-dev libqrencode-dev
   # tests and benchmarks; the check of the application menu entry

@@ -6,4 +6,9 @@
 //   updater <main program file> /<other>                      resume only
 #include "update/updater_program.h"
 
-int main(int argc, char** argv) { return korvela::RunUpdaterProgram(argc, argv, {}); }
+int main(int argc, char** argv) {
+  korvela::TUpdaterOptions options;
+  // The build's key (KORVELA_UPDATE_PUBLIC_KEY); empty in a developer build.
+  options.publicKey = KORVELA_UPDATE_PUBLIC_KEY;
+  return korvela::RunUpdaterProgram(argc, argv, options);
+}

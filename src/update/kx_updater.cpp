@@ -99,7 +99,8 @@ TKxUpdater::TKxUpdater(fs::path mainExe, fs::path updaterDir, TUpdaterOptions op
       FUpdateDir(FReleasetDir / "update"),
       FUpdaterFile(ProgramFile()),
       FIni(Canonical(updaterDir) / kUpdateIniName),
-      FOptions(std::move(options)) {}
+      FOptions(std::move(options)),
+      FSource(FOptions.publicKey) {}
 
 TKxUpdater::TKxUpdater(fs::path mainExe, std::vector<std::string> updateUrls, fs::path updaterDir,
                        TUpdaterOptions options)
@@ -178,13 +179,26 @@ void TKxUpdater::Checkpoint(std::string_view point) const {
   if (FOptions.checkpoint) FOptions.checkpoint(point);
 }
 
+THttpSettings TKxUpdater::Http(std::chrono::milliseconds deadline) const {
+  return FSource.Settings({deadline, FOptions.caFile});
+}
+
 bool TKxUpdater::LoadInfoFromUrls() {
   for (const std::string& url : FUpdateUrls) {
+    std::string why;
     const std::optional<std::string> text =
-        HttpGetText(url, kMaxDescriptionSize, {FOptions.downloadBaseTime, FOptions.caFile});
-    if (!text) continue;
+        FSource.Fetch(url, kMaxDescriptionSize, Http(FOptions.downloadBaseTime), why);
+    if (!text) {
+      DebugLog("Error.LoadInfoFromUrls: " + url + ": " + why);
+      continue;
+    }
     FUpdateInfo = {};
-    if (!ParseUpdateInfoText(*text, FUpdateInfo)) continue;
+    if (!ParseUpdateInfoText(*text, FUpdateInfo)) {
+      DebugLog("Error.LoadInfoFromUrls: " + url + ": no update description");
+      continue;
+    }
+    if (!FSource.Keyed())
+      DebugLog("Warning.LoadInfoFromUrls: no update key is built in, " + url + " is taken unsigned");
     if (!WriteFileAtomically(FUpdateInfoFile, *text))
       DebugLog("Error.LoadInfoFromUrls: cannot save " + FUpdateInfoFile.string());
     return true;
@@ -201,7 +215,10 @@ bool TKxUpdater::LoadInfoFromFile() {
 
 void TKxUpdater::CompareFiles() {
   FDownFiles.clear();
-  if (!LoadInfoFromUrls()) return;
+  if (!LoadInfoFromUrls()) {
+    DebugLog("Error.CompareFiles: no update description could be used, nothing is installed");
+    return;
+  }
   for (const TUpdateFile& file : FUpdateInfo.UpdateFiles) {
     const std::optional<fs::path> installed = SafeReleasePath(FReleasetDir, file.FileName);
     if (!installed || !FileMatches(*installed, file)) FDownFiles.push_back(file.FileName);
@@ -261,15 +278,16 @@ bool TKxUpdater::DownloadFile(const std::string& url, const fs::path& target, co
     DebugLog("Error.Download: " + url + ": " + why);
     return false;
   };
-  const int64_t announced = HttpContentLength(url, {FOptions.downloadBaseTime, FOptions.caFile});
-  if (announced < 0) return fail("no length announced");
+  std::string why = "no length announced";
+  const int64_t announced = HttpContentLength(url, Http(FOptions.downloadBaseTime), &why);
+  if (announced < 0) return fail(why);
   if (announced != file.FileSize)
     return fail(std::to_string(announced) + " bytes announced, " + std::to_string(file.FileSize) + " described");
   std::FILE* out = std::fopen(target.c_str(), "wb");
   if (out == nullptr) return fail("cannot create " + target.string());
   const int64_t slowest = std::max<int64_t>(1, FOptions.slowestBytesPerSecond);
   const auto deadline = FOptions.downloadBaseTime + std::chrono::milliseconds(int64_t{file.FileSize} * 1000 / slowest);
-  std::string error = HttpGetToFile(url, out, file.FileSize, {deadline, FOptions.caFile});
+  std::string error = HttpGetToFile(url, out, file.FileSize, Http(deadline));
   // On disk before state 2 is recorded: a crash after it must not leave staged
   // files that were only ever in memory.
   if (::fsync(::fileno(out)) != 0 && error.empty()) error = "cannot sync " + target.string();

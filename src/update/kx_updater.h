@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "update/description_source.h"
 #include "update/update_info.h"
 #include "update/update_ini.h"
 #include "update/updater_options.h"
@@ -54,6 +55,7 @@ class TKxUpdater {
  private:
   TKxUpdater(std::filesystem::path mainExe, std::filesystem::path updaterDir, TUpdaterOptions options, int);
   void Checkpoint(std::string_view point) const;
+  THttpSettings Http(std::chrono::milliseconds deadline) const;
   bool LoadInfoFromUrls();
   bool LoadInfoFromFile();
   bool DownloadFile(const std::string& url, const std::filesystem::path& target, const TUpdateFile& file);
@@ -79,6 +81,7 @@ class TKxUpdater {
   std::filesystem::path FUpdaterFile;  // the running update program, which the clean-up keeps
   TUpdateIni FIni;
   TUpdaterOptions FOptions;
+  TDescriptionSource FSource;
   bool FFreshUpdate = false;  // started with addresses rather than to resume
 };
 

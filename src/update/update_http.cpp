@@ -1,6 +1,7 @@
 #include "update/update_http.h"
 
 #include <curl/curl.h>
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <memory>
@@ -9,8 +10,26 @@ namespace korvela {
 namespace {
 
 using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using UrlPtr = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using CurlText = std::unique_ptr<char, decltype(&curl_free)>;
 
 bool IsHttps(const std::string& url) { return g_ascii_strncasecmp(url.c_str(), "https:", 6) == 0; }
+
+CurlText UrlPart(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) text = nullptr;
+  return CurlText(text, curl_free);
+}
+
+// A host that names this computer: "localhost" (which libcurl resolves itself, to
+// loopback only) or a loopback address (127.0.0.0/8, ::1).
+bool IsLoopbackHost(std::string host) {
+  if (g_ascii_strcasecmp(host.c_str(), "localhost") == 0) return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::unique_ptr<GInetAddress, decltype(&g_object_unref)> address(g_inet_address_new_from_string(host.c_str()),
+                                                                   g_object_unref);
+  return address && g_inet_address_get_is_loopback(address.get());
+}
 
 CurlPtr NewRequest(const std::string& url, const THttpSettings& settings) {
   CurlPtr curl(curl_easy_init(), curl_easy_cleanup);
@@ -18,8 +37,10 @@ CurlPtr NewRequest(const std::string& url, const THttpSettings& settings) {
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  // What was asked for over https is never taken over plain http.
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(url) ? "https" : "http,https");
+  // What was asked for over https is never taken over plain http; under the key's
+  // rule no redirect leads to plain http at all, as its host is not checked.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
+                   settings.httpsBeyondLoopback || IsHttps(url) ? "https" : "http,https");
   if (!settings.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
@@ -79,29 +100,68 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
   return std::fwrite(data, 1, n, sink->out);
 }
 
+void Tell(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+}
+
 }  // namespace
 
-std::optional<std::string> HttpGetText(const std::string& url, size_t maxBytes, const THttpSettings& settings) {
+std::string WhyRefusedAddress(const std::string& url, const THttpSettings& settings) {
+  if (!settings.httpsBeyondLoopback) return {};
+  UrlPtr parsed(curl_url(), curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "not an address";
+  const CurlText scheme = UrlPart(parsed.get(), CURLUPART_SCHEME);
+  const CurlText host = UrlPart(parsed.get(), CURLUPART_HOST);
+  if (!scheme || !host) return "not an address";
+  if (g_ascii_strcasecmp(scheme.get(), "https") == 0) return {};
+  if (g_ascii_strcasecmp(scheme.get(), "http") != 0) return "neither https nor http";
+  if (!IsLoopbackHost(host.get())) return "plain http beyond this computer is refused";
+  return {};
+}
+
+std::optional<std::string> HttpGetText(const std::string& url, size_t maxBytes, const THttpSettings& settings,
+                                       std::string* why) {
+  if (std::string refused = WhyRefusedAddress(url, settings); !refused.empty()) {
+    Tell(why, std::move(refused));
+    return std::nullopt;
+  }
   CurlPtr curl = NewRequest(url, settings);
-  if (!curl) return std::nullopt;
+  if (!curl) {
+    Tell(why, "no request");
+    return std::nullopt;
+  }
   TextSink sink{{}, maxBytes};
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendText);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-  if (!Perform(curl.get(), settings.deadline).empty()) return std::nullopt;
+  if (std::string error = Perform(curl.get(), settings.deadline); !error.empty()) {
+    Tell(why, std::move(error));
+    return std::nullopt;
+  }
   return std::move(sink.text);
 }
 
-int64_t HttpContentLength(const std::string& url, const THttpSettings& settings) {
+int64_t HttpContentLength(const std::string& url, const THttpSettings& settings, std::string* why) {
+  if (std::string refused = WhyRefusedAddress(url, settings); !refused.empty()) {
+    Tell(why, std::move(refused));
+    return -1;
+  }
   CurlPtr curl = NewRequest(url, settings);
-  if (!curl) return -1;
+  if (!curl) {
+    Tell(why, "no request");
+    return -1;
+  }
   curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
-  if (!Perform(curl.get(), settings.deadline).empty()) return -1;
+  if (std::string error = Perform(curl.get(), settings.deadline); !error.empty()) {
+    Tell(why, std::move(error));
+    return -1;
+  }
   curl_off_t length = -1;
   if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
   return length;
 }
 
 std::string HttpGetToFile(const std::string& url, std::FILE* out, int64_t maxBytes, const THttpSettings& settings) {
+  if (std::string refused = WhyRefusedAddress(url, settings); !refused.empty()) return refused;
   CurlPtr curl = NewRequest(url, settings);
   if (!curl) return "no request";
   FileSink sink{out, maxBytes};

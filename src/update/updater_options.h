@@ -9,9 +9,15 @@
 namespace korvela {
 
 // What a build of the update program may set about its runs. The shipped program
-// takes the defaults and reads nothing from its environment; the tests' own build
-// of it stops at named points and shortens the deadlines.
+// takes the defaults but for the update key of its build, and reads nothing from its
+// environment; the tests' own build of it stops at named points, shortens the
+// deadlines and has the tests' key.
 struct TUpdaterOptions {
+  // The Ed25519 public key update descriptions must be signed with, as 64 hexadecimal
+  // digits or base64 (the build's KORVELA_UPDATE_PUBLIC_KEY). Empty: a developer
+  // build, which takes descriptions unsigned and over plain http from anywhere, and
+  // says so in the log.
+  std::string publicKey;
   // Called at named points of a run: "State=<n>" when state n is recorded (and for
   // the state found at the start), "CleanFiles.<step>" between the clean-up's steps.
   std::function<void(std::string_view point)> checkpoint;

@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace korvela::test {
 
-RefService::RefService(const std::filesystem::path& root) {
+RefService::RefService(const std::filesystem::path& root, std::string host) : host_(std::move(host)) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -22,7 +22,7 @@ RefService::RefService(const std::filesystem::path& root) {
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   const std::string rootText = root.string();
-  const char* argv[] = {KORVELA_REFSERVICE_PATH, "--root", rootText.c_str(), nullptr};
+  const char* argv[] = {KORVELA_REFSERVICE_PATH, "--root", rootText.c_str(), "--host", host_.c_str(), nullptr};
   const int rc = posix_spawn(&pid_, KORVELA_REFSERVICE_PATH, &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
@@ -58,7 +58,8 @@ RefService::~RefService() {
 }
 
 std::string RefService::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  const bool ipv6 = host_.find(':') != std::string::npos;
+  return "http://" + (ipv6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_) + path;
 }
 
 }  // namespace korvela::test

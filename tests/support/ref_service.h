@@ -9,10 +9,11 @@
 
 namespace korvela::test {
 
-// Runs korvela-refservice on a free loopback port for the life of the object.
+// Runs korvela-refservice on a free loopback port for the life of the object (or on
+// another of this computer's addresses, given as `host`).
 class RefService {
  public:
-  explicit RefService(const std::filesystem::path& root);
+  explicit RefService(const std::filesystem::path& root, std::string host = "127.0.0.1");
   ~RefService();
   RefService(const RefService&) = delete;
   RefService& operator=(const RefService&) = delete;
@@ -26,10 +27,11 @@ class RefService {
   // The requests answered since the last call ("GET /a.mp4 bytes=0-2097151", "HEAD /a.mp4").
   std::vector<std::string> Requests();
 
-  // "http://127.0.0.1:<port>" + path (path starts with "/").
+  // "http://<host>:<port>" + path (path starts with "/").
   std::string Url(const std::string& path = "/") const;
 
  private:
+  std::string host_;
   pid_t pid_ = -1;
   void Send(const std::string& line);
   std::string ReadLine();

@@ -10,8 +10,12 @@
 
 namespace korvela::test {
 
-ShortBodyServer::ShortBodyServer(std::string description, std::string body, size_t announcedLength)
-    : description_(std::move(description)), body_(std::move(body)), announced_(announcedLength) {
+ShortBodyServer::ShortBodyServer(std::string description, std::string signature, std::string body,
+                                 size_t announcedLength)
+    : description_(std::move(description)),
+      signature_(std::move(signature)),
+      body_(std::move(body)),
+      announced_(announcedLength) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -57,8 +61,9 @@ void ShortBodyServer::Answer(int client) {
   }
   const bool head = request.starts_with("HEAD ");
   const bool isDescription = request.find(" /pkg/update.xml ") != std::string::npos;
-  const std::string& body = isDescription ? description_ : body_;
-  const size_t announced = isDescription ? description_.size() : announced_;
+  const bool isSignature = request.find(" /pkg/update.xml.sig ") != std::string::npos;
+  const std::string& body = isDescription ? description_ : isSignature ? signature_ : body_;
+  const size_t announced = isDescription || isSignature ? body.size() : announced_;
   std::string answer =
       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
   if (!head) answer += body;

@@ -7,11 +7,12 @@
 namespace korvela::test {
 
 // A loopback HTTP server for one failure the reference service cannot show: it
-// answers "/pkg/update.xml" with `description` and every other path with a body
-// cut short of the length its headers announce (HEAD and GET alike).
+// answers "/pkg/update.xml" with `description`, "/pkg/update.xml.sig" with
+// `signature`, and every other path with a body cut short of the length its headers
+// announce (HEAD and GET alike).
 class ShortBodyServer {
  public:
-  ShortBodyServer(std::string description, std::string body, size_t announcedLength);
+  ShortBodyServer(std::string description, std::string signature, std::string body, size_t announcedLength);
   ~ShortBodyServer();
   ShortBodyServer(const ShortBodyServer&) = delete;
   ShortBodyServer& operator=(const ShortBodyServer&) = delete;
@@ -22,7 +23,7 @@ class ShortBodyServer {
   void Serve();
   void Answer(int client);
 
-  std::string description_, body_;
+  std::string description_, signature_, body_;
   size_t announced_;
   int listener_ = -1;
   int port_ = 0;

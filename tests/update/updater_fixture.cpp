@@ -1,6 +1,10 @@
 #include "update/updater_fixture.h"
 
+#include <arpa/inet.h>
 #include <glib.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +28,49 @@ std::string Md5Of(const std::string& content) {
   std::string text(sum);
   g_free(sum);
   return text;
+}
+
+fs::path TestUpdateKey() { return KORVELA_TEST_UPDATE_KEY; }
+
+namespace {
+
+void RunKxsign(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), KORVELA_KXSIGN_PATH);
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gchar* errors = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  const bool ran =
+      g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &errors, &status, &error);
+  EXPECT_TRUE(ran && g_spawn_check_wait_status(status, nullptr))
+      << arguments[1] << ": " << (error ? error->message : "") << (errors ? errors : "");
+  g_clear_error(&error);
+  g_free(errors);
+}
+
+}  // namespace
+
+void MakeUpdateKey(const fs::path& secretFile) {
+  RunKxsign({"keygen", secretFile.string(), secretFile.string() + ".pub"});
+}
+
+void SignFile(const fs::path& file, const fs::path& key) { RunKxsign({"sign", key.string(), file.string()}); }
+
+std::optional<std::string> NonLoopbackAddress() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (const ifaddrs* a = list; a != nullptr && !found; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    if (!(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK)) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+    if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) found = text;
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 namespace {
@@ -72,7 +119,15 @@ void UpdaterFixture::Serve(const Package& package) {
   if (!package.scripts.empty()) xml << "  <UpdateScripts FileName=\"" << XmlEscaped(package.scripts) << "\"/>\n";
   if (!package.remain.empty()) xml << "  <RemainFiles FileName=\"" << XmlEscaped(package.remain) << "\"/>\n";
   xml << "</UpdateInfo>\n";
-  WriteFile(tmp_ / "served" / "pkg" / "update.xml", xml.str());
+  WriteFile(ServedDescription(), xml.str());
+  SignFile(ServedDescription());
+}
+
+std::string UpdaterFixture::SignatureOf(const std::string& text) {
+  const fs::path file = tmp_ / "signed.txt";
+  WriteFile(file, text);
+  SignFile(file);
+  return ReadFile(file.string() + ".sig");
 }
 
 void UpdaterFixture::Install(const std::string& name, const std::string& content) {

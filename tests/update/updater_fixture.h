@@ -33,6 +33,17 @@ struct Package {
 
 std::string Md5Of(const std::string& content);
 
+// The tests' update key (the secret half), made by the build; the tests' update
+// program has its public half built in.
+std::filesystem::path TestUpdateKey();
+// A new key pair made with kxsign: `secretFile` and `secretFile`.pub.
+void MakeUpdateKey(const std::filesystem::path& secretFile);
+// Signs `file` with kxsign, as a release is signed: writes `file`.sig.
+void SignFile(const std::filesystem::path& file, const std::filesystem::path& key = TestUpdateKey());
+// This computer's first IPv4 address other than loopback, if it has one: a server
+// there is "another computer" to the update program, and the traffic stays here.
+std::optional<std::string> NonLoopbackAddress();
+
 // A temporary installation ("release/" with the update program and a stand-in
 // main program "korvela"), a served folder ("served/") on the reference service,
 // and runs of the real update program against them.
@@ -46,8 +57,12 @@ class UpdaterFixture : public ::testing::Test {
   std::filesystem::path mainExe() const { return release() / "korvela"; }
   std::filesystem::path marker() const { return tmp_ / "main-started.txt"; }
   std::string DescriptionUrl() const { return service_->Url("/pkg/update.xml"); }
+  std::filesystem::path ServedDescription() const { return tmp_ / "served/pkg/update.xml"; }
+  // The signature of `text` with the tests' key.
+  std::string SignatureOf(const std::string& text);
 
-  // Writes the package under served/pkg/ with its "update.xml".
+  // Writes the package under served/pkg/ with its "update.xml", signed with the
+  // tests' key ("update.xml.sig").
   void Serve(const Package& package);
   void Install(const std::string& name, const std::string& content);
 

@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "update/short_body_server.h"
 #include "update/tls_redirect_server.h"
+#include "update/update_http.h"
 #include "update/update_launcher.h"
 #include "update/updater_fixture.h"
 
@@ -214,14 +215,148 @@ TEST_P(UpdaterResumeTest, ResumesAfterBeingKilledAndRestartsTheMainProgram) {
 
 INSTANTIATE_TEST_SUITE_P(EachState, UpdaterResumeTest, ::testing::Range(0, 6));
 
-TEST_F(UpdaterRunTest, ShippedProgramObeysNoTestStop) {
+// The shipped program obeys no test stop, and takes descriptions as its build says:
+// a developer build (no KORVELA_UPDATE_PUBLIC_KEY) takes an unsigned one over plain
+// http from another computer, as before, and warns in the log; a build with a key
+// refuses it.
+TEST_F(UpdaterRunTest, ShippedProgramObeysNoTestStopAndTakesDescriptionsAsItsBuildSays) {
   UseShippedUpdater();
-  extraEnv_ = {"KORVELA_UPDATER_TEST_HOLD_STATE=1", "KORVELA_TEST_UPDATER_HOLD=State=1"};
+  extraEnv_ = {"KORVELA_UPDATER_TEST_HOLD_STATE=1", "KORVELA_TEST_UPDATER_HOLD=State=0"};
+  RefService other(tmp_ / "served", NonLoopbackAddress().value_or("127.0.0.1"));
+  Serve(StandardPackage());
+  fs::remove(ServedDescription().string() + ".sig");
+  InstallOldRelease();
+  const std::string url = other.Url("/pkg/update.xml");
+  Run({mainExe().string(), url});
+  for (const std::string& line : LogLines()) EXPECT_FALSE(line.starts_with("TestHold")) << line;
+  if (std::string_view(KORVELA_SHIPPED_UPDATE_PUBLIC_KEY).empty()) {
+    ExpectInstalled();
+    EXPECT_TRUE(HasLogLine("Warning.LoadInfoFromUrls: no update key is built in, " + url + " is taken unsigned"));
+  } else {
+    EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+    EXPECT_TRUE(HasLogLine("Error.CompareFiles: no update description could be used, nothing is installed"));
+  }
+}
+
+// With a key built in, a description counts only with its signature, which is
+// fetched beside it; the honest update installs and nothing is warned about.
+TEST_F(UpdaterRunTest, SignedDescriptionInstalls) {
   Serve(StandardPackage());
   InstallOldRelease();
+  service_->Requests();
   Run({mainExe().string(), DescriptionUrl()});
   ExpectInstalled();
-  for (const std::string& line : LogLines()) EXPECT_FALSE(line.starts_with("TestHold")) << line;
+  const std::vector<std::string> requests = service_->Requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 2),
+            (std::vector<std::string>{"GET /pkg/update.xml", "GET /pkg/update.xml.sig"}));
+  for (const std::string& line : LogLines())
+    EXPECT_FALSE(line.starts_with("Warning.") || line.starts_with("Error.")) << line;
+}
+
+// Whoever serves or intercepts the description can change it, or sign it with a
+// key of their own, or leave the signature out: each installs nothing and fetches
+// no file, and the log says why. The same package honestly signed installs next.
+struct SignatureAttack {
+  const char* label;
+  // Spoils the served package ("update.xml", its ".sig" and files in `pkg`); `scratch`
+  // is a folder of its own.
+  void (*spoil)(const fs::path& pkg, const fs::path& scratch);
+  const char* reason;  // after "Error.LoadInfoFromUrls: <address>: "; "{sig}" is the signature's address
+};
+
+void PrintTo(const SignatureAttack& c, std::ostream* out) { *out << c.label; }
+
+void ReplaceInFile(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string text = ReadFile(file);
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  WriteFile(file, text.replace(at, from.size(), to));
+}
+
+class UpdaterSignatureTest : public UpdaterRunTest, public ::testing::WithParamInterface<SignatureAttack> {};
+
+TEST_P(UpdaterSignatureTest, InstallsNothing) {
+  const SignatureAttack& attack = GetParam();
+  Serve(StandardPackage());
+  InstallOldRelease();
+  fs::create_directories(tmp_ / "scratch");
+  attack.spoil(tmp_ / "served/pkg", tmp_ / "scratch");
+  service_->Requests();
+  Run({mainExe().string(), DescriptionUrl()});
+  std::string reason = attack.reason;
+  if (const size_t at = reason.find("{sig}"); at != std::string::npos) reason.replace(at, 5, DescriptionUrl() + ".sig");
+  EXPECT_TRUE(HasLogLine("Error.LoadInfoFromUrls: " + DescriptionUrl() + ": " + reason));
+  EXPECT_TRUE(HasLogLine("Error.CompareFiles: no update description could be used, nothing is installed"));
+  EXPECT_EQ(service_->Requests(), (std::vector<std::string>{"GET /pkg/update.xml", "GET /pkg/update.xml.sig"}))
+      << "no file of the package was fetched";
+  EXPECT_EQ(IniState(), 0);
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+  EXPECT_FALSE(fs::exists(release() / "lib/new.so"));
+  EXPECT_TRUE(fs::exists(release() / "old.txt"));
+  EXPECT_FALSE(fs::exists(release() / "update"));
+  EXPECT_FALSE(fs::exists(release() / "update.pending.xml")) << "the description was saved";
+
+  Serve(StandardPackage());
+  Run({mainExe().string(), DescriptionUrl()});
+  ExpectInstalled();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, UpdaterSignatureTest,
+    ::testing::Values(
+        // One byte of the description, here a digit of the release date.
+        SignatureAttack{"OneByteChanged",
+                        [](const fs::path& pkg, const fs::path&) {
+                          ReplaceInFile(pkg / "update.xml", "ReleaseDate=\"2026-05-01\"", "ReleaseDate=\"2026-05-09\"");
+                        },
+                        "not signed with the update key"},
+        // The attack itself: another page, of the same size, with its digest.
+        SignatureAttack{"FileSwapped",
+                        [](const fs::path& pkg, const fs::path&) {
+                          WriteFile(pkg / "ui/Index.kx", "bad page");
+                          ReplaceInFile(pkg / "update.xml", Md5Of("new page"), Md5Of("bad page"));
+                        },
+                        "not signed with the update key"},
+        SignatureAttack{"OtherKey",
+                        [](const fs::path& pkg, const fs::path& scratch) {
+                          MakeUpdateKey(scratch / "other.key");
+                          SignFile(pkg / "update.xml", scratch / "other.key");
+                        },
+                        "not signed with the update key"},
+        SignatureAttack{"NoSignature", [](const fs::path& pkg, const fs::path&) { fs::remove(pkg / "update.xml.sig"); },
+                        "no signature ({sig}: status 404)"},
+        SignatureAttack{"SignatureCutShort",
+                        [](const fs::path& pkg, const fs::path&) { fs::resize_file(pkg / "update.xml.sig", 63); },
+                        "not signed with the update key"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Plain http from another computer is refused before anything is asked of it: the
+// description, and the files named there, could be swapped on the way. The update
+// installs from the next address, over loopback, and the other computer is never
+// asked for a file either.
+TEST_F(UpdaterRunTest, PlainHttpFromAnotherComputerIsRefused) {
+  const std::optional<std::string> address = NonLoopbackAddress();
+  if (!address) GTEST_SKIP() << "this computer has no address besides loopback";
+  RefService other(tmp_ / "served", *address);
+  Serve(StandardPackage());
+  InstallOldRelease();
+  const std::string url = other.Url("/pkg/update.xml");
+  // It is served there, signed: only the address keeps it out.
+  ASSERT_TRUE(HttpGetText(url, 1 << 20, {std::chrono::seconds(30), ""}));
+  other.Requests();
+
+  Run({mainExe().string(), url});
+  EXPECT_TRUE(HasLogLine("Error.LoadInfoFromUrls: " + url + ": plain http beyond this computer is refused"));
+  EXPECT_EQ(other.Requests(), std::vector<std::string>{});
+  EXPECT_EQ(IniState(), 0);
+  EXPECT_EQ(ReadFile(release() / "ui/Index.kx"), "old page");
+
+  Run({mainExe().string(), url + ";" + DescriptionUrl()});
+  ExpectInstalled();
+  EXPECT_TRUE(
+      HasLogLine("Error.Download: " + other.Url("/pkg/ui/Index.kx") + ": plain http beyond this computer is refused"));
+  EXPECT_EQ(other.Requests(), std::vector<std::string>{});
 }
 
 // Names spelled another way than the clean-up finds them on disk ("./korvela",
@@ -473,6 +608,7 @@ TEST_P(UpdaterInfoFileTest, SavedDescriptionHasTheFixedName) {
   p.remain += ";korvela";
   Serve(p);
   fs::rename(tmp_ / "served/pkg/update.xml", tmp_ / "served/pkg" / addressName);
+  fs::rename(tmp_ / "served/pkg/update.xml.sig", tmp_ / "served/pkg" / (addressName + ".sig"));
   InstallOldRelease();
   const std::string mainProgram = ReadFile(mainExe());
   const pid_t first = Spawn({mainExe().string(), service_->Url("/pkg/" + addressName)}, "State=2");
@@ -635,7 +771,7 @@ TEST_F(UpdaterRunTest, BodyShorterThanItsAnnouncedLengthIsNoDownload) {
   // The description agrees with the three bytes that arrive; the server announced ten.
   const std::string description =
       "<U><UpdateFiles><File FileName=\"lib/c.so\" MD5=\"" + Md5Of("abc") + "\" FileSize=\"3\"/></UpdateFiles></U>";
-  ShortBodyServer server(description, "abc", 10);
+  ShortBodyServer server(description, SignatureOf(description), "abc", 10);
   Run({mainExe().string(), server.Url("/pkg/update.xml")});
   EXPECT_EQ(IniState(), 1);
   EXPECT_FALSE(fs::exists(release() / "update/lib/c.so"));

@@ -1,5 +1,6 @@
-// The update program as the tests build it: the shipped program's run, plus a
-// stop at a named point so a test can kill it at an exact step. Environment:
+// The update program as the tests build it: the shipped program's run with the
+// tests' update key built in (made by the build, see CMakeLists.txt), plus a stop
+// at a named point so a test can kill it at an exact step. Environment:
 //   KORVELA_TEST_UPDATER_HOLD=<point>   ("State=2", "CleanFiles.Unlisted", ...) logs
 //                                       "TestHold <point>" there and waits until killed
 //   KORVELA_TEST_UPDATER_BASE_MS=<n>    the requests' base deadline
@@ -12,9 +13,11 @@
 
 #include "platform/debug_log.h"
 #include "update/updater_program.h"
+#include "update_test_key.h"
 
 int main(int argc, char** argv) {
   korvela::TUpdaterOptions options;
+  options.publicKey = KORVELA_TEST_UPDATE_PUBLIC_KEY;
   if (const char* hold = std::getenv("KORVELA_TEST_UPDATER_HOLD"); hold != nullptr && *hold != '\0') {
     const std::string wanted = hold;
     options.checkpoint = [wanted](std::string_view point) {
