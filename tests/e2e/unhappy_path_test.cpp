@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -105,7 +106,17 @@ TEST_P(SlowServiceAtStart, TheFirstSongPlaysFirstAndIsKeptUntilPlayed) {
   shots.Take("first-plays");
   // Playing is not played: the order is still in the queue, in its place.
   EXPECT_EQ(test::StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
-  if (c.scene == 1) return;
+  if (c.scene == 1) {
+    // The song after it is fetched while it plays, as the downloads view shows.
+    ASSERT_TRUE(run.ShowView("downloads", kPlayMs)) << run.Story();
+    const auto fetched = trace.Wait("downloads", kPlayMs, [&](const Json& d) {
+      const Json& done = d.at("done");
+      return std::find(done.begin(), done.end(), second.number) != done.end();
+    });
+    EXPECT_TRUE(fetched) << run.Story();
+    shots.Take("next-song-fetched");
+    return;
+  }
 
   // KTV: the sung song leaves the queue when the next one starts, not before.
   ASSERT_TRUE(trace.Wait("player", kPlayMs, [&](const Json& p) {

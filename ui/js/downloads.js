@@ -4,6 +4,7 @@ import {h, $, sizeText, afterPaint} from './dom.js';
 import {t} from './i18n.js';
 import {call, listAll} from './native.js';
 import {store} from './store.js';
+import {trace} from './trace.js';
 
 let timer = 0;
 
@@ -54,5 +55,6 @@ export function refresh() {
   $('#down-empty').hidden = orders.length > 0;
   $('#down-done').replaceChildren(...done.map((x) => taskRow(x, true)));
   $('#down-done-empty').hidden = done.length > 0;
-  afterPaint(() => {});
+  afterPaint(() => trace({ev: 'downloads', orders: orders.map((x) => ({no: String(x.TaskNumber || ''), state: Number(x.State) || 0})),
+    done: done.map((x) => String(x.TaskNumber || ''))}));
 }
