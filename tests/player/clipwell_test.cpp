@@ -313,6 +313,30 @@ TEST_F(Clipwell, TheKeyMovesByTwelfthsOfAnOctaveWithoutAGap) {
   EXPECT_NEAR(test::ToneFrequency(again.left, again.rate, reopened + 0.3, reopened + 1.3), lowered, lowered * 0.01);
 }
 
+// A paused song replaced by the next is not heard again: what comes out after the
+// pause is the next song's tone alone.
+TEST_F(Clipwell, APausedSongReplacedByTheNextIsNotHeardAgain) {
+  const fs::path first = dir / "first.kxd", second = dir / "second.kxd";
+  ASSERT_TRUE(test::MakeSolidClip(first, 16, 0x203040, 440));
+  ASSERT_TRUE(test::MakeSolidClip(second, 16, 0x403020, 660));
+  player->SetVolume(100);
+  ASSERT_NE(player->OpenFile(first.string(), true), 0);
+  ASSERT_TRUE(Until([&] { return player->State() == 1; }));
+  ASSERT_TRUE(HeardFor(2.0));
+  player->TurnPause();
+  ASSERT_TRUE(Until([&] { return player->State() == 2; }));
+  WavSettled();
+  const double paused = WavSeconds(wav);
+  ASSERT_NE(player->OpenFile(second.string(), true), 0);
+  ASSERT_TRUE(HeardFor(paused + 1.5));
+  const auto audio = ReadWav(wav);
+  EXPECT_NEAR(test::ToneFrequency(audio.left, audio.rate, paused + 0.5, paused + 1.5), 660, 660 * 0.01);
+  // The first tenth of a second after the pause: the old tone far below the new.
+  const double old = test::TonePower(audio.left, audio.rate, 440, paused, paused + 0.1);
+  const double next = test::TonePower(audio.left, audio.rate, 660, paused, paused + 0.1);
+  EXPECT_LT(old, next * 0.05) << "440 Hz " << old << ", 660 Hz " << next;
+}
+
 // The speed: at 80 % a clip lasts a quarter longer than at 100 %, in its own key.
 TEST_F(Clipwell, ASlowerTempoLengthensTheSongAndKeepsItsKey) {
   const fs::path clip = dir / "song.kxd";
