@@ -12,7 +12,7 @@ namespace korvela {
 
 // The one browser context of the process, set up once: cache folder "data/cache"
 // in the program folder, preferred language zh-CN, the "local" scheme (local,
-// secure, CORS-enabled; only files inside the program folder are served) and the
+// secure, CORS-enabled; only the pages and assets of the page folders are served) and the
 // folder of the page-objects extension.
 class TBrowserContext {
  public:

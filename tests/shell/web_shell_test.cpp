@@ -364,21 +364,61 @@ TEST_F(WebShell, TheBuiltPagesLoadTheirScriptsAndTakeTheProgramsCalls) {
             "\"Next: 晴天 – 周杰伦\"");
 }
 
-TEST_F(WebShell, LocalSchemeServesThePagesFiles) {
+TEST_F(WebShell, LocalSchemeServesOnlyThePagesFilesAndRefusesTheRest) {
   const fs::path ui = folder.path() / "ui";
   test::WriteKxPage(ui / "app.kx", "window.appLoaded = true;", "js");
   test::WriteKxPage(ui / "style.kx", "body{}", ".css");
-  test::WriteKxPage(ui / "plain.kx", "plain", "");
-  test::WriteFile(ui / "pic.PNG", "\x89PNG....");
+  test::WriteFile(ui / "pic.png", "\x89PNG....");
+  test::WriteFile(ui / "icon.svg", "<svg/>");
+  test::WriteFile(ui / "font.woff2", "wOF2");
+  test::WriteFile(ui / "table.json", "{}");
   fs::create_directories(ui / "my folder");
   test::WriteFile(ui / "my folder" / "x.js", "1+1;");
-  test::WriteFile(ui / "empty.txt", "");
+  // What lies beside the pages, and what is no page or asset inside them.
+  test::WriteKxPage(folder.path() / "ikx.dat", "songs", "db");
+  test::WriteFile(folder.path() / "linkbook.conf", "[Link]");
+  test::WriteFile(folder.path() / "update.ini", "[Update]");
+  fs::create_directories(folder.path() / "data" / "cache");
+  test::WriteFile(folder.path() / "data" / "cache" / "page.html", "<p>cached</p>");
+  test::WriteKxPage(ui / "songs.dat", "songs", "html");
+  test::WriteKxPage(ui / "plain.kx", "plain", "");
+  test::WriteKxPage(ui / "data.kx", "songs", "dat");
+  test::WriteFile(ui / "pic.PNG", "\x89PNG....");
+  test::WriteFile(ui / "notes.txt", "notes");
   test::TempDir elsewhere;
-  test::WriteFile(elsewhere / "secret.txt", "secret");
+  test::WriteFile(elsewhere / "secret.html", "secret");
 
   auto main = harness->OpenMainForm();
   EXPECT_EQ(std::string(webkit_web_view_get_uri(main->View())), LocalUrlFromPath(ui / "Index.kx"));
-  const std::string outside = LocalUrlFromPath(elsewhere / "secret.txt");
+  const std::pair<std::string, nlohmann::json> served[] = {
+      {"app.kx", {200, "application/javascript", 24}},
+      {"style.kx", {200, "text/css", 6}},
+      {"pic.png", {200, "image/png", 8}},
+      {"icon.svg", {200, "image/svg+xml", 6}},
+      {"font.woff2", {200, "font/woff2", 4}},
+      {"table.json", {200, "application/json", 2}},
+      {"my%20folder/x.js", {200, "application/javascript", 4}},
+      {"app.kx?v=3", {200, "application/javascript", 24}},
+  };
+  const std::string refused[] = {
+      "../ikx.dat",
+      "../linkbook.conf",
+      "../update.ini",
+      "../data/cache/page.html",
+      LocalUrlFromPath(folder.path() / "ikx.dat"),
+      LocalUrlFromPath(ui / ".." / "linkbook.conf"),
+      "local://" + (ui / "..%2Fupdate.ini").string(),
+      "songs.dat",
+      "plain.kx",
+      "data.kx",
+      "pic.PNG",
+      "notes.txt",
+      "missing.kx",
+      LocalUrlFromPath(elsewhere / "secret.html"),
+  };
+  nlohmann::json addresses = nlohmann::json::array();
+  for (const auto& [address, expected] : served) addresses.push_back(address);
+  for (const std::string& address : refused) addresses.push_back(address);
   const nlohmann::json r = nlohmann::json::parse(RunJs(main->View(), R"(
     async function get(u) {
       try {
@@ -387,28 +427,21 @@ TEST_F(WebShell, LocalSchemeServesThePagesFiles) {
         return [res.status, res.headers.get('content-type'), body.byteLength];
       } catch (e) { return 'refused'; }
     }
-    return [document.contentType, await get('app.kx'), await get('style.kx'), await get('plain.kx'),
-            await get('pic.PNG'), await get('my%20folder/x.js'), await get('app.kx?v=3'), await get('empty.txt'),
-            await get(')" + outside + R"('), await get('missing.kx')];)"));
+    const out = [document.contentType];
+    for (const u of )" + addresses.dump() + R"() out.push(await get(u));
+    return out;)"));
   ASSERT_TRUE(r.is_array()) << r;
+  ASSERT_EQ(r.size(), 1 + addresses.size()) << r;
   EXPECT_EQ(r[0], "text/html");
-  const nlohmann::json expected[] = {
-      {200, "application/javascript", 24},
-      {200, "text/css", 6},
-      {200, "text/html", 5},
-      {200, "text/html", 8},
-      {200, "application/javascript", 4},
-      {200, "application/javascript", 24},
-      {200, "text/html", 0},
-  };
-  for (size_t i = 0; i < std::size(expected); ++i) {
-    ASSERT_TRUE(r[i + 1].is_array()) << i << ": " << r[i + 1];
-    EXPECT_EQ(r[i + 1][0], expected[i][0]) << i;
-    EXPECT_EQ(r[i + 1][1].get<std::string>().substr(0, expected[i][1].get<std::string>().size()), expected[i][1]) << i;
-    EXPECT_EQ(r[i + 1][2], expected[i][2]) << i;
+  size_t i = 1;
+  for (const auto& [address, expected] : served) {
+    const nlohmann::json& got = r[i++];
+    ASSERT_TRUE(got.is_array()) << address << ": " << got;
+    EXPECT_EQ(got[0], expected[0]) << address;
+    EXPECT_EQ(got[1].get<std::string>().substr(0, expected[1].get<std::string>().size()), expected[1]) << address;
+    EXPECT_EQ(got[2], expected[2]) << address;
   }
-  EXPECT_EQ(r[8], "refused");
-  EXPECT_EQ(r[9], "refused");
+  for (const std::string& address : refused) EXPECT_EQ(r[i++], "refused") << address;
 }
 
 }  // namespace
