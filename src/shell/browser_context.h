@@ -24,7 +24,7 @@ class TBrowserContext {
   WebKitWebContext* Context() const { return context_; }
   const std::filesystem::path& ProgramFolder() const { return programFolder_; }
 
-  // Settings every web view shares: web security off for pages and local files.
+  // Settings every web view shares: no page reads local files.
   WebKitSettings* Settings() const { return settings_; }
 
   // A new web view over this context with the shared settings (a floating

@@ -11,6 +11,7 @@
 
 #include "bridge/page_api.h"
 #include "bridge/page_call_message.h"
+#include "bridge/page_call_rules.h"
 #include "platform/debug_log.h"
 #include "platform/startup_trace.h"
 #include "player/lum_screen.h"
@@ -262,16 +263,16 @@ void TWebWindowForm::HandleUserMessage(const std::string& name, const PageArgs& 
   } else if (name == kVideoRectMessage) {
     SetVideoRect(VideoRectFromArgs(args));
   } else {
-    // A page call names the calling document first: calls from documents that
-    // are neither the program's nor the service's are dropped (their web process
-    // should not have offered the objects at all); the reply closes unanswered.
+    // A page call names the calling document first: calls that document may not
+    // make are dropped (see MayCall); the reply closes unanswered.
     const std::string documentUri = ArgAsString(args, 0);
-    if (!browser_.PageOrigins().Allows(documentUri)) {
+    const PageArgs callArgs(args.begin() + (args.empty() ? 0 : 1), args.end());
+    if (!MayCall(browser_.PageOrigins().KindOf(documentUri), name, callArgs)) {
       const std::string origin = TPageOrigins::OriginOf(documentUri);
       DebugLog("Error.PageCall: " + name + " from " + (origin.empty() ? documentUri : origin) + " dropped");
       return;
     }
-    DispatchExtensionMessage(name, PageArgs(args.begin() + (args.empty() ? 0 : 1), args.end()), reply);
+    DispatchExtensionMessage(name, callArgs, reply);
   }
 }
 

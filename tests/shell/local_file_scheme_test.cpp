@@ -177,7 +177,7 @@ TEST_F(LocalScheme, RefusesWhatIsMissingOrOutsideTheProgramFolder) {
 }
 
 TEST_F(LocalScheme, PageChoicePrefersTheScrambledPage) {
-  EXPECT_EQ(PageAddressFor(root.path(), "Index"), "file://" + (root.path() / "ui" / "Index.html").string());
+  EXPECT_EQ(PageAddressFor(root.path(), "Index"), LocalUrlFromPath(root.path() / "ui" / "Index.html"));
   Put("ui/Index.kx", ScrambleContent("<p>", "html"));
   EXPECT_EQ(PageAddressFor(root.path(), "Index"), LocalUrlFromPath(root.path() / "ui" / "Index.kx"));
   Put("ui/index.kx", ScrambleContent("<p>", "html"));
