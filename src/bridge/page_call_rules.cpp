@@ -53,6 +53,10 @@ constexpr std::array kRules{
 
 }  // namespace
 
+bool MayShowInWindow(TOriginKind kind) { return kind != TOriginKind::Other; }
+
+bool MayRunScriptIn(TOriginKind kind) { return kind == TOriginKind::Program; }
+
 bool IsProgramOwnedSettingKey(const std::string& key) {
   const std::string k = Lower(key);
   return k.rfind("guest", 0) == 0 || k == "cachedir";

@@ -124,6 +124,7 @@ void TWebWindowForm::Create() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(crm));
   g_signal_connect(crm, "user-message-received", G_CALLBACK(OnUserMessage), this);
   g_signal_connect(crm, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(crm, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(crm, "load-failed", G_CALLBACK(OnLoadFailed), this);
   // Pages never show the browser's context menu.
   g_signal_connect(crm, "context-menu",
@@ -142,6 +143,11 @@ void TWebWindowForm::Create() {
 
 void TWebWindowForm::ExecuteScript(const std::string& js, std::function<void(const std::string&)> onError) {
   if (crm == nullptr) return;
+  if (!MayRunScriptIn(MainFrameKind())) {
+    const gchar* uri = webkit_web_view_get_uri(crm);
+    DebugLog("Error.ExecuteScript: not the program's page: " + TPageOrigins::OriginOf(uri != nullptr ? uri : ""));
+    return;
+  }
   webkit_web_view_evaluate_javascript(crm, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
                                       OnScriptDone, new ScriptRun{std::move(onError)});
 }
@@ -282,8 +288,57 @@ void TWebWindowForm::SetVideoRect(const TVideoRect& rect) {
   OnVideoRect(videoRect_);
 }
 
+TOriginKind TWebWindowForm::MainFrameKind() const {
+  const gchar* uri = crm != nullptr ? webkit_web_view_get_uri(crm) : nullptr;
+  return browser_.PageOrigins().KindOf(uri != nullptr ? uri : "");
+}
+
+namespace {
+
+// Where a window may go, decided once for every way of getting there. A page the
+// window may not show goes to the desktop's browser when it is a web address.
+bool MayShow(const TPageOrigins& origins, const std::string& uri) {
+  return uri == "about:blank" || MayShowInWindow(origins.KindOf(uri));
+}
+
+void OpenElsewhere(const std::string& uri) {
+  DebugLog("TWebWindowForm.Navigation: " + TPageOrigins::OriginOf(uri) + " opens in the desktop's browser");
+  // Only web addresses, as for a service page's own links.
+  if (MayCall(TOriginKind::Service, "TExtensionJsWindow.DoHyperlink", {uri})) OpenWithDesktop(uri);
+}
+
+}  // namespace
+
+gboolean TWebWindowForm::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer data) {
+  // A link or script that asks for a new window gets the desktop's browser.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  auto* self = static_cast<TWebWindowForm*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  webkit_policy_decision_ignore(decision);
+  if (uri != nullptr && !MayShow(self->browser_.PageOrigins(), uri)) OpenElsewhere(uri);
+  return TRUE;
+}
+
 void TWebWindowForm::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<TWebWindowForm*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // Load events are the main frame's own (a frame inside a page is not stopped
+    // here), and at commit the view's address is the new document's for sure. The
+    // document has no page objects and gets no script lines; it is replaced by the
+    // page before it at once.
+    const gchar* uri = webkit_web_view_get_uri(view);
+    const std::string address = uri != nullptr ? uri : "";
+    if (!MayShow(self->browser_.PageOrigins(), address)) {
+      webkit_web_view_stop_loading(view);
+      OpenElsewhere(address);
+      if (webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+      else webkit_web_view_load_uri(view, self->pageAddress_.c_str());
+      return;
+    }
+  }
   if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
   if (event == WEBKIT_LOAD_COMMITTED) {
     // The old document is gone with its video element and its focused field, and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/page_args.h"
+#include "bridge/page_call_rules.h"
 #include "bridge/page_reply.h"
 #include "shell/video_rect.h"
 
@@ -89,6 +90,10 @@ class TWebWindowForm {
 
   static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
+  // The kind of document the main frame shows now.
+  TOriginKind MainFrameKind() const;
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
   static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self);

@@ -180,6 +180,56 @@ TEST_F(WebShell, HyperlinkOpensWithTheDesktopsDefaultHandler) {
   EXPECT_EQ(test::ReadFile(opened), "https://songs.invalid/list?id=7&lang=zh");
 }
 
+TEST_F(WebShell, TheMainViewShowsOnlyTheProgramsAndTheServicesPagesAndScriptGoesOnlyToItsOwn) {
+  // A handler of this test's own is the desktop's browser for http addresses.
+  const fs::path opened = folder.path() / "opened.txt";
+  const fs::path script = folder.path() / "open.sh";
+  test::WriteFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(test::TestRoot() / "data/applications");
+  test::WriteFile(test::TestRoot() / "data/applications/korvela-test-browser.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + script.string() +
+                      " %u\nMimeType=x-scheme-handler/http;\n");
+  fs::create_directories(test::TestRoot() / "home/.config");
+  test::WriteFile(test::TestRoot() / "home/.config/mimeapps.list",
+                  "[Default Applications]\nx-scheme-handler/http=korvela-test-browser.desktop\n");
+  const std::string page = "<!DOCTYPE html><html><body>site</body></html>";
+  test::LoopbackSite service(page), foreign(page);
+  harness->browser().SetServiceAddresses({service.Url()});
+
+  auto main = harness->OpenMainForm();
+  const std::string own = webkit_web_view_get_uri(main->View());
+  const std::string login = "window.login = 'the user key';";
+  main->ExecuteScript(login);
+  EXPECT_EQ(RunJs(main->View(), "return window.login;"), "\"the user key\"");
+
+  // A link to a foreign site goes to the desktop's browser; the program's page stays.
+  RunJs(main->View(), "location.href = '" + foreign.Url() + "ad.html?x=1';");
+  EXPECT_TRUE(PumpUntil([&] { return !test::ReadFile(opened).empty(); }, 30000));
+  EXPECT_EQ(test::ReadFile(opened), foreign.Url() + "ad.html?x=1");
+  EXPECT_TRUE(PumpUntil([&] { return webkit_web_view_get_uri(main->View()) == own; }, 30000));
+  EXPECT_TRUE(PumpUntil([&] { return !webkit_web_view_is_loading(main->View()); }, 30000));
+  main->ExecuteScript(login);
+  EXPECT_EQ(RunJs(main->View(), "return window.login;"), "\"the user key\"");
+
+  // The service's application page is shown, but gets no script lines.
+  test::LoadWatcher loads(main->View());
+  RunJs(main->View(), "location.href = '" + service.Url() + "app.html';");
+  ASSERT_TRUE(loads.Wait());
+  EXPECT_TRUE(PumpUntil([&] { return !webkit_web_view_is_loading(main->View()); }, 30000));
+  EXPECT_EQ(webkit_web_view_get_uri(main->View()), service.Url() + "app.html");
+  main->ExecuteScript(login);
+  EXPECT_EQ(RunJs(main->View(), "return [document.body.textContent, window.login === undefined];"), R"(["site",true])");
+
+  // And from there a foreign site does not show either.
+  test::WriteFile(opened, "");
+  RunJs(main->View(), "location.href = '" + foreign.Url() + "next.html';");
+  EXPECT_TRUE(PumpUntil([&] { return !test::ReadFile(opened).empty(); }, 30000));
+  EXPECT_TRUE(PumpUntil([&] { return webkit_web_view_get_uri(main->View()) == service.Url() + "app.html"; }, 30000));
+  EXPECT_TRUE(PumpUntil([&] { return !webkit_web_view_is_loading(main->View()); }, 30000));
+  EXPECT_EQ(RunJs(main->View(), "return document.body.textContent;"), "\"site\"");
+}
+
 TEST_F(WebShell, RightClickShowsNoContextMenu) {
   auto main = harness->OpenMainForm();
   ASSERT_TRUE(WaitForGeometry(main->Window(), {0, 0, 1920, 1080}));
