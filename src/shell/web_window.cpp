@@ -273,7 +273,9 @@ void TWebWindowForm::HandleUserMessage(const std::string& name, const PageArgs& 
     // make are dropped (see MayCall); the reply closes unanswered.
     const std::string documentUri = ArgAsString(args, 0);
     const PageArgs callArgs(args.begin() + (args.empty() ? 0 : 1), args.end());
-    if (!MayCall(browser_.PageOrigins().KindOf(documentUri), name, callArgs)) {
+    // The address comes from the web process; it counts only when this view was
+    // seen loading that document.
+    if (!SawDocument(documentUri) || !MayCall(browser_.PageOrigins().KindOf(documentUri), name, callArgs)) {
       const std::string origin = TPageOrigins::OriginOf(documentUri);
       DebugLog("Error.PageCall: " + name + " from " + (origin.empty() ? documentUri : origin) + " dropped");
       return;
@@ -295,6 +297,13 @@ TOriginKind TWebWindowForm::MainFrameKind() const {
 
 namespace {
 
+// A document as page calls are matched to what the view loaded: its origin, or
+// for the program's pages (no host) the address without query and fragment.
+std::string DocumentKey(const std::string& uri) {
+  const std::string origin = TPageOrigins::OriginOf(uri);
+  return origin.empty() ? uri.substr(0, uri.find_first_of("?#")) : origin;
+}
+
 // Where a window may go, decided once for every way of getting there. A page the
 // window may not show goes to the desktop's browser when it is a web address.
 bool MayShow(const TPageOrigins& origins, const std::string& uri) {
@@ -309,14 +318,27 @@ void OpenElsewhere(const std::string& uri) {
 
 }  // namespace
 
+bool TWebWindowForm::SawDocument(const std::string& documentUri) const {
+  const gchar* uri = crm != nullptr ? webkit_web_view_get_uri(crm) : nullptr;
+  const std::string key = DocumentKey(documentUri);
+  return (uri != nullptr && DocumentKey(uri) == key) || seenDocuments_.contains(key);
+}
+
 gboolean TWebWindowForm::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                         gpointer data) {
-  // A link or script that asks for a new window gets the desktop's browser.
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    return FALSE;
   auto* self = static_cast<TWebWindowForm*>(data);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // What this view's frames load, as the program itself sees it: a page call
+    // is heard only from a document seen here.
+    if (uri != nullptr) self->seenDocuments_.insert(DocumentKey(uri));
+    return FALSE;
+  }
+  // A link or script that asks for a new window gets the desktop's browser.
   webkit_policy_decision_ignore(decision);
   if (uri != nullptr && !MayShow(self->browser_.PageOrigins(), uri)) OpenElsewhere(uri);
   return TRUE;
@@ -346,6 +368,8 @@ void TWebWindowForm::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     // commit the old document still takes the keys, so its field keeps them.
     self->focusInEditable_ = false;
     self->SetVideoRect({});
+    // The old document's frames are gone with it; the new one's load after this.
+    self->seenDocuments_.clear();
     TraceStartup(self->FWindowName + ".Committed");
   }
   if (event != WEBKIT_LOAD_FINISHED || self->loadFailed_) return;

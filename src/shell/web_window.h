@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,10 +95,14 @@ class TWebWindowForm {
                                  gpointer self);
   // The kind of document the main frame shows now.
   TOriginKind MainFrameKind() const;
+  // Whether this view was seen loading the document a page call names: the
+  // main frame's address, or an address a frame navigated to.
+  bool SawDocument(const std::string& documentUri) const;
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
   static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void OnWindowDestroy(GtkWidget* widget, gpointer self);
+  std::set<std::string> seenDocuments_;  // origins (pages of the program: addresses) seen loading
 };
 
 // The second-screen window when one exists (the player's screens set it).

@@ -67,6 +67,14 @@ TEST(PageFrames, OnlyTheServicesFramesGetThePageObjects) {
   };
   EXPECT_TRUE(forge(foreign.Url() + "page.html"));
   EXPECT_EQ(mutes.size(), 1u);
+  // Nor is one claiming a service page this view never loaded, nor a program page
+  // other than the one it shows.
+  test::LoopbackSite unseen(kFrame);
+  harness.browser().SetServiceAddresses({service.Url() + "telnet", unseen.Url()});
+  forge(unseen.Url() + "page.html");
+  forge("local://" + (folder.path() / "ui" / "Other.kx").string());
+  EXPECT_EQ(mutes.size(), 1u);
+  harness.browser().SetServiceAddresses({service.Url() + "telnet"});
   forge(webkit_web_view_get_uri(main->View()));
   EXPECT_EQ(mutes.size(), 2u);
 
