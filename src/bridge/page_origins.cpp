@@ -39,12 +39,13 @@ void TPageOrigins::SetServiceAddresses(const std::vector<std::string>& addresses
   }
 }
 
-bool TPageOrigins::Allows(const std::string& documentUri) const {
+TOriginKind TPageOrigins::KindOf(const std::string& documentUri) const {
   const std::string scheme = Lower(documentUri.substr(0, documentUri.find(':')));
-  if (scheme == "local") return true;
-  if (scheme == "file") return FileInsideFolder(documentUri, programFolder_);
+  if (scheme == "local") return TOriginKind::Program;
+  if (scheme == "file")
+    return FileInsideFolder(documentUri, programFolder_) ? TOriginKind::Program : TOriginKind::Other;
   const std::string origin = OriginOf(documentUri);
-  return !origin.empty() && serviceOrigins_.contains(origin);
+  return !origin.empty() && serviceOrigins_.contains(origin) ? TOriginKind::Service : TOriginKind::Other;
 }
 
 std::string TPageOrigins::OriginOf(const std::string& uri) {

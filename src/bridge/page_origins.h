@@ -7,6 +7,8 @@
 
 #include <glib.h>
 
+#include "bridge/page_call_rules.h"
+
 namespace korvela {
 
 // Which documents get the page objects and whose page calls the program takes:
@@ -21,7 +23,8 @@ class TPageOrigins {
 
   // Replaces the service's addresses; only their origins are kept.
   void SetServiceAddresses(const std::vector<std::string>& addresses);
-  bool Allows(const std::string& documentUri) const;
+  bool Allows(const std::string& documentUri) const { return KindOf(documentUri) != TOriginKind::Other; }
+  TOriginKind KindOf(const std::string& documentUri) const;
 
   // "scheme://host[:port]" with scheme and host in lower case and the scheme's
   // default port left out; "" for an address without a host.

@@ -31,6 +31,11 @@ void ServeLocalRequest(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", scheme.FMimeType.c_str());
   soup_message_headers_set_content_length(headers, static_cast<goffset>(length));
+  // Without file access every "local" document is an origin of its own, so a
+  // page's scripts and files reach it as cross-origin loads. Only other "local"
+  // documents may load from this scheme at all, and it serves only the pages'
+  // own files.
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -63,8 +68,10 @@ TBrowserContext::TBrowserContext(const std::filesystem::path& programFolder,
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "local");
 
   settings_ = webkit_settings_new();
-  webkit_settings_set_allow_universal_access_from_file_urls(settings_, TRUE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings_, TRUE);
+  // The pages come through the "local" scheme and reach the service by CORS; no
+  // page may read the user's files.
+  webkit_settings_set_allow_universal_access_from_file_urls(settings_, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings_, FALSE);
   webkit_settings_set_enable_developer_extras(settings_, FALSE);
   // The page's console lines are how the end-to-end tests watch a page they do not
   // host. Off unless asked for: the pages log freely, and users have no use for it.

@@ -12,7 +12,7 @@ namespace korvela {
 
 // The one browser context of the process, set up once: cache folder "data/cache"
 // in the program folder, preferred language zh-CN, the "local" scheme (local,
-// secure, CORS-enabled; only files inside the program folder are served) and the
+// secure, CORS-enabled; only the pages and assets of the page folders are served) and the
 // folder of the page-objects extension.
 class TBrowserContext {
  public:
@@ -24,7 +24,7 @@ class TBrowserContext {
   WebKitWebContext* Context() const { return context_; }
   const std::filesystem::path& ProgramFolder() const { return programFolder_; }
 
-  // Settings every web view shares: web security off for pages and local files.
+  // Settings every web view shares: no page reads local files.
   WebKitSettings* Settings() const { return settings_; }
 
   // A new web view over this context with the shared settings (a floating

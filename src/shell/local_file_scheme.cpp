@@ -77,22 +77,28 @@ std::string LocalUrlFromPath(const fs::path& file) {
 }
 
 std::string MimeTypeForExtension(std::string_view extension) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kTypes{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTypes{{
+      {".html", "text/html"},
+      {".htm", "text/html"},
       {".css", "text/css"},
-      {".gif", "image/gif"},
-      {".jpeg", "image/jpeg"},
-      {".jpg", "image/jpeg"},
-      {".png", "image/png"},
       {".js", "application/javascript"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
   }};
   for (const auto& [ext, type] : kTypes)
     if (ext == extension) return std::string(type);
-  return "text/html";
+  return "";
 }
 
 std::string FileExtensionOf(const fs::path& file) { return file.extension().string().substr(0, 8); }
 
-TLumFileScheme::TLumFileScheme(fs::path root) : root_(std::move(root)) {}
+TLumFileScheme::TLumFileScheme(fs::path programFolder) : programFolder_(std::move(programFolder)) {}
 
 bool TLumFileScheme::ProcessRequest(std::string_view url) {
   const std::string path = UrlToLocalPath(url);
@@ -100,16 +106,23 @@ bool TLumFileScheme::ProcessRequest(std::string_view url) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
   if (ec || !fs::is_regular_file(real, ec)) return false;
-  const fs::path root = fs::canonical(root_, ec);
-  if (ec || !IsInside(real, root)) return false;
+  const fs::path root = fs::canonical(programFolder_, ec);
+  if (ec) return false;
+  bool inPageFolder = false;
+  for (const std::string_view folder : kPageFolders) {
+    const fs::path pages = fs::canonical(root / folder, ec);
+    if (!ec && IsInside(real, pages)) inPageFolder = true;
+  }
+  if (!inPageFolder) return false;
+  // Only pages (".kx") and assets; a scrambled data file (".dat") is no page.
+  const std::string outer = FileExtensionOf(real);
+  if (outer != ".kx" && MimeTypeForExtension(outer).empty()) return false;
 
   std::ifstream in(real, std::ios::binary);
   if (!in) return false;
   std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return false;
-  FStatus = 200;
-  FStatusText = "OK";
-  std::string extension = FileExtensionOf(real);
+  std::string extension = outer;
   if (IsScrambledExtension(extension)) {
     UnscrambledContent inner = UnscrambleContent(file);
     FDataStream = std::move(inner.content);
@@ -120,6 +133,12 @@ bool TLumFileScheme::ProcessRequest(std::string_view url) {
     FDataStream = std::move(file);
   }
   FMimeType = MimeTypeForExtension(extension);
+  if (FMimeType.empty()) {
+    FDataStream.clear();
+    return false;
+  }
+  FStatus = 200;
+  FStatusText = "OK";
   return true;
 }
 

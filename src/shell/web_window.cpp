@@ -11,6 +11,7 @@
 
 #include "bridge/page_api.h"
 #include "bridge/page_call_message.h"
+#include "bridge/page_call_rules.h"
 #include "platform/debug_log.h"
 #include "platform/startup_trace.h"
 #include "player/lum_screen.h"
@@ -123,6 +124,7 @@ void TWebWindowForm::Create() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(crm));
   g_signal_connect(crm, "user-message-received", G_CALLBACK(OnUserMessage), this);
   g_signal_connect(crm, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(crm, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(crm, "load-failed", G_CALLBACK(OnLoadFailed), this);
   // Pages never show the browser's context menu.
   g_signal_connect(crm, "context-menu",
@@ -141,6 +143,11 @@ void TWebWindowForm::Create() {
 
 void TWebWindowForm::ExecuteScript(const std::string& js, std::function<void(const std::string&)> onError) {
   if (crm == nullptr) return;
+  if (!MayRunScriptIn(MainFrameKind())) {
+    const gchar* uri = webkit_web_view_get_uri(crm);
+    DebugLog("Error.ExecuteScript: not the program's page: " + TPageOrigins::OriginOf(uri != nullptr ? uri : ""));
+    return;
+  }
   webkit_web_view_evaluate_javascript(crm, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
                                       OnScriptDone, new ScriptRun{std::move(onError)});
 }
@@ -262,16 +269,18 @@ void TWebWindowForm::HandleUserMessage(const std::string& name, const PageArgs& 
   } else if (name == kVideoRectMessage) {
     SetVideoRect(VideoRectFromArgs(args));
   } else {
-    // A page call names the calling document first: calls from documents that
-    // are neither the program's nor the service's are dropped (their web process
-    // should not have offered the objects at all); the reply closes unanswered.
+    // A page call names the calling document first: calls that document may not
+    // make are dropped (see MayCall); the reply closes unanswered.
     const std::string documentUri = ArgAsString(args, 0);
-    if (!browser_.PageOrigins().Allows(documentUri)) {
+    const PageArgs callArgs(args.begin() + (args.empty() ? 0 : 1), args.end());
+    // The address comes from the web process; it counts only when this view was
+    // seen loading that document.
+    if (!SawDocument(documentUri) || !MayCall(browser_.PageOrigins().KindOf(documentUri), name, callArgs)) {
       const std::string origin = TPageOrigins::OriginOf(documentUri);
       DebugLog("Error.PageCall: " + name + " from " + (origin.empty() ? documentUri : origin) + " dropped");
       return;
     }
-    DispatchExtensionMessage(name, PageArgs(args.begin() + (args.empty() ? 0 : 1), args.end()), reply);
+    DispatchExtensionMessage(name, callArgs, reply);
   }
 }
 
@@ -281,8 +290,77 @@ void TWebWindowForm::SetVideoRect(const TVideoRect& rect) {
   OnVideoRect(videoRect_);
 }
 
+TOriginKind TWebWindowForm::MainFrameKind() const {
+  const gchar* uri = crm != nullptr ? webkit_web_view_get_uri(crm) : nullptr;
+  return browser_.PageOrigins().KindOf(uri != nullptr ? uri : "");
+}
+
+namespace {
+
+// A document as page calls are matched to what the view loaded: its origin, or
+// for the program's pages (no host) the address without query and fragment.
+std::string DocumentKey(const std::string& uri) {
+  const std::string origin = TPageOrigins::OriginOf(uri);
+  return origin.empty() ? uri.substr(0, uri.find_first_of("?#")) : origin;
+}
+
+// Where a window may go, decided once for every way of getting there. A page the
+// window may not show goes to the desktop's browser when it is a web address.
+bool MayShow(const TPageOrigins& origins, const std::string& uri) {
+  return uri == "about:blank" || MayShowInWindow(origins.KindOf(uri));
+}
+
+void OpenElsewhere(const std::string& uri) {
+  DebugLog("TWebWindowForm.Navigation: " + TPageOrigins::OriginOf(uri) + " opens in the desktop's browser");
+  // Only web addresses, as for a service page's own links.
+  if (MayCall(TOriginKind::Service, "TExtensionJsWindow.DoHyperlink", {uri})) OpenWithDesktop(uri);
+}
+
+}  // namespace
+
+bool TWebWindowForm::SawDocument(const std::string& documentUri) const {
+  const gchar* uri = crm != nullptr ? webkit_web_view_get_uri(crm) : nullptr;
+  const std::string key = DocumentKey(documentUri);
+  return (uri != nullptr && DocumentKey(uri) == key) || seenDocuments_.contains(key);
+}
+
+gboolean TWebWindowForm::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    return FALSE;
+  auto* self = static_cast<TWebWindowForm*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // What this view's frames load, as the program itself sees it: a page call
+    // is heard only from a document seen here.
+    if (uri != nullptr) self->seenDocuments_.insert(DocumentKey(uri));
+    return FALSE;
+  }
+  // A link or script that asks for a new window gets the desktop's browser.
+  webkit_policy_decision_ignore(decision);
+  if (uri != nullptr && !MayShow(self->browser_.PageOrigins(), uri)) OpenElsewhere(uri);
+  return TRUE;
+}
+
 void TWebWindowForm::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<TWebWindowForm*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // Load events are the main frame's own (a frame inside a page is not stopped
+    // here), and at commit the view's address is the new document's for sure. The
+    // document has no page objects and gets no script lines; it is replaced by the
+    // page before it at once.
+    const gchar* uri = webkit_web_view_get_uri(view);
+    const std::string address = uri != nullptr ? uri : "";
+    if (!MayShow(self->browser_.PageOrigins(), address)) {
+      webkit_web_view_stop_loading(view);
+      OpenElsewhere(address);
+      if (webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+      else webkit_web_view_load_uri(view, self->pageAddress_.c_str());
+      return;
+    }
+  }
   if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
   if (event == WEBKIT_LOAD_COMMITTED) {
     // The old document is gone with its video element and its focused field, and
@@ -290,6 +368,8 @@ void TWebWindowForm::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     // commit the old document still takes the keys, so its field keeps them.
     self->focusInEditable_ = false;
     self->SetVideoRect({});
+    // The old document's frames are gone with it; the new one's load after this.
+    self->seenDocuments_.clear();
     TraceStartup(self->FWindowName + ".Committed");
   }
   if (event != WEBKIT_LOAD_FINISHED || self->loadFailed_) return;

@@ -4,11 +4,13 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/page_args.h"
+#include "bridge/page_call_rules.h"
 #include "bridge/page_reply.h"
 #include "shell/video_rect.h"
 
@@ -89,10 +91,18 @@ class TWebWindowForm {
 
   static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
+  // The kind of document the main frame shows now.
+  TOriginKind MainFrameKind() const;
+  // Whether this view was seen loading the document a page call names: the
+  // main frame's address, or an address a frame navigated to.
+  bool SawDocument(const std::string& documentUri) const;
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
   static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void OnWindowDestroy(GtkWidget* widget, gpointer self);
+  std::set<std::string> seenDocuments_;  // origins (pages of the program: addresses) seen loading
 };
 
 // The second-screen window when one exists (the player's screens set it).

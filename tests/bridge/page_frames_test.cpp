@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/page_args.h"
 #include "platform/main_thread.h"
 #include "support/loopback_site.h"
 #include "support/temp_dir.h"
@@ -66,6 +67,14 @@ TEST(PageFrames, OnlyTheServicesFramesGetThePageObjects) {
   };
   EXPECT_TRUE(forge(foreign.Url() + "page.html"));
   EXPECT_EQ(mutes.size(), 1u);
+  // Nor is one claiming a service page this view never loaded, nor a program page
+  // other than the one it shows.
+  test::LoopbackSite unseen(kFrame);
+  harness.browser().SetServiceAddresses({service.Url() + "telnet", unseen.Url()});
+  forge(unseen.Url() + "page.html");
+  forge("local://" + (folder.path() / "ui" / "Other.kx").string());
+  EXPECT_EQ(mutes.size(), 1u);
+  harness.browser().SetServiceAddresses({service.Url() + "telnet"});
   forge(webkit_web_view_get_uri(main->View()));
   EXPECT_EQ(mutes.size(), 2u);
 
@@ -78,6 +87,55 @@ TEST(PageFrames, OnlyTheServicesFramesGetThePageObjects) {
   EXPECT_EQ(RunJs(main->View(), "return window.reports.service;"), "\"undefined\"");
   EXPECT_EQ(RunJs(main->View(), "return window.reports.foreign;"), "\"object\"");
   EXPECT_TRUE(PumpUntil([&] { return mutes.size() == 3; }, 10000));
+}
+
+// Every call the rules decide on, made by whichever page runs it; the last one
+// waits for its answer, so all before it have been heard when it returns.
+constexpr const char* kCalls = R"(
+  for (const call of [
+    () => Window.ExcuteJsAtMaster('window.ranInMaster = (window.ranInMaster || 0) + 1'),
+    () => Window.ExcuteJsAtSlave('1'),
+    () => Window.DoHyperlink('file:///etc/passwd'),
+    () => Window.DoHyperlink('x-terminal:run'),
+    () => Window.DoHyperlink('https://songs.invalid/a'),
+    () => Application.SetSettings('{"Scene":2,"GuestRequests":true}'),
+    () => Application.SetSettings('{"CacheDir":"/tmp"}'),
+    () => Application.SetSettings('{"Scene":2}'),
+    () => Player.TurnMute(),
+  ]) { try { call(); } catch (e) {} }
+)";
+
+TEST(PageFrames, AServicePageMakesOnlyTheCallsThatStayInItsPage) {
+  test::TempDir folder;
+  test::WriteKxPage(folder.path() / "ui" / "Index.kx", kIndex);
+  test::WebHarness harness(folder.path());
+  test::LoopbackSite service(std::string("<!DOCTYPE html><html><body><script>") + kCalls +
+                             "parent.postMessage({name: window.name, player: 'done'}, '*');</script></body></html>");
+  harness.browser().SetServiceAddresses({service.Url()});
+  auto main = harness.OpenMainForm();
+  std::vector<std::string> heard;
+  for (const char* name : {"TExtensionJsWindow.ExcuteJsAtSlave", "TExtensionJsWindow.DoHyperlink",
+                           "TExtensionJsApplication.SetSettings", "TExtensionJsPlayer.TurnMute"})
+    main->PageCalls().Add(name, [&heard, name](const PageArgs& args, TPageReply&) {
+      heard.push_back(std::string(name) + " " + ArgAsString(args, 0));
+    });
+
+  RunJs(main->View(), "addFrame('service', '" + service.Url() + "app/page.html');");
+  ASSERT_TRUE(PumpUntil([&] { return RunJs(main->View(), "return window.reports.service;") == "\"done\""; }, 60000));
+  EXPECT_EQ(heard, (std::vector<std::string>{"TExtensionJsWindow.DoHyperlink https://songs.invalid/a",
+                                             "TExtensionJsApplication.SetSettings {\"Scene\":2}",
+                                             "TExtensionJsPlayer.TurnMute "}));
+  EXPECT_EQ(RunJs(main->View(), "return window.ranInMaster === undefined;"), "true");
+
+  // The program's own page makes every one of them.
+  heard.clear();
+  RunJs(main->View(), kCalls);
+  EXPECT_EQ(heard.size(), 8u);
+  EXPECT_TRUE(PumpUntil([&] { return RunJs(main->View(), "return window.ranInMaster;") == "1"; }, 10000));
+  // And it reads no file outside its own pages.
+  EXPECT_EQ(RunJs(main->View(), R"(
+    try { await fetch('file:///etc/passwd'); return 'read'; } catch (e) { return 'refused'; })"),
+            "\"refused\"");
 }
 
 }  // namespace

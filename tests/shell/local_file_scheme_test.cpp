@@ -40,10 +40,24 @@ TEST(UrlToLocalPath, FollowsTheAddressRules) {
 
 TEST(MimeTypes, ComeFromTheExtensionExactly) {
   const std::pair<const char*, const char*> cases[] = {
-      {".css", "text/css"},   {".gif", "image/gif"},  {".jpeg", "image/jpeg"},
-      {".jpg", "image/jpeg"}, {".png", "image/png"},  {".js", "application/javascript"},
-      {".PNG", "text/html"},  {".html", "text/html"}, {"", "text/html"},
-      {".json", "text/html"},
+      {".css", "text/css"},
+      {".gif", "image/gif"},
+      {".jpeg", "image/jpeg"},
+      {".jpg", "image/jpeg"},
+      {".png", "image/png"},
+      {".js", "application/javascript"},
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".PNG", ""},
+      {"", ""},
+      {".dat", ""},
+      {".kx", ""},
+      {".conf", ""},
+      {".txt", ""},
   };
   for (const auto& [ext, type] : cases) EXPECT_EQ(MimeTypeForExtension(ext), type) << ext;
 }
@@ -93,13 +107,13 @@ TEST_F(LocalScheme, ServesFilesWithTheirTypes) {
       {"ui/Index.kx", ScrambleContent("<html>首页</html>", "html"), "text/html", "<html>首页</html>"},
       {"ui/app.kx", ScrambleContent("var a=1;", "js"), "application/javascript", "var a=1;"},
       {"ui/style.kx", ScrambleContent("a{}", ".css"), "text/css", "a{}"},
-      {"ui/plain.kx", ScrambleContent("raw", ""), "text/html", "raw"},
-      {"ui/data.dat", ScrambleContent("{}", "png"), "image/png", "{}"},
-      {"ui/pic.PNG", "\x89PNG", "text/html", "\x89PNG"},
       {"ui/pic.png", "\x89PNG", "image/png", "\x89PNG"},
-      {"ui/page.Kx", "<b>", "text/html", "<b>"},
+      {"ui/Page.html", "<b>", "text/html", "<b>"},
+      {"ui/guest/icon.svg", "<svg/>", "image/svg+xml", "<svg/>"},
+      {"ui/font.woff", "wOFF", "font/woff", "wOFF"},
+      {"ui/i18n/en.json", "{}", "application/json", "{}"},
       {"ui/my folder/x.js", "f()", "application/javascript", "f()"},
-      {"ui/empty.txt", "", "text/html", ""},
+      {"ui/empty.css", "", "text/css", ""},
   };
   for (const Case& c : cases) {
     const TLumFileScheme s = Serve(Put(c.name, c.bytes), "?v=1");
@@ -109,6 +123,36 @@ TEST_F(LocalScheme, ServesFilesWithTheirTypes) {
     EXPECT_EQ(s.FMimeType, c.mime) << c.name;
     EXPECT_EQ(s.FDataStream, c.body) << c.name;
   }
+}
+
+TEST_F(LocalScheme, RefusesWhatIsNoPageOrAssetOrLiesBesideThePages) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"ikx.dat", ScrambleContent("songs", "html")},
+      {"linkbook.conf", "[Link]"},
+      {"update.ini", "[Update]"},
+      {"Index.html", "<p>"},
+      {"data/cache/page.html", "<p>"},
+      {"data/cache/WebKitCache/Version 16/Records/x", "blob"},
+      {"ui/songs.dat", ScrambleContent("{}", "png")},
+      {"ui/plain.kx", ScrambleContent("raw", "")},
+      {"ui/data.kx", ScrambleContent("raw", "dat")},
+      {"ui/pic.PNG", "\x89PNG"},
+      {"ui/page.Kx", "<b>"},
+      {"ui/notes.txt", "notes"},
+      {"ui/noextension", "x"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    const TLumFileScheme s = Serve(Put(name, bytes));
+    EXPECT_FALSE(served) << name;
+    EXPECT_EQ(s.FStatus, 0) << name;
+    EXPECT_EQ(s.FDataStream, "") << name;
+  }
+  // Climbing out of the page folder, spelled any way.
+  TLumFileScheme scheme(root.path());
+  for (const std::string& url : {LocalUrlFromPath(root.path() / "ui" / ".." / "linkbook.conf"),
+                                 "local://" + (root.path() / "ui" / "..%2Fupdate.ini").string(),
+                                 "local://" + (root.path() / "ui" / "%2E%2E" / "ikx.dat").string()})
+    EXPECT_FALSE(scheme.ProcessRequest(url)) << url;
 }
 
 TEST_F(LocalScheme, RefusesWhatIsMissingOrOutsideTheProgramFolder) {
@@ -133,7 +177,7 @@ TEST_F(LocalScheme, RefusesWhatIsMissingOrOutsideTheProgramFolder) {
 }
 
 TEST_F(LocalScheme, PageChoicePrefersTheScrambledPage) {
-  EXPECT_EQ(PageAddressFor(root.path(), "Index"), "file://" + (root.path() / "ui" / "Index.html").string());
+  EXPECT_EQ(PageAddressFor(root.path(), "Index"), LocalUrlFromPath(root.path() / "ui" / "Index.html"));
   Put("ui/Index.kx", ScrambleContent("<p>", "html"));
   EXPECT_EQ(PageAddressFor(root.path(), "Index"), LocalUrlFromPath(root.path() / "ui" / "Index.kx"));
   Put("ui/index.kx", ScrambleContent("<p>", "html"));
@@ -169,12 +213,13 @@ int RunKxpack(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_
 TEST(Kxpack, PacksWhatTheSchemeServesAndBack) {
   test::TempDir dir;
   test::WriteFile(dir / "app.js", "var 歌 = 1;");
-  ASSERT_EQ(RunKxpack({"pack", (dir / "app.js").string(), (dir / "app.kx").string()}), 0);
+  std::filesystem::create_directory(dir / "ui");
+  ASSERT_EQ(RunKxpack({"pack", (dir / "app.js").string(), (dir / "ui" / "app.kx").string()}), 0);
   TLumFileScheme scheme(dir.path());
-  ASSERT_TRUE(scheme.ProcessRequest(LocalUrlFromPath(dir / "app.kx")));
+  ASSERT_TRUE(scheme.ProcessRequest(LocalUrlFromPath(dir / "ui" / "app.kx")));
   EXPECT_EQ(scheme.FMimeType, "application/javascript");
   EXPECT_EQ(scheme.FDataStream, "var 歌 = 1;");
-  ASSERT_EQ(RunKxpack({"unpack", (dir / "app.kx").string(), (dir / "back.js").string()}), 0);
+  ASSERT_EQ(RunKxpack({"unpack", (dir / "ui" / "app.kx").string(), (dir / "back.js").string()}), 0);
   EXPECT_EQ(test::ReadFile(dir / "back.js"), "var 歌 = 1;");
   EXPECT_NE(RunKxpack({"pack", (dir / "missing.js").string(), (dir / "x.kx").string()}), 0);
   EXPECT_NE(RunKxpack({"pack", (dir / "app.js").string(), (dir / "x.kx").string(), "toolongext"}), 0);

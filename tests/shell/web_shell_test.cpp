@@ -180,6 +180,56 @@ TEST_F(WebShell, HyperlinkOpensWithTheDesktopsDefaultHandler) {
   EXPECT_EQ(test::ReadFile(opened), "https://songs.invalid/list?id=7&lang=zh");
 }
 
+TEST_F(WebShell, TheMainViewShowsOnlyTheProgramsAndTheServicesPagesAndScriptGoesOnlyToItsOwn) {
+  // A handler of this test's own is the desktop's browser for http addresses.
+  const fs::path opened = folder.path() / "opened.txt";
+  const fs::path script = folder.path() / "open.sh";
+  test::WriteFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(test::TestRoot() / "data/applications");
+  test::WriteFile(test::TestRoot() / "data/applications/korvela-test-browser.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + script.string() +
+                      " %u\nMimeType=x-scheme-handler/http;\n");
+  fs::create_directories(test::TestRoot() / "home/.config");
+  test::WriteFile(test::TestRoot() / "home/.config/mimeapps.list",
+                  "[Default Applications]\nx-scheme-handler/http=korvela-test-browser.desktop\n");
+  const std::string page = "<!DOCTYPE html><html><body>site</body></html>";
+  test::LoopbackSite service(page), foreign(page);
+  harness->browser().SetServiceAddresses({service.Url()});
+
+  auto main = harness->OpenMainForm();
+  const std::string own = webkit_web_view_get_uri(main->View());
+  const std::string login = "window.login = 'the user key';";
+  main->ExecuteScript(login);
+  EXPECT_EQ(RunJs(main->View(), "return window.login;"), "\"the user key\"");
+
+  // A link to a foreign site goes to the desktop's browser; the program's page stays.
+  RunJs(main->View(), "location.href = '" + foreign.Url() + "ad.html?x=1';");
+  EXPECT_TRUE(PumpUntil([&] { return !test::ReadFile(opened).empty(); }, 30000));
+  EXPECT_EQ(test::ReadFile(opened), foreign.Url() + "ad.html?x=1");
+  EXPECT_TRUE(PumpUntil([&] { return webkit_web_view_get_uri(main->View()) == own; }, 30000));
+  EXPECT_TRUE(PumpUntil([&] { return !webkit_web_view_is_loading(main->View()); }, 30000));
+  main->ExecuteScript(login);
+  EXPECT_EQ(RunJs(main->View(), "return window.login;"), "\"the user key\"");
+
+  // The service's application page is shown, but gets no script lines.
+  test::LoadWatcher loads(main->View());
+  RunJs(main->View(), "location.href = '" + service.Url() + "app.html';");
+  ASSERT_TRUE(loads.Wait());
+  EXPECT_TRUE(PumpUntil([&] { return !webkit_web_view_is_loading(main->View()); }, 30000));
+  EXPECT_EQ(webkit_web_view_get_uri(main->View()), service.Url() + "app.html");
+  main->ExecuteScript(login);
+  EXPECT_EQ(RunJs(main->View(), "return [document.body.textContent, window.login === undefined];"), R"(["site",true])");
+
+  // And from there a foreign site does not show either.
+  test::WriteFile(opened, "");
+  RunJs(main->View(), "location.href = '" + foreign.Url() + "next.html';");
+  EXPECT_TRUE(PumpUntil([&] { return !test::ReadFile(opened).empty(); }, 30000));
+  EXPECT_TRUE(PumpUntil([&] { return webkit_web_view_get_uri(main->View()) == service.Url() + "app.html"; }, 30000));
+  EXPECT_TRUE(PumpUntil([&] { return !webkit_web_view_is_loading(main->View()); }, 30000));
+  EXPECT_EQ(RunJs(main->View(), "return document.body.textContent;"), "\"site\"");
+}
+
 TEST_F(WebShell, RightClickShowsNoContextMenu) {
   auto main = harness->OpenMainForm();
   ASSERT_TRUE(WaitForGeometry(main->Window(), {0, 0, 1920, 1080}));
@@ -364,21 +414,61 @@ TEST_F(WebShell, TheBuiltPagesLoadTheirScriptsAndTakeTheProgramsCalls) {
             "\"Next: 晴天 – 周杰伦\"");
 }
 
-TEST_F(WebShell, LocalSchemeServesThePagesFiles) {
+TEST_F(WebShell, LocalSchemeServesOnlyThePagesFilesAndRefusesTheRest) {
   const fs::path ui = folder.path() / "ui";
   test::WriteKxPage(ui / "app.kx", "window.appLoaded = true;", "js");
   test::WriteKxPage(ui / "style.kx", "body{}", ".css");
-  test::WriteKxPage(ui / "plain.kx", "plain", "");
-  test::WriteFile(ui / "pic.PNG", "\x89PNG....");
+  test::WriteFile(ui / "pic.png", "\x89PNG....");
+  test::WriteFile(ui / "icon.svg", "<svg/>");
+  test::WriteFile(ui / "font.woff2", "wOF2");
+  test::WriteFile(ui / "table.json", "{}");
   fs::create_directories(ui / "my folder");
   test::WriteFile(ui / "my folder" / "x.js", "1+1;");
-  test::WriteFile(ui / "empty.txt", "");
+  // What lies beside the pages, and what is no page or asset inside them.
+  test::WriteKxPage(folder.path() / "ikx.dat", "songs", "db");
+  test::WriteFile(folder.path() / "linkbook.conf", "[Link]");
+  test::WriteFile(folder.path() / "update.ini", "[Update]");
+  fs::create_directories(folder.path() / "data" / "cache");
+  test::WriteFile(folder.path() / "data" / "cache" / "page.html", "<p>cached</p>");
+  test::WriteKxPage(ui / "songs.dat", "songs", "html");
+  test::WriteKxPage(ui / "plain.kx", "plain", "");
+  test::WriteKxPage(ui / "data.kx", "songs", "dat");
+  test::WriteFile(ui / "pic.PNG", "\x89PNG....");
+  test::WriteFile(ui / "notes.txt", "notes");
   test::TempDir elsewhere;
-  test::WriteFile(elsewhere / "secret.txt", "secret");
+  test::WriteFile(elsewhere / "secret.html", "secret");
 
   auto main = harness->OpenMainForm();
   EXPECT_EQ(std::string(webkit_web_view_get_uri(main->View())), LocalUrlFromPath(ui / "Index.kx"));
-  const std::string outside = LocalUrlFromPath(elsewhere / "secret.txt");
+  const std::pair<std::string, nlohmann::json> served[] = {
+      {"app.kx", {200, "application/javascript", 24}},
+      {"style.kx", {200, "text/css", 6}},
+      {"pic.png", {200, "image/png", 8}},
+      {"icon.svg", {200, "image/svg+xml", 6}},
+      {"font.woff2", {200, "font/woff2", 4}},
+      {"table.json", {200, "application/json", 2}},
+      {"my%20folder/x.js", {200, "application/javascript", 4}},
+      {"app.kx?v=3", {200, "application/javascript", 24}},
+  };
+  const std::string refused[] = {
+      "../ikx.dat",
+      "../linkbook.conf",
+      "../update.ini",
+      "../data/cache/page.html",
+      LocalUrlFromPath(folder.path() / "ikx.dat"),
+      LocalUrlFromPath(ui / ".." / "linkbook.conf"),
+      "local://" + (ui / "..%2Fupdate.ini").string(),
+      "songs.dat",
+      "plain.kx",
+      "data.kx",
+      "pic.PNG",
+      "notes.txt",
+      "missing.kx",
+      LocalUrlFromPath(elsewhere / "secret.html"),
+  };
+  nlohmann::json addresses = nlohmann::json::array();
+  for (const auto& [address, expected] : served) addresses.push_back(address);
+  for (const std::string& address : refused) addresses.push_back(address);
   const nlohmann::json r = nlohmann::json::parse(RunJs(main->View(), R"(
     async function get(u) {
       try {
@@ -387,28 +477,21 @@ TEST_F(WebShell, LocalSchemeServesThePagesFiles) {
         return [res.status, res.headers.get('content-type'), body.byteLength];
       } catch (e) { return 'refused'; }
     }
-    return [document.contentType, await get('app.kx'), await get('style.kx'), await get('plain.kx'),
-            await get('pic.PNG'), await get('my%20folder/x.js'), await get('app.kx?v=3'), await get('empty.txt'),
-            await get(')" + outside + R"('), await get('missing.kx')];)"));
+    const out = [document.contentType];
+    for (const u of )" + addresses.dump() + R"() out.push(await get(u));
+    return out;)"));
   ASSERT_TRUE(r.is_array()) << r;
+  ASSERT_EQ(r.size(), 1 + addresses.size()) << r;
   EXPECT_EQ(r[0], "text/html");
-  const nlohmann::json expected[] = {
-      {200, "application/javascript", 24},
-      {200, "text/css", 6},
-      {200, "text/html", 5},
-      {200, "text/html", 8},
-      {200, "application/javascript", 4},
-      {200, "application/javascript", 24},
-      {200, "text/html", 0},
-  };
-  for (size_t i = 0; i < std::size(expected); ++i) {
-    ASSERT_TRUE(r[i + 1].is_array()) << i << ": " << r[i + 1];
-    EXPECT_EQ(r[i + 1][0], expected[i][0]) << i;
-    EXPECT_EQ(r[i + 1][1].get<std::string>().substr(0, expected[i][1].get<std::string>().size()), expected[i][1]) << i;
-    EXPECT_EQ(r[i + 1][2], expected[i][2]) << i;
+  size_t i = 1;
+  for (const auto& [address, expected] : served) {
+    const nlohmann::json& got = r[i++];
+    ASSERT_TRUE(got.is_array()) << address << ": " << got;
+    EXPECT_EQ(got[0], expected[0]) << address;
+    EXPECT_EQ(got[1].get<std::string>().substr(0, expected[1].get<std::string>().size()), expected[1]) << address;
+    EXPECT_EQ(got[2], expected[2]) << address;
   }
-  EXPECT_EQ(r[8], "refused");
-  EXPECT_EQ(r[9], "refused");
+  for (const std::string& address : refused) EXPECT_EQ(r[i++], "refused") << address;
 }
 
 }  // namespace
