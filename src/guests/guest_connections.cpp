@@ -1,0 +1,224 @@
+#include "guests/guest_connections.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <memory>
+
+#include "guests/local_network.h"
+#include "platform/debug_log.h"
+
+namespace korvela {
+namespace {
+
+constexpr unsigned kSweepMs = 250;
+constexpr int64_t kShutGraceMs = 2000;  // a shut connection libsoup has not closed by then is closed here
+constexpr int kBacklog = 128;
+
+int64_t NowMs() { return g_get_monotonic_time() / 1000; }
+
+std::string Endpoint(GSocketAddress* address) {
+  if (address == nullptr) return "";
+  std::unique_ptr<char, decltype(&g_free)> text(g_socket_connectable_to_string(G_SOCKET_CONNECTABLE(address)), g_free);
+  return text ? text.get() : "";
+}
+
+std::string Ip(GSocketAddress* address) {
+  if (!G_IS_INET_SOCKET_ADDRESS(address)) return "";
+  std::unique_ptr<char, decltype(&g_free)> text(
+      g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(address))), g_free);
+  return text ? text.get() : "";
+}
+
+}  // namespace
+
+TGuestConnections::TGuestConnections(SoupServer* server, const TConnectionLimits& limits)
+    : server_(server), limits_(limits) {
+  g_signal_connect(server_, "request-read", G_CALLBACK(&TGuestConnections::OnRead), this);
+  g_signal_connect(server_, "request-finished", G_CALLBACK(&TGuestConnections::OnFinished), this);
+  g_signal_connect(server_, "request-aborted", G_CALLBACK(&TGuestConnections::OnFinished), this);
+}
+
+TGuestConnections::~TGuestConnections() {
+  g_signal_handlers_disconnect_by_data(server_, this);
+  if (sweepSource_ != 0) g_source_remove(sweepSource_);
+  if (service_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(service_, this);
+    g_socket_service_stop(service_);
+    g_socket_listener_close(G_SOCKET_LISTENER(service_));
+    g_object_unref(service_);
+  }
+  for (auto& [endpoint, c] : open_) {
+    g_io_stream_close(G_IO_STREAM(c.stream), nullptr, nullptr);
+    g_object_unref(c.stream);
+  }
+}
+
+bool TGuestConnections::Listen(uint16_t port, std::string& error) {
+  GSocketService* service = g_socket_service_new();
+  g_socket_listener_set_backlog(G_SOCKET_LISTENER(service), kBacklog);
+  GError* failure = nullptr;
+  uint16_t got = port;
+  if (port != 0) {
+    if (!g_socket_listener_add_inet_port(G_SOCKET_LISTENER(service), port, nullptr, &failure)) got = 0;
+  } else {
+    got = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service), nullptr, &failure);
+  }
+  if (got == 0) {
+    error = failure != nullptr ? failure->message : "cannot listen";
+    g_clear_error(&failure);
+    g_socket_listener_close(G_SOCKET_LISTENER(service));
+    g_object_unref(service);
+    return false;
+  }
+  service_ = service;
+  port_ = got;
+  g_signal_connect(service_, "incoming", G_CALLBACK(&TGuestConnections::OnIncoming), this);
+  g_socket_service_start(service_);
+  sweepSource_ = g_timeout_add(kSweepMs, &TGuestConnections::OnSweep, this);
+  return true;
+}
+
+int TGuestConnections::OnIncoming(GSocketService*, GSocketConnection* stream, GObject*, void* self) {
+  try {
+    static_cast<TGuestConnections*>(self)->Incoming(stream);
+  } catch (const std::exception& e) {
+    DebugLog(std::string("guest connection: ") + e.what());
+    g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
+  }
+  return TRUE;
+}
+
+void TGuestConnections::Incoming(GSocketConnection* stream) {
+  GSocketAddress* remote = g_socket_connection_get_remote_address(stream, nullptr);
+  GSocketAddress* local = g_socket_connection_get_local_address(stream, nullptr);
+  const std::string endpoint = Endpoint(remote);
+  const std::string device = DeviceKey(Ip(remote));
+  // The same address and port as a connection closed since the last sweep.
+  if (const auto old = open_.find(endpoint);
+      old != open_.end() && g_io_stream_is_closed(G_IO_STREAM(old->second.stream))) {
+    g_object_unref(old->second.stream);
+    open_.erase(old);
+  }
+  const bool room =
+      remote != nullptr && local != nullptr && !endpoint.empty() && open_.count(endpoint) == 0 && MakeRoom(device);
+  if (room) {
+    Connection& c = open_[endpoint];
+    c.stream = static_cast<GSocketConnection*>(g_object_ref(stream));
+    c.device = device;
+    Enter(c, Phase::Request, limits_.requestMs);
+    GError* failure = nullptr;
+    if (!soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote, &failure)) {
+      DebugLog(std::string("guest connection: ") + (failure != nullptr ? failure->message : "not taken"));
+      g_clear_error(&failure);
+      g_object_unref(c.stream);
+      open_.erase(endpoint);
+      g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
+    }
+  } else {
+    g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
+  }
+  if (remote != nullptr) g_object_unref(remote);
+  if (local != nullptr) g_object_unref(local);
+}
+
+// Whether a connection from `device` may be added, after shutting the one that has
+// waited longest for its client when a limit is reached.
+bool TGuestConnections::MakeRoom(const std::string& device) {
+  size_t all = 0, mine = 0;
+  for (const auto& [endpoint, c] : open_) {
+    if (c.phase == Phase::Shut) continue;
+    ++all;
+    if (c.device == device) ++mine;
+  }
+  const bool own = mine >= limits_.mostPerDevice;
+  if (!own && all < limits_.most) return true;
+  Connection* oldest = nullptr;
+  for (auto& [endpoint, c] : open_) {
+    const bool waiting = c.phase == Phase::Request || c.phase == Phase::Body;
+    if (waiting && (!own || c.device == device) && (oldest == nullptr || c.since < oldest->since)) oldest = &c;
+  }
+  if (oldest == nullptr) return false;
+  Shut(*oldest);
+  return true;
+}
+
+size_t TGuestConnections::Count() const {
+  size_t count = 0;
+  for (const auto& [endpoint, c] : open_) count += c.phase != Phase::Shut;
+  return count;
+}
+
+void TGuestConnections::Enter(Connection& c, Phase phase, int64_t limitMs) {
+  c.phase = phase;
+  c.since = NowMs();
+  c.deadline = limitMs > 0 ? c.since + limitMs : 0;
+}
+
+// Both directions end: libsoup reads the end of the stream, or fails to write, and
+// closes the connection itself.
+void TGuestConnections::Shut(Connection& c) {
+  if (c.phase == Phase::Shut) return;
+  g_socket_shutdown(g_socket_connection_get_socket(c.stream), TRUE, TRUE, nullptr);
+  Enter(c, Phase::Shut, kShutGraceMs);
+}
+
+TGuestConnections::Connection* TGuestConnections::Find(SoupServerMessage* msg) {
+  const auto it = open_.find(Endpoint(soup_server_message_get_remote_address(msg)));
+  return it == open_.end() ? nullptr : &it->second;
+}
+
+void TGuestConnections::HeadRead(SoupServerMessage* msg) {
+  if (Connection* c = Find(msg); c != nullptr && c->phase == Phase::Request) Enter(*c, Phase::Body, limits_.bodyMs);
+}
+
+void TGuestConnections::KeepOpen(SoupServerMessage* msg) {
+  if (Connection* c = Find(msg); c != nullptr && c->phase != Phase::Shut) Enter(*c, Phase::Stream, 0);
+}
+
+void TGuestConnections::Cut(SoupServerMessage* msg) {
+  if (Connection* c = Find(msg)) Shut(*c);
+}
+
+void TGuestConnections::OnRead(SoupServer*, SoupServerMessage* msg, void* self) {
+  auto* me = static_cast<TGuestConnections*>(self);
+  Connection* c = me->Find(msg);
+  if (c != nullptr && (c->phase == Phase::Request || c->phase == Phase::Body))
+    me->Enter(*c, Phase::Answer, me->limits_.answerMs);
+}
+
+// The answer is out (or given up): the connection waits for the next request.
+void TGuestConnections::OnFinished(SoupServer*, SoupServerMessage* msg, void* self) {
+  auto* me = static_cast<TGuestConnections*>(self);
+  Connection* c = me->Find(msg);
+  if (c != nullptr && c->phase != Phase::Shut) me->Enter(*c, Phase::Request, me->limits_.requestMs);
+}
+
+int TGuestConnections::OnSweep(void* self) {
+  static_cast<TGuestConnections*>(self)->Sweep();
+  return G_SOURCE_CONTINUE;
+}
+
+void TGuestConnections::Sweep() {
+  const int64_t now = NowMs();
+  for (auto it = open_.begin(); it != open_.end();) {
+    Connection& c = it->second;
+    const bool closed = g_io_stream_is_closed(G_IO_STREAM(c.stream));
+    if (!closed && c.deadline != 0 && now >= c.deadline) {
+      if (c.phase != Phase::Shut) {
+        Shut(c);
+      } else {
+        DebugLog("guest connection: closed after it was shut");
+        g_io_stream_close(G_IO_STREAM(c.stream), nullptr, nullptr);
+      }
+    }
+    if (g_io_stream_is_closed(G_IO_STREAM(c.stream))) {
+      g_object_unref(c.stream);
+      it = open_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace korvela
