@@ -2,8 +2,14 @@
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "guests/local_network.h"
 #include "platform/debug_log.h"
@@ -30,6 +36,38 @@ std::string Ip(GSocketAddress* address) {
   return text ? text.get() : "";
 }
 
+// The end of a request's head (an empty line, as libsoup reads it), counted from the
+// start; npos while it has not come.
+size_t HeadEnd(std::string_view bytes) {
+  for (size_t at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+    if (at + 1 < bytes.size() && bytes[at + 1] == '\n') return at + 2;
+    if (at + 2 < bytes.size() && bytes[at + 1] == '\r' && bytes[at + 2] == '\n') return at + 3;
+  }
+  return std::string_view::npos;
+}
+
+// Whether a head names a transfer encoding. Phones never send one (their bodies come
+// with a length), and libsoup 3.2 keeps the request's target in memory for good when
+// the encoding is one it does not know.
+bool NamesTransferEncoding(std::string_view head) {
+  while (!head.empty()) {
+    const size_t end = head.find('\n');
+    const std::string_view line = head.substr(0, end);
+    head = end == std::string_view::npos ? std::string_view{} : head.substr(end + 1);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name(line.substr(0, colon));
+    name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t'; }), name.end());
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name == "transfer-encoding") return true;
+  }
+  return false;
+}
+
+void SetLowWater(GSocket* socket, int bytes) {
+  setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
+}
+
 }  // namespace
 
 TGuestConnections::TGuestConnections(SoupServer* server, const TConnectionLimits& limits)
@@ -49,7 +87,7 @@ TGuestConnections::~TGuestConnections() {
     g_object_unref(service_);
   }
   for (auto& [endpoint, c] : open_) {
-    g_io_stream_close(G_IO_STREAM(c.stream), nullptr, nullptr);
+    Close(c);
     g_object_unref(c.stream);
   }
 }
@@ -91,35 +129,93 @@ int TGuestConnections::OnIncoming(GSocketService*, GSocketConnection* stream, GO
 
 void TGuestConnections::Incoming(GSocketConnection* stream) {
   GSocketAddress* remote = g_socket_connection_get_remote_address(stream, nullptr);
-  GSocketAddress* local = g_socket_connection_get_local_address(stream, nullptr);
   const std::string endpoint = Endpoint(remote);
-  const std::string device = DeviceKey(Ip(remote));
+  const std::string ip = Ip(remote);
+  if (remote != nullptr) g_object_unref(remote);
   // The same address and port as a connection closed since the last sweep.
   if (const auto old = open_.find(endpoint);
       old != open_.end() && g_io_stream_is_closed(G_IO_STREAM(old->second.stream))) {
+    Close(old->second);
     g_object_unref(old->second.stream);
     open_.erase(old);
   }
-  const bool room =
-      remote != nullptr && local != nullptr && !endpoint.empty() && open_.count(endpoint) == 0 && MakeRoom(device);
-  if (room) {
-    Connection& c = open_[endpoint];
-    c.stream = static_cast<GSocketConnection*>(g_object_ref(stream));
-    c.device = device;
-    Enter(c, Phase::Request, limits_.requestMs);
-    GError* failure = nullptr;
-    if (!soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote, &failure)) {
-      DebugLog(std::string("guest connection: ") + (failure != nullptr ? failure->message : "not taken"));
-      g_clear_error(&failure);
-      g_object_unref(c.stream);
-      open_.erase(endpoint);
-      g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
-    }
-  } else {
+  const std::string device = DeviceKey(ip);
+  if (endpoint.empty() || open_.count(endpoint) != 0 || (localOnly_ && !IsLocalNetworkAddress(ip)) ||
+      !MakeRoom(device)) {
     g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
+    return;
   }
+  Connection& c = open_[endpoint];
+  c.owner = this;
+  c.stream = static_cast<GSocketConnection*>(g_object_ref(stream));
+  c.device = device;
+  Enter(c, Phase::Head, limits_.requestMs);
+  c.headSource = g_socket_create_source(g_socket_connection_get_socket(stream), G_IO_IN, nullptr);
+  g_source_set_callback(c.headSource, G_SOURCE_FUNC(&TGuestConnections::OnHead), &c, nullptr);
+  g_source_attach(c.headSource, nullptr);
+}
+
+int TGuestConnections::OnHead(GSocket*, unsigned, void* connection) {
+  auto* c = static_cast<Connection*>(connection);
+  try {
+    c->owner->Head(*c);
+  } catch (const std::exception& e) {
+    DebugLog(std::string("guest connection: ") + e.what());
+    c->owner->Shut(*c);
+  }
+  return G_SOURCE_CONTINUE;  // the source goes when the head has come or the connection is shut
+}
+
+// What has come of the head is looked at where it lies, and left for libsoup to read.
+// A whole head goes on to libsoup; until then the socket wakes this again only when
+// more has come (its low-water mark), or when the peer has ended or failed.
+void TGuestConnections::Head(Connection& c) {
+  GSocket* socket = g_socket_connection_get_socket(c.stream);
+  std::vector<char> bytes(limits_.headBytes);
+  const ssize_t got = recv(g_socket_get_fd(socket), bytes.data(), bytes.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  // An error, the end, or no more than before (the peer stopped sending): no request comes.
+  if (got <= 0 || static_cast<size_t>(got) == c.headSeen) return Shut(c);
+  const std::string_view seen(bytes.data(), static_cast<size_t>(got));
+  const size_t end = HeadEnd(seen);
+  if (end == std::string_view::npos) {
+    if (seen.size() >= limits_.headBytes) return Shut(c);
+    c.headSeen = seen.size();
+    SetLowWater(socket, static_cast<int>(c.headSeen + 1));
+    return;
+  }
+  if (NamesTransferEncoding(seen.substr(0, end))) return Shut(c);
+  HandOver(c);
+}
+
+void TGuestConnections::HandOver(Connection& c) {
+  g_source_destroy(c.headSource);
+  g_source_unref(c.headSource);
+  c.headSource = nullptr;
+  SetLowWater(g_socket_connection_get_socket(c.stream), 1);
+  c.phase = Phase::Request;  // the head's time runs on while libsoup reads it
+  GSocketAddress* remote = g_socket_connection_get_remote_address(c.stream, nullptr);
+  GSocketAddress* local = g_socket_connection_get_local_address(c.stream, nullptr);
+  GError* failure = nullptr;
+  const bool taken = remote != nullptr && local != nullptr &&
+                     soup_server_accept_iostream(server_, G_IO_STREAM(c.stream), local, remote, &failure);
   if (remote != nullptr) g_object_unref(remote);
   if (local != nullptr) g_object_unref(local);
+  if (!taken) {
+    DebugLog(std::string("guest connection: ") + (failure != nullptr ? failure->message : "not taken"));
+    g_clear_error(&failure);
+    Close(c);
+  }
+}
+
+// Closed here: before libsoup has it, after it has let go, or when it did not close a shut one.
+void TGuestConnections::Close(Connection& c) {
+  if (c.headSource != nullptr) {
+    g_source_destroy(c.headSource);
+    g_source_unref(c.headSource);
+    c.headSource = nullptr;
+  }
+  g_io_stream_close(G_IO_STREAM(c.stream), nullptr, nullptr);
 }
 
 // Whether a connection from `device` may be added, after shutting the one that has
@@ -135,7 +231,7 @@ bool TGuestConnections::MakeRoom(const std::string& device) {
   if (!own && all < limits_.most) return true;
   Connection* oldest = nullptr;
   for (auto& [endpoint, c] : open_) {
-    const bool waiting = c.phase == Phase::Request || c.phase == Phase::Body;
+    const bool waiting = c.phase == Phase::Head || c.phase == Phase::Request || c.phase == Phase::Body;
     if (waiting && (!own || c.device == device) && (oldest == nullptr || c.since < oldest->since)) oldest = &c;
   }
   if (oldest == nullptr) return false;
@@ -155,11 +251,12 @@ void TGuestConnections::Enter(Connection& c, Phase phase, int64_t limitMs) {
   c.deadline = limitMs > 0 ? c.since + limitMs : 0;
 }
 
-// Both directions end: libsoup reads the end of the stream, or fails to write, and
-// closes the connection itself.
+// Before libsoup has it, the connection is closed here. After, both directions end:
+// libsoup reads the end of the stream, or fails to write, and closes it itself.
 void TGuestConnections::Shut(Connection& c) {
   if (c.phase == Phase::Shut) return;
-  g_socket_shutdown(g_socket_connection_get_socket(c.stream), TRUE, TRUE, nullptr);
+  if (c.phase == Phase::Head) Close(c);
+  else g_socket_shutdown(g_socket_connection_get_socket(c.stream), TRUE, TRUE, nullptr);
   Enter(c, Phase::Shut, kShutGraceMs);
 }
 
@@ -203,16 +300,16 @@ void TGuestConnections::Sweep() {
   const int64_t now = NowMs();
   for (auto it = open_.begin(); it != open_.end();) {
     Connection& c = it->second;
-    const bool closed = g_io_stream_is_closed(G_IO_STREAM(c.stream));
-    if (!closed && c.deadline != 0 && now >= c.deadline) {
+    if (!g_io_stream_is_closed(G_IO_STREAM(c.stream)) && c.deadline != 0 && now >= c.deadline) {
       if (c.phase != Phase::Shut) {
         Shut(c);
       } else {
         DebugLog("guest connection: closed after it was shut");
-        g_io_stream_close(G_IO_STREAM(c.stream), nullptr, nullptr);
+        Close(c);
       }
     }
     if (g_io_stream_is_closed(G_IO_STREAM(c.stream))) {
+      Close(c);
       g_object_unref(c.stream);
       it = open_.erase(it);
     } else {

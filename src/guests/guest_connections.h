@@ -11,6 +11,8 @@ typedef struct _GSocketService GSocketService;
 typedef struct _GSocketConnection GSocketConnection;
 typedef struct _GSocketAddress GSocketAddress;
 typedef struct _GObject GObject;
+typedef struct _GSource GSource;
+typedef struct _GSocket GSocket;
 
 namespace korvela {
 
@@ -23,12 +25,15 @@ struct TConnectionLimits {
   int64_t requestMs = 5000;   // from the connection (or the end of an answer) to a whole head
   int64_t bodyMs = 5000;      // from the head to the end of the body
   int64_t answerMs = 30000;   // from the request to the end of its answer; live streams have none
+  size_t headBytes = 8192;    // a phone's request line and headers take one or two kilobytes
 };
 
 // The guest server's door. libsoup's server has no limits of its own on connections
-// and no time limits, so the listening sockets are ours: each connection is counted
-// and handed to libsoup (soup_server_accept_iostream), and followed through the
-// server's signals. A connection that does not send its request in time, that is
+// and no time limits, so the listening sockets are ours: each connection is counted,
+// and handed to libsoup (soup_server_accept_iostream) once the head of its request
+// has come whole, and followed through the server's signals. A connection from
+// outside the local network (unless allowed), whose head does not come in time, is
+// too large or names a transfer encoding, whose body does not come in time, that is
 // kept idle after an answer, or whose answer is not taken is shut; when the limits
 // are reached, the connection that has waited longest for its client makes room, and
 // without one the new connection is closed at once. Main thread only.
@@ -43,6 +48,8 @@ class TGuestConnections {
   bool Listen(uint16_t port, std::string& error);
   uint16_t Port() const { return port_; }
   void SetLimits(const TConnectionLimits& limits) { limits_ = limits; }
+  // Whether peers outside the local network are shut as they connect.
+  void SetLocalOnly(bool localOnly) { localOnly_ = localOnly; }
 
   // The head of the request on `msg` has come: the body has its own time.
   void HeadRead(SoupServerMessage* msg);
@@ -54,13 +61,17 @@ class TGuestConnections {
   size_t Count() const;
 
  private:
-  enum class Phase { Request, Body, Answer, Stream, Shut };
+  // Head: ours, until the head of the first request has come; then libsoup's.
+  enum class Phase { Head, Request, Body, Answer, Stream, Shut };
   struct Connection {
+    TGuestConnections* owner = nullptr;
     GSocketConnection* stream = nullptr;  // referenced
     std::string device;
-    Phase phase = Phase::Request;
-    int64_t since = 0;     // when the phase began
-    int64_t deadline = 0;  // 0: none
+    Phase phase = Phase::Head;
+    int64_t since = 0;              // when the phase began
+    int64_t deadline = 0;           // 0: none
+    GSource* headSource = nullptr;  // while the head comes
+    size_t headSeen = 0;            // bytes of it seen so far
   };
   using Open = std::map<std::string, Connection>;  // by the peer's address and port
 
@@ -68,6 +79,10 @@ class TGuestConnections {
   static void OnRead(SoupServer*, SoupServerMessage* msg, void* self);
   static void OnFinished(SoupServer*, SoupServerMessage* msg, void* self);
   static int OnSweep(void* self);
+  static int OnHead(GSocket* socket, unsigned condition, void* connection);
+  void Head(Connection& c);
+  void HandOver(Connection& c);
+  void Close(Connection& c);
   void Incoming(GSocketConnection* stream);
   bool MakeRoom(const std::string& device);
   void Shut(Connection& c);
@@ -79,6 +94,7 @@ class TGuestConnections {
   TConnectionLimits limits_;
   GSocketService* service_ = nullptr;
   uint16_t port_ = 0;
+  bool localOnly_ = true;
   unsigned sweepSource_ = 0;
   Open open_;
 };

@@ -710,6 +710,46 @@ TEST_F(GuestServer, StalledConnectionsAreClosedInTimeAndAPhoneIsServedMeanwhile)
   }
 }
 
+TEST_F(GuestServer, HeadsTooLargeOrNamingATransferEncodingAreClosedUnanswered) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server->Port()) + "\r\n";
+  struct Case {
+    std::string request;
+    bool answered;
+  };
+  const std::vector<Case> cases{
+      {"GET /guest.js HTTP/1.1\r\n" + host + "\r\n", true},
+      {"GET /guest.js HTTP/1.1\n" + host.substr(0, host.size() - 2) + "\n\n", true},
+      // What libsoup would keep in memory for good: an encoding it does not know, with a long target.
+      {"GET /" + std::string(6000, 'a') + " HTTP/1.1\r\n" + host + "Transfer-Encoding: bogus\r\n\r\n", false},
+      {"POST /api/pair HTTP/1.1\r\n" + host + "transfer-encoding : chunked\r\n\r\n5\r\n{\"a\":\r\n0\r\n\r\n", false},
+      // A head larger than a phone's.
+      {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", false},
+      {"GET / HTTP/1.1\r\n" + host + "X-Pad: " + std::string(9000, 'b') + "\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = OffMain([&] {
+      const int fd = Connect(server->Port());
+      SendText(fd, c.request);
+      std::string got;
+      char buffer[4096];
+      for (int i = 0; i < 100; ++i) {  // 10 s at most
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      close(fd);
+      return got;
+    });
+    if (c.answered) {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << c.request.substr(0, 60);
+    } else {
+      EXPECT_EQ(answer, "") << c.request.substr(0, 60);
+    }
+  }
+  EXPECT_TRUE(PumpUntil([&] { return server->Connections() == 0; }, kWaitMs));
+}
+
 TEST_F(GuestServer, ALiveViewWhoseReaderStoppedIsCutOffWhileTheOthersFollow) {
   const std::string anna = PairAs("Anna");
   peer = "192.168.1.9";
