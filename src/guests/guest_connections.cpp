@@ -46,10 +46,12 @@ size_t HeadEnd(std::string_view bytes) {
   return std::string_view::npos;
 }
 
-// Whether a head names a transfer encoding. Phones never send one (their bodies come
-// with a length), and libsoup 3.2 keeps the request's target in memory for good when
-// the encoding is one it does not know.
-bool NamesTransferEncoding(std::string_view head) {
+// Whether a head is one a phone never sends and libsoup 3.2 mishandles: it keeps the
+// request's target in memory for good when it cannot tell how the body is framed (a
+// transfer encoding it does not know, a length that is not a number). Phones send
+// their bodies with one plain length and no transfer encoding.
+bool IsRefusedHead(std::string_view head) {
+  int lengths = 0;
   while (!head.empty()) {
     const size_t end = head.find('\n');
     const std::string_view line = head.substr(0, end);
@@ -60,6 +62,14 @@ bool NamesTransferEncoding(std::string_view head) {
     name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t'; }), name.end());
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     if (name == "transfer-encoding") return true;
+    if (name != "content-length") continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+      value.remove_suffix(1);
+    const bool number = !value.empty() && value.size() <= 15 &&
+                        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!number || ++lengths > 1) return true;
   }
   return false;
 }
@@ -184,7 +194,7 @@ void TGuestConnections::Head(Connection& c) {
     SetLowWater(socket, static_cast<int>(c.headSeen + 1));
     return;
   }
-  if (NamesTransferEncoding(seen.substr(0, end))) return Shut(c);
+  if (IsRefusedHead(seen.substr(0, end))) return Shut(c);
   HandOver(c);
 }
 

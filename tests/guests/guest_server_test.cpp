@@ -710,7 +710,7 @@ TEST_F(GuestServer, StalledConnectionsAreClosedInTimeAndAPhoneIsServedMeanwhile)
   }
 }
 
-TEST_F(GuestServer, HeadsTooLargeOrNamingATransferEncodingAreClosedUnanswered) {
+TEST_F(GuestServer, HeadsTooLargeOrFramingTheirBodyOddlyAreClosedUnanswered) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server->Port()) + "\r\n";
   struct Case {
     std::string request;
@@ -719,9 +719,11 @@ TEST_F(GuestServer, HeadsTooLargeOrNamingATransferEncodingAreClosedUnanswered) {
   const std::vector<Case> cases{
       {"GET /guest.js HTTP/1.1\r\n" + host + "\r\n", true},
       {"GET /guest.js HTTP/1.1\n" + host.substr(0, host.size() - 2) + "\n\n", true},
-      // What libsoup would keep in memory for good: an encoding it does not know, with a long target.
+      // What libsoup would keep in memory for good: a body framed in a way it cannot read, with a long target.
       {"GET /" + std::string(6000, 'a') + " HTTP/1.1\r\n" + host + "Transfer-Encoding: bogus\r\n\r\n", false},
       {"POST /api/pair HTTP/1.1\r\n" + host + "transfer-encoding : chunked\r\n\r\n5\r\n{\"a\":\r\n0\r\n\r\n", false},
+      {"POST /api/pair HTTP/1.1\r\n" + host + "Content-Length: 5x\r\n\r\n{\"a\":", false},
+      {"POST /api/pair HTTP/1.1\r\n" + host + "Content-Length: 2\r\nContent-Length: 5\r\n\r\n{\"a\":", false},
       // A head larger than a phone's.
       {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", false},
       {"GET / HTTP/1.1\r\n" + host + "X-Pad: " + std::string(9000, 'b') + "\r\n\r\n", false},
