@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <memory>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -46,11 +47,17 @@ size_t HeadEnd(std::string_view bytes) {
   return std::string_view::npos;
 }
 
-// Whether a head is one a phone never sends and libsoup 3.2 mishandles: it keeps the
-// request's target in memory for good when it cannot tell how the body is framed (a
-// transfer encoding it does not know, a length that is not a number). Phones send
-// their bodies with one plain length and no transfer encoding.
+// Whether a head is one a phone never sends and libsoup 3.2 would keep something of
+// in memory for good: the method of every request (interned, so one of its own
+// making each time grows the program), and the target of a request whose body's
+// framing it cannot tell (a transfer encoding it does not know, a length that is not
+// a number). Phones use the common methods and send their bodies with one plain
+// length and no transfer encoding.
 bool IsRefusedHead(std::string_view head) {
+  static constexpr std::string_view kMethods[] = {"GET",   "HEAD",    "POST",  "PUT",    "DELETE",
+                                                  "PATCH", "OPTIONS", "TRACE", "CONNECT"};
+  const std::string_view method = head.substr(0, head.find(' '));
+  if (std::find(std::begin(kMethods), std::end(kMethods), method) == std::end(kMethods)) return true;
   int lengths = 0;
   while (!head.empty()) {
     const size_t end = head.find('\n');

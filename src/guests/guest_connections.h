@@ -33,8 +33,8 @@ struct TConnectionLimits {
 // and handed to libsoup (soup_server_accept_iostream) once the head of its request
 // has come whole, and followed through the server's signals. A connection from
 // outside the local network (unless allowed), whose head does not come in time, is
-// too large or frames its body otherwise than by one plain length, whose body does
-// not come in time, that is
+// too large, has a method of its own or frames its body otherwise than by one plain
+// length, whose body does not come in time, that is
 // kept idle after an answer, or whose answer is not taken is shut; when the limits
 // are reached, the connection that has waited longest for its client makes room, and
 // without one the new connection is closed at once. Main thread only.

@@ -710,7 +710,7 @@ TEST_F(GuestServer, StalledConnectionsAreClosedInTimeAndAPhoneIsServedMeanwhile)
   }
 }
 
-TEST_F(GuestServer, HeadsTooLargeOrFramingTheirBodyOddlyAreClosedUnanswered) {
+TEST_F(GuestServer, HeadsTooLargeWithAMethodOfTheirOwnOrFramingTheirBodyOddlyAreClosedUnanswered) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server->Port()) + "\r\n";
   struct Case {
     std::string request;
@@ -724,6 +724,9 @@ TEST_F(GuestServer, HeadsTooLargeOrFramingTheirBodyOddlyAreClosedUnanswered) {
       {"POST /api/pair HTTP/1.1\r\n" + host + "transfer-encoding : chunked\r\n\r\n5\r\n{\"a\":\r\n0\r\n\r\n", false},
       {"POST /api/pair HTTP/1.1\r\n" + host + "Content-Length: 5x\r\n\r\n{\"a\":", false},
       {"POST /api/pair HTTP/1.1\r\n" + host + "Content-Length: 2\r\nContent-Length: 5\r\n\r\n{\"a\":", false},
+      // A method of its own (libsoup keeps each one's name for good).
+      {"FETCH" + std::string(3000, 'X') + " / HTTP/1.1\r\n" + host + "\r\n", false},
+      {"get /guest.js HTTP/1.1\r\n" + host + "\r\n", false},
       // A head larger than a phone's.
       {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", false},
       {"GET / HTTP/1.1\r\n" + host + "X-Pad: " + std::string(9000, 'b') + "\r\n\r\n", false},
