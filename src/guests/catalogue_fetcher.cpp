@@ -46,12 +46,14 @@ TCatalogueFetcher::~TCatalogueFetcher() {
   worker_.join();
 }
 
-void TCatalogueFetcher::Fetch(const std::string& url, TDone done) {
+bool TCatalogueFetcher::Fetch(const std::string& url, TDone done) {
   {
     std::lock_guard lock(mutex_);
+    if (jobs_.size() >= kMostWaiting) return false;
     jobs_.push_back(Job{url, std::move(done)});
   }
   wake_.notify_one();
+  return true;
 }
 
 const TCatalogueSong* TCatalogueFetcher::Known(const std::string& number) const {

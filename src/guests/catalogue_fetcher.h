@@ -39,6 +39,9 @@ class TCatalogueFetcher {
  public:
   using TDone = std::function<void(std::optional<TCataloguePage> page, const std::string& error)>;
   static constexpr size_t kRememberedSongs = 5000;
+  // Requests waiting behind the one under way; more are refused, so that phones
+  // searching faster than the catalogue answers cannot make the program hold them all.
+  static constexpr size_t kMostWaiting = 8;
 
   TCatalogueFetcher();
   // Ends the request under way and waits for the worker; answers not yet given are dropped.
@@ -46,8 +49,9 @@ class TCatalogueFetcher {
   TCatalogueFetcher(const TCatalogueFetcher&) = delete;
   TCatalogueFetcher& operator=(const TCatalogueFetcher&) = delete;
 
-  // Main thread: `done` runs there later, never inside this call.
-  void Fetch(const std::string& url, TDone done);
+  // Main thread: `done` runs there later, never inside this call. False (and `done`
+  // never runs) when kMostWaiting requests wait already.
+  bool Fetch(const std::string& url, TDone done);
   const TCatalogueSong* Known(const std::string& number) const;
 
  private:

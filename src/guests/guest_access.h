@@ -8,7 +8,8 @@ class TGuestServer;
 
 // What the host's pages show of song requests from phones, as JSON: whether the
 // server runs, the addresses a phone opens (the first also as a QR code), the
-// pairing code, and the paired phones with their names and songs in the queue.
+// pairing code and whether guessing has stopped pairing, and the paired phones (at
+// most "maxPhones") with their names and songs in the queue.
 std::string GuestAccessJson(TGuestServer& server);
 
 }  // namespace korvela

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "guests/local_network.h"
+
 namespace korvela {
 namespace {
 
@@ -63,7 +65,10 @@ bool SameSecret(std::string_view a, std::string_view b) {
 
 TGuestPairing::TGuestPairing(std::function<int64_t()> nowMs) : now_(nowMs ? std::move(nowMs) : SteadyMs) { Renew(); }
 
-void TGuestPairing::Renew() { code_ = RandomCode(); }
+void TGuestPairing::Renew() {
+  code_ = RandomCode();
+  everywhere_.clear();
+}
 
 void TGuestPairing::Forget(int64_t now) {
   for (auto it = misses_.begin(); it != misses_.end();) {
@@ -71,25 +76,47 @@ void TGuestPairing::Forget(int64_t now) {
     while (!m.at.empty() && now - m.at.front() >= kWindowMs) m.at.pop_front();
     it = m.at.empty() && now >= m.lockedUntil ? misses_.erase(it) : std::next(it);
   }
+  while (!everywhere_.empty() && now - everywhere_.front() >= kEverywhereWindowMs) everywhere_.pop_front();
+}
+
+int64_t TGuestPairing::GuessedForMs() {
+  const int64_t now = now_();
+  Forget(now);
+  if (everywhere_.size() < static_cast<size_t>(kWrongCodesEverywhere)) return 0;
+  // The wait ends when enough of the oldest have left the window.
+  return everywhere_[everywhere_.size() - kWrongCodesEverywhere] + kEverywhereWindowMs - now;
 }
 
 TPairResult TGuestPairing::Pair(const std::string& address, std::string_view code, const std::string& name) {
   const int64_t now = now_();
   Forget(now);
-  auto found = misses_.find(address);
+  const std::string network = NetworkKey(address);
+  auto found = misses_.find(network);
   if (found != misses_.end() && now < found->second.lockedUntil)
-    return {TPairOutcome::LockedOut, {}, static_cast<int>((found->second.lockedUntil - now + 999) / 1000)};
+    return {TPairOutcome::LockedOut, {}, {}, static_cast<int>((found->second.lockedUntil - now + 999) / 1000)};
+  if (const int64_t wait = GuessedForMs(); wait > 0)
+    return {TPairOutcome::LockedOut, {}, {}, static_cast<int>((wait + 999) / 1000)};
   if (!SameSecret(code, code_)) {
-    Misses& m = misses_[address];
+    everywhere_.push_back(now);
+    Misses& m = misses_[network];
     m.at.push_back(now);
     if (static_cast<int>(m.at.size()) >= kWrongCodesAllowed) {
       m.at.clear();
       m.lockedUntil = now + kLockMs;
     }
-    return {TPairOutcome::WrongCode, {}, 0};
+    return {TPairOutcome::WrongCode, {}, {}, 0};
   }
+  TPairResult result{TPairOutcome::Paired, {}, {}, 0};
+  const std::string device = DeviceKey(address);
+  std::vector<const TGuest*> same;  // oldest first, as paired
+  for (const TGuest& g : guests_)
+    if (DeviceKey(g.address) == device) same.push_back(&g);
+  if (same.size() < kSessionsPerDevice && guests_.size() >= maxGuests_) return {TPairOutcome::Full, {}, {}, 0};
+  for (size_t i = 0; i + kSessionsPerDevice <= same.size(); ++i) result.replaced.push_back(same[i]->id);
+  for (const int id : result.replaced) Remove(id);
   guests_.push_back(TGuest{nextId_++, name, address, RandomHex(16), now});
-  return {TPairOutcome::Paired, guests_.back()};
+  result.guest = guests_.back();
+  return result;
 }
 
 const TGuest* TGuestPairing::FindByToken(std::string_view token) const {

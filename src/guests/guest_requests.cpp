@@ -42,6 +42,31 @@ bool HasControl(std::string_view utf8) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
+// A name as others will see it: trimmed, in its composed form (NFC), so that one name
+// has one spelling, and refused when it holds a control or format character
+// (bidirectional overrides, zero-width characters and the like) or a line or paragraph
+// separator, with which it could show as someone else's, or when it is only spaces;
+// "" when refused.
+std::string ShownName(std::string_view utf8) {
+  utf8 = Trim(utf8);
+  if (utf8.find('\0') != std::string_view::npos) return "";  // the normaliser would stop there
+  std::unique_ptr<char, decltype(&g_free)> composed(
+      g_utf8_normalize(utf8.data(), static_cast<gssize>(utf8.size()), G_NORMALIZE_NFC), g_free);
+  if (!composed) return "";
+  bool visible = false;
+  for (const char* p = composed.get(); *p != '\0'; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    switch (g_unichar_type(c)) {
+      case G_UNICODE_CONTROL:
+      case G_UNICODE_FORMAT:
+      case G_UNICODE_LINE_SEPARATOR:
+      case G_UNICODE_PARAGRAPH_SEPARATOR: return "";
+      default: visible = visible || !g_unichar_isspace(c);
+    }
+  }
+  return visible ? composed.get() : "";
+}
+
 // A query parameter's value, percent-decoded; a value that is not valid UTF-8 is refused.
 std::string Decoded(std::string_view raw) {
   std::string plus(raw);
@@ -65,9 +90,10 @@ TPairRequest ReadPairRequest(std::string_view contentType, std::string_view body
   r.code = StringMember(object, "code");
   if (r.code.size() != 6 || !std::all_of(r.code.begin(), r.code.end(), [](char c) { return c >= '0' && c <= '9'; }))
     throw GuestRequestError(400, "code must be six digits");
-  r.name = std::string(Trim(StringMember(object, "name")));
-  if (r.name.empty() || CharCount(r.name) > kMaxGuestNameChars || HasControl(r.name))
-    throw GuestRequestError(400, "name must be 1 to 24 characters");
+  // The JSON reader has checked that the text is UTF-8; the length counts composed characters.
+  r.name = ShownName(StringMember(object, "name"));
+  if (r.name.empty() || CharCount(r.name) > kMaxGuestNameChars)
+    throw GuestRequestError(400, "name must be 1 to 24 characters, none of them a control or format character");
   return r;
 }
 

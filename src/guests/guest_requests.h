@@ -26,7 +26,7 @@ inline constexpr const char* kGuestCookieName = "korvela_guest";
 
 struct TPairRequest {
   std::string code;  // six digits
-  std::string name;  // trimmed, 1 to 24 characters, no control characters
+  std::string name;  // composed (NFC), trimmed, 1 to 24 characters, no control or format characters
 };
 
 struct TAddRequest {

@@ -9,6 +9,7 @@
 #include "guests/catalogue_fetcher.h"
 #include "guests/guest_requests.h"
 #include "guests/local_network.h"
+#include "guests/own_host.h"
 #include "platform/debug_log.h"
 #include "queue/play_objects.h"
 #include "queue/play_order_list.h"
@@ -22,6 +23,9 @@ constexpr int kPortsTried = 10;            // the configured port and the next o
 constexpr size_t kMaxStreamsPerGuest = 4;  // a phone with a few tabs open
 constexpr size_t kMaxStreams = 64;
 constexpr unsigned kPingSeconds = 15;  // keeps idle streams open through proxies and finds dead ones
+// What a live view may have waiting to be sent: a phone that stopped reading is cut
+// off past it, instead of the program holding every state it misses.
+constexpr size_t kMaxQueuedStreamBytes = 512 * 1024;
 
 // The guest page's files, by the path a phone asks for.
 const std::map<std::string, std::pair<std::string, std::string>>& PageFiles() {
@@ -69,6 +73,15 @@ std::string Header(SoupServerMessage* msg, const char* name) {
   return value != nullptr ? value : "";
 }
 
+std::string LocalAddress(SoupServerMessage* msg) {
+  GSocketAddress* local = soup_server_message_get_local_address(msg);
+  if (!G_IS_INET_SOCKET_ADDRESS(local)) return "";
+  char* text = g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(local)));
+  std::string address(text);
+  g_free(text);
+  return address;
+}
+
 Json Title(const TPlayTitle& t) {
   if (t.SongName.empty()) return nullptr;
   Json j{{"name", t.SongName}, {"singer", t.SingerName}};
@@ -89,14 +102,19 @@ std::string Escaped(const std::string& value) {
 struct TGuestServer::Stream {
   SoupServerMessage* msg = nullptr;  // referenced until finished
   int guestId = 0;
-  gulong finishedHandler = 0, disconnectedHandler = 0;
+  gulong finishedHandler = 0, disconnectedHandler = 0, wroteHandler = 0;
   bool finished = false;
+  size_t given = 0, written = 0;  // bytes of the body
 
-  void Send(const std::string& text) {
-    if (finished) return;
+  // False, and nothing given, when the phone has not taken enough of what it was given.
+  bool Send(const std::string& text) {
+    if (finished) return true;
+    if (given - written + text.size() > kMaxQueuedStreamBytes) return false;
     SoupMessageBody* body = soup_server_message_get_response_body(msg);
     soup_message_body_append(body, SOUP_MEMORY_COPY, text.data(), text.size());
+    given += text.size();
     soup_server_message_unpause(msg);
+    return true;
   }
   void End() {
     if (finished) return;
@@ -107,6 +125,7 @@ struct TGuestServer::Stream {
   ~Stream() {
     if (finishedHandler != 0) g_signal_handler_disconnect(msg, finishedHandler);
     if (disconnectedHandler != 0) g_signal_handler_disconnect(msg, disconnectedHandler);
+    if (wroteHandler != 0) g_signal_handler_disconnect(msg, wroteHandler);
     g_object_unref(msg);
   }
 };
@@ -116,7 +135,7 @@ TGuestServer::TGuestServer(TKxPlayOrderList& orders, std::filesystem::path pageF
     : orders_(orders),
       pageFolder_(std::move(pageFolder)),
       catalogueUrl_(std::move(catalogueUrl)),
-      pairing_(std::make_unique<TGuestPairing>()),
+      pairing_(std::make_unique<TGuestPairing>([this] { return NowMs ? NowMs() : g_get_monotonic_time() / 1000; })),
       fetcher_(std::make_unique<TCatalogueFetcher>()) {}
 
 TGuestServer::~TGuestServer() {
@@ -134,27 +153,22 @@ bool TGuestServer::Start(const TGuestServerConfig& config) {
   server_ = soup_server_new("server-header", "Korvela", nullptr);
   soup_server_add_early_handler(server_, nullptr, &TGuestServer::OnEarly, this, nullptr);
   soup_server_add_handler(server_, nullptr, &TGuestServer::OnRequest, this, nullptr);
+  connections_ = std::make_unique<TGuestConnections>(server_, config.connections);
   bool listening = false;
   for (int i = 0; i <= kPortsTried && !listening; ++i) {
     // The last try takes any free port the system gives.
-    const guint port = i < kPortsTried ? static_cast<guint>(config.port) + static_cast<guint>(i) : 0;
-    if (i < kPortsTried && port > 65535) continue;
-    GError* error = nullptr;
-    listening = soup_server_listen_all(server_, port, static_cast<SoupServerListenOptions>(0), &error);
-    if (!listening) {
-      lastError_ = error != nullptr ? error->message : "cannot listen";
-      g_clear_error(&error);
-      soup_server_disconnect(server_);
-    }
+    const unsigned port = i < kPortsTried ? static_cast<unsigned>(config.port) + static_cast<unsigned>(i) : 0;
+    if (i < kPortsTried && (port > 65535 || config.port == 0)) continue;
+    listening = connections_->Listen(static_cast<uint16_t>(port), lastError_);
   }
   if (!listening) {
+    connections_.reset();
     g_object_unref(server_);
     server_ = nullptr;
     return false;
   }
-  GSList* uris = soup_server_get_uris(server_);
-  port_ = uris != nullptr ? static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  port_ = connections_->Port();
+  pairing_->SetMaxGuests(config.maxGuests);
   ++generation_;
   pingSource_ = g_timeout_add_seconds(
       kPingSeconds,
@@ -170,17 +184,19 @@ bool TGuestServer::Start(const TGuestServerConfig& config) {
 void TGuestServer::Stop() {
   if (pushSource_ != 0) g_source_remove(pushSource_);
   if (pingSource_ != 0) g_source_remove(pingSource_);
-  pushSource_ = pingSource_ = 0;
+  if (guessingSource_ != 0) g_source_remove(guessingSource_);
+  pushSource_ = pingSource_ = guessingSource_ = 0;
   for (auto& s : streams_) s->End();
   streams_.clear();
   if (server_ != nullptr) {
     soup_server_disconnect(server_);
+    connections_.reset();
     g_object_unref(server_);
     server_ = nullptr;
   }
   port_ = 0;
   const bool hadGuests = !pairing_->Guests().empty();
-  pairing_ = std::make_unique<TGuestPairing>();
+  pairing_ = std::make_unique<TGuestPairing>([this] { return NowMs ? NowMs() : g_get_monotonic_time() / 1000; });
   owners_.clear();
   if (hadGuests && OnGuestsChanged && *alive_) OnGuestsChanged();
 }
@@ -189,6 +205,8 @@ void TGuestServer::Configure(const TGuestServerConfig& config) {
   const uint16_t port = config_.port;
   config_ = config;
   config_.port = port;
+  pairing_->SetMaxGuests(config_.maxGuests);
+  if (connections_) connections_->SetLimits(config_.connections);
   QueueChanged();  // the phones show what they may do
 }
 
@@ -257,7 +275,18 @@ std::string TGuestServer::Peer(SoupServerMessage* msg) {
 
 // Before the body is read: who asks, how, and how much.
 void TGuestServer::Early(SoupServerMessage* msg) {
+  if (connections_) connections_->HeadRead(msg);
+  // One request a connection: a phone opens another for the next, and no connection
+  // sits idle between requests.
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
   if (!config_.anyAddress && !IsLocalNetworkAddress(Peer(msg))) return Refuse(msg, 403, "only for the local network");
+  // A page of another site can reach this server through a name of its own that it
+  // made point here (DNS rebinding); such a request names that site, and is not
+  // answered at all.
+  if (!IsOwnHost(Header(msg, "Host"), LocalAddress(msg), port_, config_.hostNames)) {
+    soup_server_message_set_status(msg, 421, nullptr);
+    return;
+  }
   const std::string method = soup_server_message_get_method(msg);
   if (method != "GET" && method != "POST" && method != "DELETE") return Refuse(msg, 405, "method not allowed");
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
@@ -312,7 +341,9 @@ void TGuestServer::ServeFile(SoupServerMessage* msg, const std::string& path) {
 
 void TGuestServer::Pair(SoupServerMessage* msg) {
   const TPairRequest request = ReadPairRequest(Header(msg, "Content-Type"), RequestBody(msg));
+  const bool guessed = pairing_->Guessed();
   const TPairResult result = pairing_->Pair(Peer(msg), request.code, request.name);
+  if (!guessed && pairing_->Guessed()) WatchGuessing();
   if (result.outcome == TPairOutcome::LockedOut) {
     Refuse(msg, 429, "too many wrong codes");
     soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Retry-After",
@@ -320,11 +351,35 @@ void TGuestServer::Pair(SoupServerMessage* msg) {
     return;
   }
   if (result.outcome == TPairOutcome::WrongCode) return Refuse(msg, 403, "wrong code");
+  if (result.outcome == TPairOutcome::Full) return Refuse(msg, 503, "the host has as many phones as it takes");
+  for (const int id : result.replaced) CloseStreams(id);
   Answer(msg, 200, Json{{"id", result.guest.id}, {"name", result.guest.name}});
+  // Host-only (no Domain): the browser sends it back to this address and no other
+  // name, not even one of this machine's, so a page that reaches the server through a
+  // name of its own never carries it. Path=/ for the page and its requests alike.
+  // Browsers share cookies among the ports of one address; the token means nothing to
+  // anything else there, and HttpOnly keeps it from the page's script.
   const std::string cookie =
       std::string(kGuestCookieName) + "=" + result.guest.token + "; Path=/; HttpOnly; SameSite=Strict";
   soup_message_headers_append(soup_server_message_get_response_headers(msg), "Set-Cookie", cookie.c_str());
   if (OnGuestsChanged) OnGuestsChanged();
+}
+
+// The host is told at once that codes are being guessed, and again when pairing is open again.
+void TGuestServer::WatchGuessing() {
+  if (OnGuestsChanged) OnGuestsChanged();
+  if (guessingSource_ != 0) g_source_remove(guessingSource_);
+  const int64_t ms = std::max<int64_t>(pairing_->GuessedForMs(), 0) + 50;
+  guessingSource_ = g_timeout_add(
+      static_cast<guint>(std::min<int64_t>(ms, TGuestPairing::kEverywhereWindowMs + 1000)),
+      [](gpointer self) -> gboolean {
+        auto* server = static_cast<TGuestServer*>(self);
+        server->guessingSource_ = 0;
+        if (server->pairing_->Guessed()) server->WatchGuessing();
+        else if (server->OnGuestsChanged) server->OnGuestsChanged();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 // What every phone sees alike, as a JSON object text: written once for all of them.
@@ -367,10 +422,8 @@ void TGuestServer::Search(SoupServerMessage* msg, const TGuest&) {
   if (base.empty()) return Refuse(msg, 503, "the catalogue is not reachable yet");
   const std::string url = base + "?q=" + Escaped(request.q) + "&by=" + request.by + "&lang=" + Escaped(request.lang) +
                           "&sort=popular&page=" + std::to_string(request.page) + "&size=20";
-  g_object_ref(msg);
-  soup_server_message_pause(msg);
-  fetcher_->Fetch(url, [this, msg, alive = alive_, generation = generation_](std::optional<TCataloguePage> page,
-                                                                             const std::string& error) {
+  const bool taken = fetcher_->Fetch(url, [this, msg, alive = alive_, generation = generation_](
+                                              std::optional<TCataloguePage> page, const std::string& error) {
     // The server may have been stopped meanwhile: its messages are then gone with it.
     if (*alive && generation_ == generation && server_ != nullptr) {
       if (!page) {
@@ -387,6 +440,10 @@ void TGuestServer::Search(SoupServerMessage* msg, const TGuest&) {
     }
     g_object_unref(msg);
   });
+  if (!taken) return Refuse(msg, 503, "the catalogue is busy; try again");
+  // The answer comes on a later turn of the main loop, never before this.
+  g_object_ref(msg);
+  soup_server_message_pause(msg);
 }
 
 void TGuestServer::AddOrder(SoupServerMessage* msg, const TGuest& guest) {
@@ -442,7 +499,12 @@ void TGuestServer::OpenStream(SoupServerMessage* msg, const TGuest& guest) {
   const auto gone = G_CALLBACK(+[](SoupServerMessage*, gpointer s) { static_cast<Stream*>(s)->finished = true; });
   stream->finishedHandler = g_signal_connect(msg, "finished", gone, stream.get());
   stream->disconnectedHandler = g_signal_connect(msg, "disconnected", gone, stream.get());
-  stream->Send("retry: 2000\n\nevent: state\ndata: " + StateFor(guest, SharedState()) + "\n\n");
+  stream->wroteHandler = g_signal_connect(
+      msg, "wrote-body-data",
+      G_CALLBACK(+[](SoupServerMessage*, guint size, gpointer s) { static_cast<Stream*>(s)->written += size; }),
+      stream.get());
+  if (connections_) connections_->KeepOpen(msg);
+  Send(*stream, "retry: 2000\n\nevent: state\ndata: " + StateFor(guest, SharedState()) + "\n\n");
   streams_.push_back(std::move(stream));
 }
 
@@ -451,10 +513,17 @@ void TGuestServer::ForgetGone() {
                  streams_.end());
 }
 
+void TGuestServer::Send(Stream& stream, const std::string& text) {
+  if (stream.Send(text)) return;
+  DebugLog("guest stream: the phone does not read; cut off");
+  stream.End();
+  if (connections_) connections_->Cut(stream.msg);
+}
+
 void TGuestServer::CloseStreams(int guestId) {
   for (auto& s : streams_)
     if (s->guestId == guestId) {
-      s->Send("event: removed\ndata: {}\n\n");
+      Send(*s, "event: removed\ndata: {}\n\n");
       s->End();
     }
   ForgetGone();
@@ -469,13 +538,13 @@ void TGuestServer::PushState() {
   for (auto& s : streams_) {
     const TGuest* guest = pairing_->FindById(s->guestId);
     if (guest == nullptr) continue;
-    s->Send("event: state\ndata: " + StateFor(*guest, shared) + "\n\n");
+    Send(*s, "event: state\ndata: " + StateFor(*guest, shared) + "\n\n");
   }
 }
 
 void TGuestServer::Ping() {
   ForgetGone();
-  for (auto& s : streams_) s->Send(": ping\n\n");
+  for (auto& s : streams_) Send(*s, ": ping\n\n");
 }
 
 }  // namespace korvela

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "guests/guest_connections.h"
 #include "guests/guest_pairing.h"
 #include "queue/play_types.h"
 
@@ -22,10 +23,15 @@ class TKxPlayOrderList;
 class TCatalogueFetcher;
 
 struct TGuestServerConfig {
-  uint16_t port = 8686;     // the first port tried; the next few, then any free one
-  bool anyAddress = false;  // answer addresses outside the local network too
-  bool topAllowed = false;  // guests may put a song right after the one that plays
-  int maxOrders = 20;       // orders one guest may have in the queue at once
+  uint16_t port = 8686;                                 // the first port tried; the next few, then any free one
+  bool anyAddress = false;                              // answer addresses outside the local network too
+  bool topAllowed = false;                              // guests may put a song right after the one that plays
+  int maxOrders = 20;                                   // orders one guest may have in the queue at once
+  size_t maxGuests = TGuestPairing::kDefaultMaxGuests;  // phones paired at once
+  // Names of this machine the host shows besides its addresses ("karaoke.local"):
+  // requests naming them are answered like those naming an address.
+  std::vector<std::string> hostNames;
+  TConnectionLimits connections;
 };
 
 // Song requests from phones on the same network: a small HTTP server on the main
@@ -69,6 +75,10 @@ class TGuestServer {
   std::function<void()> OnGuestsChanged;
   // Where a request came from; tests put other addresses in its place.
   std::function<std::string(SoupServerMessage*)> PeerOf;
+  // The time in milliseconds that the pairing's limits count in (steady); tests put their own.
+  std::function<int64_t()> NowMs;
+  // Connections open now.
+  size_t Connections() const { return connections_ ? connections_->Count() : 0; }
 
  private:
   struct Stream;
@@ -83,6 +93,8 @@ class TGuestServer {
   void DeleteOrder(SoupServerMessage* msg, const TGuest& guest, const std::string& idText);
   void OpenStream(SoupServerMessage* msg, const TGuest& guest);
   void CloseStreams(int guestId);
+  void Send(Stream& stream, const std::string& text);
+  void WatchGuessing();
   void PushState();
   void Ping();
   std::string SharedState() const;
@@ -98,13 +110,14 @@ class TGuestServer {
   std::unique_ptr<TCatalogueFetcher> fetcher_;
   TGuestServerConfig config_;
   SoupServer* server_ = nullptr;
+  std::unique_ptr<TGuestConnections> connections_;
   uint16_t port_ = 0;
   std::string lastError_;
   std::map<std::string, std::string> files_;  // path -> content, read at start
   std::map<int32_t, int> owners_;             // order id -> guest id
   std::vector<std::unique_ptr<Stream>> streams_;
   TPlayTitle now_, next_;
-  unsigned pushSource_ = 0, pingSource_ = 0;
+  unsigned pushSource_ = 0, pingSource_ = 0, guessingSource_ = 0;
   uint64_t generation_ = 0;  // one a start: answers that come late know their server
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

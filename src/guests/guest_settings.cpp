@@ -1,5 +1,6 @@
 #include "guests/guest_settings.h"
 
+#include "guests/own_host.h"
 #include "state/app_setting.h"
 
 namespace korvela {
@@ -16,6 +17,10 @@ TGuestSettings ReadGuestSettings() {
   s.config.topAllowed = store.GetAsBoolean("GuestTopAllowed", s.config.topAllowed);
   const int32_t most = store.GetAsInteger("GuestMaxOrders", s.config.maxOrders);
   if (most >= 1 && most <= 100) s.config.maxOrders = most;
+  const int32_t phones = store.GetAsInteger("GuestMaxPhones", static_cast<int32_t>(s.config.maxGuests));
+  if (phones >= 1 && phones <= 64) s.config.maxGuests = static_cast<size_t>(phones);
+  const std::string name = store.GetAsString("GuestHostName", "");
+  if (IsShowableHostName(name)) s.config.hostNames = {name};
   return s;
 }
 

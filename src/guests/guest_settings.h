@@ -5,7 +5,8 @@
 namespace korvela {
 
 // The settings of song requests from phones, with their defaults: off, port 8686,
-// local network only, no "sing next", 20 orders a guest.
+// local network only, no "sing next", 20 orders a guest, 32 phones, no name of the
+// machine shown besides its addresses ("GuestHostName").
 struct TGuestSettings {
   bool enabled = false;
   TGuestServerConfig config;

@@ -114,6 +114,9 @@ TEST(GuestPhone, APhonePairsAddsASongUnderItsNameAndIsRemovedByTheHost) {
   const int port = on->at("port");
   ASSERT_EQ(code.size(), 6u);
   ASSERT_GT(port, 0);
+  // The page shows how many phones may pair, and that pairing is open.
+  EXPECT_EQ(on->at("maxPhones"), 32);
+  EXPECT_EQ(on->at("guessed"), false);
   // A machine without a network card has no address to show; the loopback still serves.
   if (!on->at("urls").empty()) {
     EXPECT_GT(on->at("qr").get<int>(), 20);

@@ -11,6 +11,7 @@
 #include "guests/guest_pairing.h"
 #include "guests/guest_requests.h"
 #include "guests/local_network.h"
+#include "guests/own_host.h"
 #include "guests/qr_code.h"
 
 namespace korvela {
@@ -50,12 +51,84 @@ TEST(GuestRules, OnlyLocalNetworkAddressesAreLocal) {
   for (const auto& [address, local] : cases) EXPECT_EQ(IsLocalNetworkAddress(address), local) << address;
 }
 
+TEST(GuestRules, AddressesAreCountedByDeviceAndWrongCodesByNetwork) {
+  struct Case {
+    std::string address, device, network;
+  };
+  const std::vector<Case> cases{
+      {"192.168.1.20", "192.168.1.20", "192.168.1.20"},
+      {"::ffff:192.168.1.20", "192.168.1.20", "192.168.1.20"},
+      {"127.0.0.1", "loopback", "loopback"},
+      {"127.0.0.41", "loopback", "loopback"},
+      {"::1", "loopback", "loopback"},
+      {"::ffff:127.0.0.9", "loopback", "loopback"},
+      {"fd00:1:2:3:aaaa:bbbb:cccc:dddd", "fd00:1:2:3:aaaa:bbbb:cccc:dddd", "fd00:1:2:3::/64"},
+      {"FD00:1:2:3:0:0:0:1", "fd00:1:2:3::1", "fd00:1:2:3::/64"},
+      {"fd00:1:2:4::1", "fd00:1:2:4::1", "fd00:1:2:4::/64"},
+      {"fe80::1234%wlan0", "fe80::1234", "fe80::/64"},
+      {"not an address", "not an address", "not an address"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DeviceKey(c.address), c.device) << c.address;
+    EXPECT_EQ(NetworkKey(c.address), c.network) << c.address;
+  }
+}
+
+TEST(GuestRules, OnlyTheServersOwnAddressOrAShownNameWithItsPortIsItsHost) {
+  const std::vector<std::string> names{"karaoke.local"};
+  struct Case {
+    std::string host, local;
+    bool own;
+  };
+  const std::vector<Case> cases{
+      {"192.168.1.5:8686", "192.168.1.5", true},
+      {"192.168.1.5:8686", "::ffff:192.168.1.5", true},
+      {"[::ffff:192.168.1.5]:8686", "192.168.1.5", true},
+      {"127.0.0.1:8686", "127.0.0.1", true},
+      {"[::1]:8686", "::1", true},
+      {"[FE80::1]:8686", "fe80::1%wlan0", true},
+      {"karaoke.local:8686", "192.168.1.5", true},
+      {"KARAOKE.Local:8686", "192.168.1.5", true},
+      // Another site's name, made to point here: the rebinding itself.
+      {"evil.example:8686", "192.168.1.5", false},
+      {"evil.example", "192.168.1.5", false},
+      {"localhost:8686", "127.0.0.1", false},
+      {"karaoke.local.:8686", "192.168.1.5", false},
+      {"karaoke.local:8687", "192.168.1.5", false},
+      // Addresses that are not the one the request came to, ports that are not the server's.
+      {"192.168.1.6:8686", "192.168.1.5", false},
+      {"127.0.0.1:8686", "192.168.1.5", false},
+      {"192.168.1.5", "192.168.1.5", false},
+      {"192.168.1.5:80", "192.168.1.5", false},
+      {"192.168.1.5:08686", "192.168.1.5", false},
+      {"192.168.1.5:+8686", "192.168.1.5", false},
+      {"192.168.1.5:8686:8686", "192.168.1.5", false},
+      {"[192.168.1.5]:8686", "192.168.1.5", false},
+      {"::1:8686", "::1", false},
+      {"[::1%lo]:8686", "::1", false},
+      {"0x7f.1:8686", "127.0.0.1", false},
+      {"", "127.0.0.1", false},
+      {":8686", "127.0.0.1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsOwnHost(c.host, c.local, 8686, names), c.own) << c.host << " on " << c.local;
+  EXPECT_FALSE(IsOwnHost("karaoke.local:8686", "192.168.1.5", 8686, {}));
+  EXPECT_TRUE(IsShowableHostName("karaoke.local"));
+  for (const char* bad : {"", "192.168.1.5", "::1", "a b", "a/b", "-x", ".x", "x:1"})
+    EXPECT_FALSE(IsShowableHostName(bad)) << bad;
+}
+
 struct Clock {
   int64_t now = 1'000'000;
   std::function<int64_t()> fn() {
     return [this] { return now; };
   }
 };
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 std::string WrongCodeFor(const TGuestPairing& pairing) { return pairing.Code() == "000000" ? "000001" : "000000"; }
 
@@ -112,6 +185,94 @@ TEST(GuestRules, FiveWrongCodesInAMinuteMakeThatAddressWaitAMinute) {
   EXPECT_EQ(pairing.Pair("10.0.0.9", pairing.Code(), "x").outcome, TPairOutcome::Paired);
 }
 
+TEST(GuestRules, WrongCodesFromManyNetworksSpendOneBudgetThatANewCodeRestores) {
+  Clock clock;
+  TGuestPairing pairing(clock.fn());
+  const std::string wrong = WrongCodeFor(pairing);
+  // 40 networks (an IPv6 /64 each, as one device can have) with five guesses each.
+  int compared = 0, waits = 0;
+  for (int n = 0; n < 40; ++n)
+    for (int g = 0; g < 5; ++g) {
+      const TPairResult r =
+          pairing.Pair("fd00:0:0:" + std::to_string(n + 1) + "::" + std::to_string(g + 1), wrong, "x");
+      compared += r.outcome == TPairOutcome::WrongCode;
+      waits += r.outcome == TPairOutcome::LockedOut;
+    }
+  EXPECT_EQ(compared, TGuestPairing::kWrongCodesEverywhere);
+  EXPECT_EQ(waits, 200 - TGuestPairing::kWrongCodesEverywhere);
+  EXPECT_TRUE(pairing.Guessed());
+  // Everyone waits, the right code too, from an address that never guessed.
+  const TPairResult held = pairing.Pair("192.168.1.77", pairing.Code(), "Anna");
+  EXPECT_EQ(held.outcome, TPairOutcome::LockedOut);
+  EXPECT_GT(held.retryAfterSeconds, 0);
+  EXPECT_LE(held.retryAfterSeconds, TGuestPairing::kEverywhereWindowMs / 1000);
+  // After the window the right code pairs.
+  clock.now += TGuestPairing::kEverywhereWindowMs;
+  EXPECT_FALSE(pairing.Guessed());
+  EXPECT_EQ(pairing.Pair("192.168.1.77", pairing.Code(), "Anna").outcome, TPairOutcome::Paired);
+  // Spent again; a new code gives the budget back at once.
+  for (int n = 0; n < 40 && !pairing.Guessed(); ++n) pairing.Pair("10.1.0." + std::to_string(n + 1), wrong, "x");
+  ASSERT_TRUE(pairing.Guessed());
+  pairing.Renew();
+  EXPECT_FALSE(pairing.Guessed());
+  EXPECT_EQ(pairing.Pair("10.2.0.1", pairing.Code(), "Ben").outcome, TPairOutcome::Paired);
+}
+
+TEST(GuestRules, AGuesserWithEndlessAddressesComparesAtMostAHundredCodesAnHour) {
+  Clock clock;
+  TGuestPairing pairing(clock.fn());
+  // A fresh /64 every time, a guess a second for two hours, never the same code twice.
+  std::vector<int64_t> comparedAt;
+  int next = 0;
+  const auto codeOf = [](int n) {
+    const std::string digits = std::to_string(n);
+    return std::string(6 - digits.size(), '0') + digits;
+  };
+  for (int second = 0; second < 7200; ++second, clock.now += 1000) {
+    if (codeOf(next) == pairing.Code()) ++next;
+    const std::string network = "fd00:" + std::to_string(second / 65536) + ":" + std::to_string(second % 65536);
+    if (pairing.Pair(network + "::1", codeOf(next), "x").outcome == TPairOutcome::WrongCode) {
+      comparedAt.push_back(clock.now);
+      ++next;
+    }
+  }
+  // In any hour, wherever it starts: at most 100 compared, 1 in 10,000 of the million codes.
+  size_t most = 0;
+  for (size_t i = 0; i < comparedAt.size(); ++i) {
+    size_t j = i;
+    while (j < comparedAt.size() && comparedAt[j] - comparedAt[i] < 3'600'000) ++j;
+    most = std::max(most, j - i);
+  }
+  EXPECT_LE(most, 100u);
+  EXPECT_GE(most, 90u) << "the budget is spent as it frees, not held back";
+}
+
+TEST(GuestRules, OneDeviceKeepsAFewSessionsAndThePhonesAreCapped) {
+  Clock clock;
+  TGuestPairing pairing(clock.fn());
+  std::vector<TPairResult> mine;
+  for (int i = 0; i < 40; ++i, clock.now += 10) mine.push_back(pairing.Pair("192.168.1.50", pairing.Code(), "A"));
+  ASSERT_EQ(pairing.Guests().size(), TGuestPairing::kSessionsPerDevice);
+  // The newest live on, the older ones ended as they were replaced.
+  for (size_t i = 0; i < mine.size(); ++i) {
+    ASSERT_EQ(mine[i].outcome, TPairOutcome::Paired);
+    EXPECT_EQ(pairing.FindByToken(mine[i].guest.token) != nullptr, i + TGuestPairing::kSessionsPerDevice >= 40) << i;
+  }
+  EXPECT_EQ(mine.back().replaced, std::vector<int>{mine[40 - 1 - TGuestPairing::kSessionsPerDevice].guest.id});
+  // Loopback is one device, whichever address of it.
+  for (int i = 0; i < 10; ++i) pairing.Pair("127.0.0." + std::to_string(i + 1), pairing.Code(), "L");
+  EXPECT_EQ(pairing.Guests().size(), 2 * TGuestPairing::kSessionsPerDevice);
+  // Other devices up to the cap; then only a device already paired gets a session (in place of its oldest).
+  pairing.SetMaxGuests(8);
+  int full = 0;
+  for (int i = 0; i < 10; ++i)
+    full += pairing.Pair("10.0.0." + std::to_string(i + 1), pairing.Code(), "B").outcome == TPairOutcome::Full;
+  EXPECT_EQ(pairing.Guests().size(), 8u);
+  EXPECT_EQ(full, 8);
+  EXPECT_EQ(pairing.Pair("192.168.1.50", pairing.Code(), "A").outcome, TPairOutcome::Paired);
+  EXPECT_EQ(pairing.Guests().size(), 8u);
+}
+
 TEST(GuestRules, CodesAreSixDigitsSpreadOverTheirRange) {
   std::set<std::string> seen;
   std::set<char> firstDigits;
@@ -149,6 +310,21 @@ TEST(GuestRules, PairAndAddBodiesAreReadStrictly) {
       {"application/json", R"({"code":"123456","name":"一二三四五六七八九十一二三四五六七八九十一二三四五"})", 400},
       {"application/json", "{\"code\":\"123456\",\"name\":\"\xff\xfe\"}", 400},
       {"application/json", R"({"code":"123456","name":"Anna")", 400},
+      // Characters that make a name show as another's: bidirectional overrides and isolates,
+      // zero-width and other format characters, controls beyond ASCII, line separators.
+      {"application/json", R"({"code":"123456","name":"\u202eannA"})", 400},
+      {"application/json", R"({"code":"123456","name":"Anna\u2066 [host]"})", 400},
+      {"application/json", R"({"code":"123456","name":"An\u200bna"})", 400},
+      {"application/json", R"({"code":"123456","name":"An\u200dna"})", 400},
+      {"application/json", R"({"code":"123456","name":"\ufeffAnna"})", 400},
+      {"application/json", R"({"code":"123456","name":"An\u00adna"})", 400},
+      {"application/json", R"({"code":"123456","name":"Anna\u0085"})", 400},
+      {"application/json", R"({"code":"123456","name":"Anna\u2028Ben"})", 400},
+      {"application/json", R"({"code":"123456","name":"Anna\u0000Ben"})", 400},
+      {"application/json", R"({"code":"123456","name":"\u3000\u3000"})", 400},
+      // Composed before counting: 24 letters with accents given as 48 code points.
+      {"application/json", R"({"code":"123456","name":")" + Repeat("e\u0301", 24) + "\"}", 0},
+      {"application/json", R"({"code":"123456","name":")" + Repeat("e\u0301", 25) + "\"}", 400},
   };
   for (const Case& c : pairs) {
     SCOPED_TRACE(c.type + " " + c.body.substr(0, 80));
@@ -182,6 +358,8 @@ TEST(GuestRules, PairAndAddBodiesAreReadStrictly) {
     }
   }
   EXPECT_TRUE(ReadAddRequest("application/json", R"({"song":"A-1_b","top":true})").top);
+  // One spelling for one name: composed, so "é" given in two code points is the one character.
+  EXPECT_EQ(ReadPairRequest("application/json", R"({"code":"123456","name":" Ren\u0065\u0301e "})").name, "Ren\u00e9e");
 }
 
 TEST(GuestRules, SearchQueriesCookiesAndIdsAreReadStrictly) {

@@ -1,6 +1,7 @@
 // Song requests from phones: the settings that turn them on and shape them, and
 // while they are on, what a guest needs to join (the address with its QR code and
-// the pairing code) and the phones that joined, each removable.
+// the pairing code, or word that wrong codes have stopped pairing until a new code)
+// and the phones that joined, up to the cap, each removable.
 import {h, $, afterPaint} from './dom.js';
 import {t, onLang} from './i18n.js';
 import {trace, rectOf} from './trace.js';
@@ -21,8 +22,8 @@ export function refresh() {
 // The TV shows how to join while it has no picture to show.
 function tellTv() {
   const urls = Array.isArray(access.urls) ? access.urls : [];
-  if (!access.running || !urls.length) slave('SetGuests', '', '', []);
-  else slave('SetGuests', urls[0], String(access.code || ''), Array.isArray(access.qr) ? access.qr : []);
+  if (!access.running || !urls.length) slave('SetGuests', '', '', [], false);
+  else slave('SetGuests', urls[0], String(access.code || ''), Array.isArray(access.qr) ? access.qr : [], !!access.guessed);
 }
 
 export function render() {
@@ -48,6 +49,14 @@ export function render() {
     // Without the final slash: shorter to read and type, and the same address.
     $('#guest-url').textContent = urls[0] ? urls[0].replace(/\/$/, '') : t('guests.noNetwork');
     $('#guest-code').textContent = String(access.code || '');
+    // Made here once: beside the code and its "new code" button, and above the phones.
+    const guessed = $('#guest-guessed') || $('#guest-renew').insertAdjacentElement('beforebegin',
+      h('p', {id: 'guest-guessed', class: 'note note-error', role: 'status'}));
+    guessed.textContent = t('guests.guessed');
+    guessed.hidden = !access.guessed;
+    const cap = $('#guest-phones-cap') || $('#guest-phones').insertAdjacentElement('beforebegin',
+      h('span', {id: 'guest-phones-cap', class: 'hint'}));
+    cap.textContent = t('guests.phonesCap', {n: phones.length, max: Number(access.maxPhones) || phones.length});
     $('#guest-phones').replaceChildren(...(phones.length ? phones.map((p) => h('li', {class: 'phone'},
       h('span', {class: 'phone-name'}, p.name),
       h('span', {class: 'phone-meta'}, t('guests.phoneMeta', {address: p.address, n: p.orders})),
@@ -55,6 +64,7 @@ export function render() {
       : [h('li', {class: 'phone-none'}, t('guests.noPhones'))]));
   }
   afterPaint(() => trace({ev: 'guests', running: on, code: String(access.code || ''), urls: access.urls || [],
+    guessed: !!access.guessed, maxPhones: Number(access.maxPhones) || 0,
     port: access.port || 0, qr: Array.isArray(access.qr) ? access.qr.length : 0,
     phones: phones.map((p) => ({id: p.id, name: p.name, orders: p.orders, remove: rectOf(document.querySelector(`[data-act="guest-remove-${p.id}"]`))}))}));
 }
