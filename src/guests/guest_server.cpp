@@ -98,7 +98,7 @@ std::string Escaped(const std::string& value) {
 
 }  // namespace
 
-// A phone's live view: a chunked answer that stays open and carries server-sent events.
+// A phone's live view: an answer that stays open and carries server-sent events.
 struct TGuestServer::Stream {
   SoupServerMessage* msg = nullptr;  // referenced until finished
   int guestId = 0;
@@ -488,7 +488,9 @@ void TGuestServer::OpenStream(SoupServerMessage* msg, const TGuest& guest) {
   if (streams_.size() >= kMaxStreams || static_cast<size_t>(mine) >= kMaxStreamsPerGuest)
     return Refuse(msg, 429, "too many live views");
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
-  soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  // Ended by closing the connection (each carries one request): a chunked body would
+  // be closed by libsoup on a thread of GLib's pool.
+  soup_message_headers_set_encoding(headers, SOUP_ENCODING_EOF);
   soup_message_headers_replace(headers, "Content-Type", "text/event-stream; charset=utf-8");
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_server_message_set_status(msg, 200, nullptr);

@@ -778,15 +778,26 @@ TEST_F(GuestServer, ALiveViewWhoseReaderStoppedIsCutOffWhileTheOthersFollow) {
   EventStream live(Url("/api/events"), anna);
   ASSERT_TRUE(PumpUntil([&] { return live.States().size() >= 1 && server->Connections() == 2; }, kWaitMs));
   int pushes = 0;
-  for (; pushes < 400 && server->Connections() == 2; ++pushes) {  // each about 40 KB
-    server->SetAnnouncement({"song " + std::to_string(pushes), "s", ""}, {});
-    PumpFor(10);
+  // Whether Anna's view has had a song announced; looked at between turns of the main
+  // loop, so that the search through what she got never holds back the sending.
+  const auto annaHas = [&](const std::string& song) {
+    for (uint32_t waited = 0; waited < kWaitMs; waited += 20) {
+      if (live.Contains(R"("now":{"name":")" + song + "\"")) return true;
+      PumpFor(20);
+    }
+    return false;
+  };
+  // Each change (about 40 KB) goes out once Anna has had the one before: only Ben falls behind.
+  for (; pushes < 400 && server->Connections() == 2; ++pushes) {
+    const std::string song = "song " + std::to_string(pushes);
+    server->SetAnnouncement({song, "s", ""}, {});
+    ASSERT_TRUE(annaHas(song)) << song;
   }
   EXPECT_LT(pushes, 400) << "never cut off";
   EXPECT_EQ(server->Connections(), 1u);
   // Anna's view goes on; Ben's ends after what it was given.
   server->SetAnnouncement({"last", "s", ""}, {});
-  EXPECT_TRUE(PumpUntil([&] { return live.Contains(R"("now":{"name":"last")"); }, kWaitMs)) << pushes << " pushes";
+  EXPECT_TRUE(annaHas("last")) << pushes << " pushes";
   EXPECT_FALSE(live.Ended());
   EXPECT_TRUE(PumpUntil([&] { return ClosedByServer(fd); }, kWaitMs));
   close(fd);
