@@ -67,7 +67,10 @@ TGuestPairing::TGuestPairing(std::function<int64_t()> nowMs) : now_(nowMs ? std:
 
 void TGuestPairing::Renew() {
   code_ = RandomCode();
+  // The host shows a new code because guessing held pairing up: what was guessed at
+  // the old one counts no more, and the budget of all networks still binds.
   everywhere_.clear();
+  misses_.clear();
 }
 
 void TGuestPairing::Forget(int64_t now) {
@@ -92,10 +95,9 @@ TPairResult TGuestPairing::Pair(const std::string& address, std::string_view cod
   Forget(now);
   const std::string network = NetworkKey(address);
   auto found = misses_.find(network);
-  if (found != misses_.end() && now < found->second.lockedUntil)
-    return {TPairOutcome::LockedOut, {}, {}, static_cast<int>((found->second.lockedUntil - now + 999) / 1000)};
-  if (const int64_t wait = GuessedForMs(); wait > 0)
-    return {TPairOutcome::LockedOut, {}, {}, static_cast<int>((wait + 999) / 1000)};
+  // The phone is told the longer of its network's wait and everyone's.
+  const int64_t wait = std::max(found != misses_.end() ? found->second.lockedUntil - now : 0, GuessedForMs());
+  if (wait > 0) return {TPairOutcome::LockedOut, {}, {}, static_cast<int>((wait + 999) / 1000)};
   if (!SameSecret(code, code_)) {
     everywhere_.push_back(now);
     Misses& m = misses_[network];

@@ -54,8 +54,8 @@ class TGuestPairing {
   explicit TGuestPairing(std::function<int64_t()> nowMs = {});
 
   const std::string& Code() const { return code_; }
-  // A new code, and the wrong codes counted everywhere start again; phones already
-  // paired stay paired.
+  // A new code: the wrong codes counted, everywhere and per network, start again;
+  // phones already paired stay paired.
   void Renew();
   // A right code pairs the phone under `name` (unless `maxGuests` phones are paired
   // and none of them is this device's); a wrong one counts against the address's

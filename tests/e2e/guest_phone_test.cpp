@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -190,6 +191,54 @@ TEST(GuestPhone, APhonePairsAddsASongUnderItsNameAndIsRemovedByTheHost) {
       phone.WaitFor("!document.getElementById('pair').hidden && document.getElementById('pair-error').textContent"))
       << phone.Eval("return document.body.innerText;");
   phone.Shot(shots, "phone-removed");
+
+  // Someone on this network guesses at the code: five wrong codes hold the network for
+  // a minute; five more after it spend what all networks may guess together. Then
+  // nobody pairs, the right code neither, and the host sees why until a new code.
+  const std::string wrong = code == "000000" ? "000001" : "000000";
+  const auto guess = [&](const std::string& c) {
+    return phone
+        .Eval(
+            "const r = await fetch('/api/pair', {method: 'POST', headers: {'Content-Type': 'application/json'},"
+            " body: JSON.stringify({code: " +
+            Json(c).dump() + ", name: 'x'})}); return r.status;")
+        .get<int>();
+  };
+  std::map<int, int> answers;
+  for (int i = 0; i < 5; ++i) ++answers[guess(wrong)];
+  EXPECT_EQ(answers[403], 5);
+  EXPECT_EQ(guess(wrong), 429) << "the network's own limit";
+  PumpFor(61000);  // the network's minute
+  trace.Mark();
+  for (int i = 0; i < 6; ++i) ++answers[guess(wrong)];
+  EXPECT_EQ(answers[403], 10) << "codes compared in all";
+  const auto guessed = trace.Wait("guests", kAnswerMs, [](const Json& g) { return g.at("guessed") == true; });
+  ASSERT_TRUE(guessed) << run.Story();
+  EXPECT_EQ(guessed->at("code"), code);
+  ASSERT_TRUE(phone.TapField("#code"));
+  ASSERT_TRUE(test::FakeType(code));
+  ASSERT_EQ(phone.Eval("return document.getElementById('name').value;"), "Anna");
+  ASSERT_TRUE(test::FakeKeys("Return"));
+  EXPECT_TRUE(phone.WaitFor("document.getElementById('pair-error').textContent.includes('错误次数太多')"))
+      << phone.Eval("return document.body.innerText;");
+  phone.Shot(shots, "phone-told-to-wait");
+  phone.Put(false);
+  shots.Take("host-many-wrong-codes");
+  phone.Put(true);
+
+  // The host's new code opens pairing again at once.
+  trace.Mark();
+  ASSERT_TRUE(test::ClickRect(run.frame(), guessed->at("renew"))) << run.Story();
+  const auto renewed =
+      trace.Wait("guests", kAnswerMs, [&](const Json& g) { return g.at("guessed") == false && g.at("code") != code; });
+  ASSERT_TRUE(renewed) << run.Story();
+  ASSERT_TRUE(phone.TapField("#code"));
+  ASSERT_TRUE(test::FakeKeys("ctrl+a"));
+  ASSERT_TRUE(test::FakeType(renewed->at("code").get<std::string>()));
+  trace.Mark();
+  ASSERT_TRUE(test::FakeKeys("Return"));
+  EXPECT_TRUE(phone.WaitFor("!document.getElementById('app').hidden")) << phone.Eval("return document.body.innerText;");
+  EXPECT_TRUE(trace.Wait("guests", kAnswerMs, [](const Json& g) { return g.at("phones").size() == 1; })) << run.Story();
 }
 
 }  // namespace

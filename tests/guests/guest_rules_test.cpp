@@ -216,6 +216,23 @@ TEST(GuestRules, WrongCodesFromManyNetworksSpendOneBudgetThatANewCodeRestores) {
   pairing.Renew();
   EXPECT_FALSE(pairing.Guessed());
   EXPECT_EQ(pairing.Pair("10.2.0.1", pairing.Code(), "Ben").outcome, TPairOutcome::Paired);
+  // A network held for guessing at the old code pairs with the new one at once.
+  const std::string old = WrongCodeFor(pairing);
+  for (int i = 0; i < TGuestPairing::kWrongCodesAllowed; ++i) pairing.Pair("10.3.0.1", old, "x");
+  ASSERT_EQ(pairing.Pair("10.3.0.1", pairing.Code(), "Cleo").outcome, TPairOutcome::LockedOut);
+  pairing.Renew();
+  EXPECT_EQ(pairing.Pair("10.3.0.1", pairing.Code(), "Cleo").outcome, TPairOutcome::Paired);
+}
+
+TEST(GuestRules, APhoneHeldByItsNetworkAndByAllIsToldTheLongerWait) {
+  Clock clock;
+  TGuestPairing pairing(clock.fn());
+  const std::string wrong = WrongCodeFor(pairing);
+  for (int i = 0; i < TGuestPairing::kWrongCodesAllowed; ++i) pairing.Pair("10.0.0.1", wrong, "x");
+  for (int i = 0; i < TGuestPairing::kWrongCodesEverywhere - TGuestPairing::kWrongCodesAllowed; ++i)
+    pairing.Pair("10.0.0.2", wrong, "x");
+  ASSERT_TRUE(pairing.Guessed());
+  EXPECT_EQ(pairing.Pair("10.0.0.1", pairing.Code(), "x").retryAfterSeconds, TGuestPairing::kEverywhereWindowMs / 1000);
 }
 
 TEST(GuestRules, AGuesserWithEndlessAddressesComparesAtMostAHundredCodesAnHour) {

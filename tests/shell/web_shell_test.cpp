@@ -412,6 +412,23 @@ TEST_F(WebShell, TheBuiltPagesLoadTheirScriptsAndTakeTheProgramsCalls) {
                   "VideoUI.SetLanguage('en'); VideoUI.SetNext('晴天', '周杰伦'); "
                   "return document.getElementById('next').textContent;"),
             "\"Next: 晴天 – 周杰伦\"");
+  // How phones join, on the TV; while wrong codes have stopped pairing, the TV says so.
+  video.CoverRect(0, 0, 1280, 720);
+  gtk_widget_show_all(GTK_WIDGET(video.Window()));
+  PumpFor(300);
+  const std::string join = R"(
+    const g = document.getElementById('join-guessed');
+    return [!document.getElementById('join').hidden, document.getElementById('join-code').textContent,
+            !g.hidden && g.getBoundingClientRect().height > 0, g.textContent];)";
+  EXPECT_EQ(RunJs(video.View(),
+                  "VideoUI.SetGuests('http://192.168.1.5:8686/', '204861', ['101', '010', '101'], true);" + join),
+            R"([true,"204861",true,"Many wrong pairing codes"])");
+  EXPECT_TRUE(test::SaveViewSnapshot(video.View(), fs::path(KORVELA_TEST_SHOTS_DIR) / "tv_many_wrong_codes.png"));
+  EXPECT_EQ(RunJs(video.View(),
+                  "VideoUI.SetLanguage('zh-CN'); VideoUI.SetGuests('http://192.168.1.5:8686/', '731905', "
+                  "['101', '010', '101'], false);" +
+                      join),
+            R"([true,"731905",false,"多次输错配对码"])");
 }
 
 TEST_F(WebShell, LocalSchemeServesOnlyThePagesFilesAndRefusesTheRest) {

@@ -66,6 +66,7 @@ export function render() {
   afterPaint(() => trace({ev: 'guests', running: on, code: String(access.code || ''), urls: access.urls || [],
     guessed: !!access.guessed, maxPhones: Number(access.maxPhones) || 0,
     port: access.port || 0, qr: Array.isArray(access.qr) ? access.qr.length : 0,
+    renew: rectOf(document.querySelector('#guest-renew')),
     phones: phones.map((p) => ({id: p.id, name: p.name, orders: p.orders, remove: rectOf(document.querySelector(`[data-act="guest-remove-${p.id}"]`))}))}));
 }
 
