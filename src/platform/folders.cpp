@@ -34,6 +34,8 @@ fs::path ProgramFile() {
 
 fs::path ProgramFolder() { return ProgramFile().parent_path(); }
 
+bool ProgramFolderIsTheUsers() { return ::access(ProgramFolder().c_str(), W_OK) == 0; }
+
 std::string ProgramBaseName() { return ProgramFile().stem().string(); }
 
 fs::path UserDataFolder() {

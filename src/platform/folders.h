@@ -9,8 +9,13 @@ namespace korvela {
 std::filesystem::path ProgramFile();
 
 // The program folder: where the running executable lies. Every installed file
-// (pages, companion programs, "ikx.dat", "update.ini") is found from here.
+// (pages, companion programs, "update.ini") is found from here.
 std::filesystem::path ProgramFolder();
+
+// Whether this user may write the program folder: a copy of their own (the build's
+// dist/, an unpacked copy) that updates itself. A folder they cannot write was
+// installed by root or a package manager, and updates come from there.
+bool ProgramFolderIsTheUsers();
 
 // The executable's file name without its extension ("korvela").
 std::string ProgramBaseName();

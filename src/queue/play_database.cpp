@@ -212,9 +212,12 @@ bool Quietly(Fn&& fn) {
 
 }  // namespace
 
-TKxData::TKxData(std::string dataFile) : FDataFile(std::move(dataFile)), fullPath_(ProgramFolder() / FDataFile) {}
+// A bare name is the user's own file: each user of an installed copy keeps their queue and history.
+TKxData::TKxData(std::string dataFile) : FDataFile(std::move(dataFile)), fullPath_(UserDataFolder() / FDataFile) {}
 
 std::unique_ptr<SQLite::Database> TKxData::Open() const {
+  // The user's data folder is made on first use; a folder named in full must exist.
+  if (!std::filesystem::path(FDataFile).is_absolute()) MakeFolders(fullPath_.parent_path());
   auto db = std::make_unique<SQLite::Database>(fullPath_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   db->setBusyTimeout(5000);
   db->exec(kSchema);

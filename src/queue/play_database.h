@@ -11,7 +11,7 @@
 
 namespace korvela {
 
-// The play database: a file in the program folder holding the queue, the history
+// The play database: a file in the user's data folder holding the queue, the history
 // and the songs they refer to. Every operation opens its own connection and
 // closes it at the end; a missing file or table is created on first use.
 class TKxData {

@@ -1,5 +1,7 @@
 #include "shell/browser_context.h"
 
+#include "platform/folders.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -48,9 +50,12 @@ void ServeLocalRequest(WebKitURISchemeRequest* request, gpointer data) {
 TBrowserContext::TBrowserContext(const std::filesystem::path& programFolder,
                                  const std::filesystem::path& extensionFolder)
     : programFolder_(programFolder), origins_(programFolder) {
-  const std::string cache = (programFolder / "data" / "cache").string();
+  // WebKit's stores are the user's, as the rest of what the program writes: the
+  // program folder may belong to root.
+  const std::string cache = (UserCacheHome() / "korvela" / "web").string();
+  const std::string stored = (UserDataFolder() / "web").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-cache-directory", cache.c_str(),
-                                                                   "base-data-directory", cache.c_str(), nullptr);
+                                                                   "base-data-directory", stored.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 

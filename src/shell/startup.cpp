@@ -22,6 +22,7 @@
 #include "shell/video_surface.h"
 #include "player/media_host_process.h"
 #include "player/play_data.h"
+#include "queue/play_database_move.h"
 #include "cache/down_tester.h"
 #include "player/lum_screen.h"
 #include "player/second_screen.h"
@@ -48,6 +49,8 @@ int RunKorvela(int argc, char** argv) {
       }))
     return 0;
   if (CheckPendingUpdate(folder, ProgramFile())) return 0;
+  // Before anything opens it: earlier versions kept the queue beside the program.
+  MoveProgramFolderPlayDatabase();
   TraceStartup("SingleInstance");
 
   g_set_application_name("Korvela");

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/debug_log.h"
+#include "platform/folders.h"
 #include "platform/trim.h"
 #include "update/file_text.h"
 #include "update/release_path.h"
@@ -29,6 +30,14 @@ bool StartsWithUse(std::string_view piece) {
   for (size_t i = 0; i < 3; ++i)
     if (std::tolower(static_cast<unsigned char>(piece[i])) != "use"[i]) return false;
   return true;
+}
+
+// The play database that packages name beside the program lives in the user's data
+// folder: a script that changes it must change the user's own.
+bool IsProgramFolderPlayDatabase(const fs::path& releaseDir, const fs::path& database) {
+  std::error_code ec;
+  return FoldedName(database.filename().string()) == "ikx.dat" &&
+         fs::weakly_canonical(database.parent_path(), ec) == fs::weakly_canonical(releaseDir, ec);
 }
 
 }  // namespace
@@ -57,11 +66,12 @@ void RunSqlScript(const fs::path& releaseDir, const fs::path& scriptPath) {
     if (StartsWithUse(piece)) {
       connection.reset();
       const std::string name(Trim(std::string_view(piece).substr(3)));
-      const std::optional<fs::path> database = SafePathIn(releaseDir, scriptPath.parent_path(), name);
+      std::optional<fs::path> database = SafePathIn(releaseDir, scriptPath.parent_path(), name);
       if (!database) {
         DebugLog("Error.RunSqlScript: refused database " + name);
         continue;
       }
+      if (IsProgramFolderPlayDatabase(releaseDir, *database)) database = UserDataFolder() / "ikx.dat";
       try {
         connection =
             std::make_unique<SQLite::Database>(database->string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);

@@ -30,10 +30,12 @@ void CopyProgramFolder(const std::filesystem::path& to);
 // real one: through linkbook.conf beside the program.
 void LinkToService(const std::filesystem::path& folder, const std::string& serviceBaseUrl);
 
-// The songs as orders, first to last, in the program folder's play database.
+// The songs as orders, first to last, in a play database in the program folder, as
+// earlier versions kept it: the program moves it to the user's data folder at start.
 void StoreOrders(const std::filesystem::path& folder, const std::vector<DemoSong>& songs);
-// The song numbers of the orders in the program folder's play database, first to last.
-std::vector<std::string> StoredOrder(const std::filesystem::path& folder);
+// The song numbers of the orders in the user's play database (this process's data
+// folder, which the programs it starts share), first to last.
+std::vector<std::string> StoredOrder();
 
 // One request: the status (0 when none came) and the body; a POST of the form
 // when one is given, a HEAD when asked.

@@ -176,7 +176,7 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   });
   ASSERT_TRUE(queue) << run.Story();
   shots.Take("reordered");
-  EXPECT_EQ(test::StoredOrder(install.folder.path()), (std::vector<std::string>{second.number, first.number}));
+  EXPECT_EQ(test::StoredOrder(), (std::vector<std::string>{second.number, first.number}));
 
   // Next: another order plays, and the history lists the first song.
   const int before = queue->at("doing");
@@ -206,7 +206,7 @@ TEST(PageFlow, SearchByInitialsQueuePlayVocalReorderNextHistoryAndKtvScene) {
   });
   ASSERT_TRUE(queue) << run.Story();
   shots.Take("ktv-played-removed");
-  EXPECT_EQ(test::StoredOrder(install.folder.path()), std::vector<std::string>{first.number});
+  EXPECT_EQ(test::StoredOrder(), std::vector<std::string>{first.number});
 }
 
 // The start volume and the language chosen in the settings view hold in the next run

@@ -35,11 +35,11 @@ void Shots::Save(const ScreenImage& screen, const std::string& step) {
   SavePng(screen, fs::path(KORVELA_TEST_SHOTS_DIR) / (test_ + "-" + number + "-" + step + ".png"));
 }
 
-PageRun::PageRun(const fs::path& folder, const fs::path& logs, const std::string& name)
+PageRun::PageRun(const fs::path& folder, const fs::path& logs, const std::string& name, const OtherUser* as)
     : name_(name),
       log_(logs / (name + ".log")),
       console_(logs / (name + ".console")),
-      program_(folder, log_, console_),
+      program_(folder, log_, console_, as),
       trace_(console_) {}
 
 PageRun::~PageRun() {

@@ -46,7 +46,9 @@ class PageRun {
  public:
   // `name` names the run's log and console files; copies of them stay beside the
   // shots when the run ends ("<name>.log", "<name>.console").
-  PageRun(const std::filesystem::path& folder, const std::filesystem::path& logs, const std::string& name);
+  // With `as`, the program runs as that other user.
+  PageRun(const std::filesystem::path& folder, const std::filesystem::path& logs, const std::string& name,
+          const OtherUser* as = nullptr);
   ~PageRun();
   PageRun(const PageRun&) = delete;
   PageRun& operator=(const PageRun&) = delete;

@@ -1,6 +1,8 @@
 // The whole program against the reference service: an update announced in the
 // service's configuration starts the update program only for a newer package.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -89,6 +91,37 @@ TEST(ServiceCommands, AnAnnouncedUpdateStartsTheUpdaterOnlyForANewerPackage) {
     // Announcing an update never ends the running program.
     EXPECT_FALSE(program.WaitExit(0).has_value());
   }
+}
+
+// Installed by root for everyone and started by an ordinary user: the program folder
+// is not theirs, so an announced update never starts the update program; the page
+// says once, for that release, that updates come from the package manager.
+TEST(ServiceCommands, AnInstallationForEveryoneLeavesUpdatesToThePackageManagerAndSaysSoOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting the program as another user needs root";
+  test::ProtocolService service;
+  test::TempDir folder, logs, homes;
+  InstallFor(folder.path(), service);
+  test::WriteFile(folder / "update.xml", "<update ReleaseDate=\"2024-03-01\"/>");
+  service.Answer("GET_APPCONFIG", Configuration("2031-05-01 10:00:00", "0123456789abcdef0123456789abcdef",
+                                                "[\"" + service.Url("/updates/a.xml") + "\"]"));
+  for (const fs::path& open : {folder.path(), logs.path()})
+    for (fs::path p = open; !p.empty() && p != p.root_path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+  const test::OtherUser cleo = test::MakeOtherUser(64103, homes / "cleo");
+  const std::string told = "updated by its package manager", before = "was told of before";
+  {
+    test::Program program(folder.path(), logs / "first.log", {}, &cleo);
+    ASSERT_TRUE(test::LogHas(logs / "first.log", told, 90000)) << test::ReadFile(logs / "first.log");
+    PumpFor(3000);  // the message on the page, for the picture
+    const fs::path shots = fs::path(KORVELA_TEST_SHOTS_DIR);
+    fs::create_directories(shots);
+    EXPECT_TRUE(test::SavePng(test::CaptureScreen(), shots / "update_by_package_manager.png"));
+  }
+  {
+    test::Program program(folder.path(), logs / "second.log", {}, &cleo);
+    ASSERT_TRUE(test::LogHas(logs / "second.log", before, 90000)) << test::ReadFile(logs / "second.log");
+    EXPECT_EQ(test::ReadFile(logs / "second.log").find(told), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(folder / "updater.args"));
 }
 
 // The index page of the close runs: it logs in once the connection is ready,

@@ -206,9 +206,9 @@ TEST(TvScreen, TwoSingersTakeTurnsAndTheTvNamesWhoSingsNext) {
   EXPECT_TRUE(trace.Wait("player", kPlayMs, [&](const Json& p) { return p.at("state") == 1 && p.at("title") == last; }))
       << run.Story();
 
-  // The names are stored with the orders.
+  // The names are stored with the orders, in the user's play database.
   std::vector<std::unique_ptr<TKxPlayOrder>> stored;
-  TPlayOrderData::LoadAll(TKxData((folder / "ikx.dat").string()), stored);
+  TPlayOrderData::LoadAll(TKxData("ikx.dat"), stored);
   performers.clear();
   for (const auto& o : stored) performers.push_back(o->Performer);
   EXPECT_EQ(performers, (std::vector<std::string>{"Anna", "Anna", "Ben"}));

@@ -96,7 +96,7 @@ TEST_P(SlowServiceAtStart, TheFirstSongPlaysFirstAndIsKeptUntilPlayed) {
   }
   PumpFor(kRefusedMs);
   shots.Take("service-away");
-  EXPECT_EQ(test::StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
+  EXPECT_EQ(test::StoredOrder(), (std::vector<std::string>{first.number, second.number}));
   install.service.ClearFaults();
 
   const auto playing =
@@ -105,7 +105,7 @@ TEST_P(SlowServiceAtStart, TheFirstSongPlaysFirstAndIsKeptUntilPlayed) {
   EXPECT_TRUE(Heard(wav, first.vocalHz, second.vocalHz, 15000)) << "heard " << test::WavSeconds(wav) << " s";
   shots.Take("first-plays");
   // Playing is not played: the order is still in the queue, in its place.
-  EXPECT_EQ(test::StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
+  EXPECT_EQ(test::StoredOrder(), (std::vector<std::string>{first.number, second.number}));
   if (c.scene == 1) {
     // The song after it is fetched while it plays, as the downloads view shows.
     ASSERT_TRUE(run.ShowView("downloads", kPlayMs)) << run.Story();
@@ -122,7 +122,7 @@ TEST_P(SlowServiceAtStart, TheFirstSongPlaysFirstAndIsKeptUntilPlayed) {
   ASSERT_TRUE(trace.Wait("player", kPlayMs, [&](const Json& p) {
     return p.at("state") == 1 && p.at("title") == second.name;
   })) << run.Story();
-  EXPECT_EQ(test::StoredOrder(install.folder.path()), (std::vector<std::string>{second.number}));
+  EXPECT_EQ(test::StoredOrder(), (std::vector<std::string>{second.number}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SlowServiceAtStart,
@@ -202,7 +202,7 @@ TEST(NoSoundOutput, ThePageSaysSoAndPlayWorksOnceThereIsOne) {
   PumpFor(6000);
   EXPECT_FALSE(trace.Wait("player", 0, [](const Json& p) { return p.at("state") != 0; })) << run.Story();
   EXPECT_EQ(trace.Last("player").at("title"), first.name);
-  EXPECT_EQ(test::StoredOrder(install.folder.path()), (std::vector<std::string>{first.number, second.number}));
+  EXPECT_EQ(test::StoredOrder(), (std::vector<std::string>{first.number, second.number}));
 
   // The word leads to the sound setting.
   trace.Mark();

@@ -1,6 +1,7 @@
 #include "support/program_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 
 #include "platform/main_thread.h"
 #include "support/temp_dir.h"
@@ -18,8 +20,25 @@ namespace korvela::test {
 
 namespace fs = std::filesystem;
 
-Program::Program(const fs::path& folder, const fs::path& log, const fs::path& console) {
+OtherUser MakeOtherUser(uid_t uid, const fs::path& home) {
+  for (fs::path up = home.parent_path(); !up.empty() && up != up.root_path(); up = up.parent_path())
+    ::chmod(up.c_str(), 0755);
+  for (const char* sub : {"", ".local/share", ".cache", ".config", ".run"}) {
+    fs::create_directories(home / sub);
+    for (fs::path p = home / sub; p != home.parent_path(); p = p.parent_path()) {
+      if (::chown(p.c_str(), uid, uid) != 0) throw std::runtime_error("chown " + p.string());
+      ::chmod(p.c_str(), 0700);
+    }
+  }
+  return {uid, home};
+}
+
+Program::Program(const fs::path& folder, const fs::path& log, const fs::path& console, const OtherUser* as) {
   const fs::path suppressions = LeakSuppressionsFile();
+  if (as != nullptr) {
+    std::ofstream(log, std::ios::app).flush();
+    if (::chown(log.c_str(), as->uid, as->uid) != 0) throw std::runtime_error("chown " + log.string());
+  }
   // Appending, so that lines written by several processes at once stay whole.
   const int consoleFd = console.empty() ? -1 : ::open(console.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   const pid_t parent = ::getpid();
@@ -35,6 +54,17 @@ Program::Program(const fs::path& folder, const fs::path& log, const fs::path& co
     }
     // A run that ends by itself is checked for leaks as the tests are.
     PassLeakCheckToChild(suppressions);
+    if (as != nullptr) {
+      ::setenv("HOME", as->home.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (as->home / ".local/share").c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", (as->home / ".cache").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (as->home / ".config").c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", (as->home / ".run").c_str(), 1);
+      ::setenv("KORVELA_MEDIA_HEADLESS", "1", 1);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(as->uid) != 0 || ::setuid(as->uid) != 0) ::_exit(126);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a change of user clears it
+      if (::getppid() != parent) ::_exit(1);
+    }
     const std::string exe = (folder / "korvela").string();
     ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);

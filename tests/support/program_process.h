@@ -10,6 +10,16 @@
 
 namespace korvela::test {
 
+// Another person using the same computer and display: a user id with no rights
+// of root and a home of its own (made by the test, theirs alone), in which their
+// XDG folders lie. Only root can start a program as another user.
+struct OtherUser {
+  uid_t uid = 0;
+  std::filesystem::path home;
+};
+// Makes `home` (and the folders leading to it, readable by all) for `uid`.
+OtherUser MakeOtherUser(uid_t uid, const std::filesystem::path& home);
+
 // A running copy of the korvela program (`folder`/korvela), on this process's
 // display and with its folders, writing its debug log to `log`; ended with the
 // object (and with the test process). With a `console` file, the program's standard
@@ -17,8 +27,10 @@ namespace korvela::test {
 // console lines are written there (KORVELA_PAGE_CONSOLE=1).
 class Program {
  public:
+  // With `as`, the program runs as that user, with their folders and no sound
+  // output; the log file is made theirs.
   Program(const std::filesystem::path& folder, const std::filesystem::path& log,
-          const std::filesystem::path& console = {});
+          const std::filesystem::path& console = {}, const OtherUser* as = nullptr);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

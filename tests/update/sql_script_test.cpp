@@ -55,6 +55,22 @@ TEST_F(RunSqlScriptTest, UseBindsADatabaseBesideTheScript) {
   EXPECT_FALSE(fs::exists(release() / "a.db"));
 }
 
+TEST_F(RunSqlScriptTest, ThePlayDatabaseBesideTheProgramIsTheUsersOwn) {
+  const fs::path users = fs::path(getenv("XDG_DATA_HOME")) / "korvela" / "ikx.dat";
+  fs::create_directories(users.parent_path());
+  { SQLite::Database(users.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("create table t(x)"); }
+  for (const char* name : {"ikx.dat", "IKX.DAT"}) {
+    test::WriteFile(release() / "up.sql", std::string("use ") + name + ";insert into t values(1)");
+    RunSqlScript(release(), release() / "up.sql");
+  }
+  EXPECT_EQ(Rows(users, "t"), 2);
+  EXPECT_FALSE(fs::exists(release() / "ikx.dat"));
+  // Another database of that name, deeper in the package, is the package's.
+  test::WriteFile(release() / "db/more.sql", "use ikx.dat;create table u(x)");
+  RunSqlScript(release(), release() / "db/more.sql");
+  EXPECT_EQ(Rows(release() / "db/ikx.dat", "u"), 0);
+}
+
 TEST_F(RunSqlScriptTest, ByteOrderMarkIsNoPartOfTheFirstPiece) {
   const fs::path script = release() / "bom.sql";
   test::WriteFile(script, "\xEF\xBB\xBFuse a.db;create table t(x)");

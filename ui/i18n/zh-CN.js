@@ -207,6 +207,7 @@ export default {
   'wire.preparing': '正在获取程序配置......',
   'wire.forcedOffline': '您的账号在另一地点登录，程序将被强行关闭！',
   'wire.okButton': '确定',
+  'wire.packageUpdates': '新版本已发布。本机的 Korvela 由系统的软件包管理器安装，请用它更新。',
 
   'guests.title': '手机点歌',
   'guests.enable': '允许同一网络里的手机点歌',

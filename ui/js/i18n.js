@@ -41,7 +41,8 @@ export function apply(root) {
 // Texts the program sends keep their Chinese form on the wire; show the chosen
 // language's version of the ones we know, anything else as it came.
 const wireKeys = ['wire.ok', 'wire.noInternet', 'wire.clientFail', 'wire.routeFail', 'wire.serverFail',
-  'wire.unknown', 'wire.checking', 'wire.preparing', 'wire.forcedOffline', 'wire.okButton'];
+  'wire.unknown', 'wire.checking', 'wire.preparing', 'wire.forcedOffline', 'wire.okButton',
+  'wire.packageUpdates'];
 export function wire(text) {
   for (const key of wireKeys) if (zhCN[key] === text) return t(key);
   return text;
