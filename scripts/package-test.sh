@@ -40,8 +40,14 @@ cleanup() {
     echo "package-test: purging korvela" >&2
     apt-get purge -y -qq korvela >/dev/null
   fi
+  # What apt-get install brought besides the package (or, when it stopped half-way,
+  # everything new since the start).
   local added
-  added=$(installed_packages | comm -13 "$packages_before" -)
+  if [ -f "$work/pulled-in" ]; then
+    added=$(installed_packages | comm -12 "$work/pulled-in" -)
+  else
+    added=$(installed_packages | comm -13 "$packages_before" -)
+  fi
   if [ -n "$added" ]; then
     echo "package-test: purging what the install pulled in: $(echo $added)" >&2
     apt-get purge -y -qq $added >/dev/null
@@ -109,6 +115,8 @@ echo "menu entry valid, starts /usr/bin/korvela; copyright file machine-readable
 echo "== package: apt install =="
 apt-get install -y -q -o Dpkg::Use-Pty=0 "$deb"
 [ "$(package_state)" = ii ] || fail "korvela is not installed after apt-get install ($(package_state))"
+installed_packages | comm -13 "$packages_before" - | grep -v '^korvela:' >"$work/pulled-in" || true
+[ ! -s "$work/pulled-in" ] || echo "the install pulled in: $(echo $(cat "$work/pulled-in"))"
 [ "$(readlink -f /usr/bin/korvela)" = $prefix/korvela ] || fail "/usr/bin/korvela does not lead to $prefix/korvela"
 # Every library the programs and the web extension need came with the dependencies.
 while IFS= read -r -d '' f; do
