@@ -133,8 +133,39 @@ if [ -x "$install_tests" ]; then
 else
   echo "skipped: $install_tests is not built"
 fi
-# The program has no option that answers and ends (such as --version), so the start
-# from the menu entry's Exec line is left to the install tests above.
+
+echo "== package: started from the menu entry =="
+# As an ordinary user would from the desktop's menu: the entry's Exec line, run as
+# nobody on a display of its own, reaches its page; its data goes to that user's folders.
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/korvela.desktop)
+menu_home=$work/menu-user
+mkdir -p "$menu_home"
+chmod 0755 "$work"
+chown nobody:nogroup "$menu_home"
+chmod 0700 "$menu_home"
+menu_log=$menu_home/korvela.log
+# The display is root's, open to the computer's own users as a desktop session is.
+display=90
+while [ -e /tmp/.X${display}-lock ] || [ -e /tmp/.X11-unix/X${display} ]; do display=$((display + 1)); done
+Xvfb :$display -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 50); do [ -e /tmp/.X11-unix/X$display ] && break; sleep 0.2; done
+setsid setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env -i PATH=/usr/bin:/bin HOME="$menu_home" XDG_RUNTIME_DIR="$menu_home/run" KORVELA_DEBUG_LOG="$menu_log" \
+  KORVELA_MEDIA_HEADLESS=1 DISPLAY=:$display $exec_line >"$work/menu-run.out" 2>&1 &
+menu_pid=$!
+for _ in $(seq 1 120); do
+  grep -q 'TMainForm.LoadEnd' "$menu_log" 2>/dev/null && break
+  sleep 1
+done
+kill -TERM -- -"$menu_pid" 2>/dev/null || true
+wait "$menu_pid" 2>/dev/null || true
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+grep -q 'TMainForm.LoadEnd: local:///opt/korvela/ui/' "$menu_log" 2>/dev/null ||
+  fail "the menu entry's program did not reach its page: $(tail -n 20 "$work/menu-run.out" "$menu_log" 2>/dev/null)"
+[ -d "$menu_home/.local/share/korvela" ] || fail "the program kept nothing in the user's data folder"
+echo "$exec_line, run as nobody, showed its page and kept its data in that user's folder"
 
 echo "== package: apt remove =="
 apt-get remove -y -q -o Dpkg::Use-Pty=0 korvela
