@@ -3,7 +3,6 @@
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "platform/debug_log.h"
 #include "platform/folders.h"
+#include "platform/replace_file.h"
 
 namespace korvela {
 namespace fs = std::filesystem;
@@ -20,14 +20,6 @@ namespace {
 constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
 
 fs::path WithSuffix(const fs::path& file, const char* suffix) { return fs::path(file.string() + suffix); }
-
-bool SyncPath(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
 
 void RemoveWithSideFiles(const fs::path& file) {
   std::error_code ignored;
@@ -44,12 +36,6 @@ std::string ReadRecord(const fs::path& record) {
   return out;
 }
 
-bool WriteRecord(const fs::path& record, const std::string& text) {
-  return g_file_set_contents_full(
-      record.c_str(), text.data(), static_cast<gssize>(text.size()),
-      static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), 0600, nullptr);
-}
-
 // Whether every table of `copy` holds as many rows as the same table of `source`.
 bool SameRowCounts(SQLite::Database& source, SQLite::Database& copy) {
   SQLite::Statement tables(source, "SELECT name FROM sqlite_master WHERE type = 'table'");
@@ -61,18 +47,16 @@ bool SameRowCounts(SQLite::Database& source, SQLite::Database& copy) {
   return true;
 }
 
-// The copy under a name of its own beside `to`, whole and on disk.
+// The copy under a name of its own beside `to`, whole and on disk (the backup's
+// commit syncs it, as every commit of SQLite does).
 bool CopyBeside(const fs::path& from, const fs::path& copy) {
   RemoveWithSideFiles(copy);
   // Opened for writing so that SQLite rolls back a transaction a crash left in its journal.
   SQLite::Database source(from.string(), SQLite::OPEN_READWRITE);
-  {
-    SQLite::Database target(copy.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    SQLite::Backup backup(target, source);
-    backup.executeStep();  // all pages at once
-    if (!SameRowCounts(source, target)) return false;
-  }
-  return SyncPath(copy);
+  SQLite::Database target(copy.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  SQLite::Backup backup(target, source);
+  backup.executeStep();  // all pages at once
+  return SameRowCounts(source, target);
 }
 
 }  // namespace
@@ -98,7 +82,7 @@ bool MovePlayDatabase(const fs::path& from, const fs::path& to,
   if (!fs::exists(from, ec)) return false;
   if (::access(from.parent_path().c_str(), W_OK) != 0) return false;
   try {
-    if (!MakeFolders(to.parent_path()) || !WriteRecord(record, from.string())) {
+    if (!MakeFolders(to.parent_path()) || !WriteFileAtomically(record, from.string(), 0600)) {
       DebugLog("Error.TKxData.Move: cannot write in " + to.parent_path().string());
       return false;
     }
@@ -112,10 +96,10 @@ bool MovePlayDatabase(const fs::path& from, const fs::path& to,
     }
     step(TDatabaseMoveStep::Copied);
     fs::rename(copy, to);
-    SyncPath(to.parent_path());
+    SyncFolder(to.parent_path());
     step(TDatabaseMoveStep::Renamed);
     RemoveWithSideFiles(from);
-    SyncPath(from.parent_path());
+    SyncFolder(from.parent_path());
     step(TDatabaseMoveStep::OldRemoved);
     fs::remove(record, ec);
     DebugLog("TKxData.Move: " + from.string() + " moved to " + to.string());

@@ -67,9 +67,9 @@ void StoreOrders(const fs::path& folder, const std::vector<DemoSong>& songs) {
   }
 }
 
-std::vector<std::string> StoredOrder() {
+std::vector<std::string> StoredOrder(const fs::path& database) {
   std::vector<std::unique_ptr<TKxPlayOrder>> orders;
-  TPlayOrderData::LoadAll(TKxData("ikx.dat"), orders);
+  TPlayOrderData::LoadAll(TKxData(database.string()), orders);
   std::vector<std::string> numbers;
   for (const auto& o : orders) numbers.push_back(o->Song().SongNumber);
   return numbers;

@@ -33,9 +33,9 @@ void LinkToService(const std::filesystem::path& folder, const std::string& servi
 // The songs as orders, first to last, in a play database in the program folder, as
 // earlier versions kept it: the program moves it to the user's data folder at start.
 void StoreOrders(const std::filesystem::path& folder, const std::vector<DemoSong>& songs);
-// The song numbers of the orders in the user's play database (this process's data
-// folder, which the programs it starts share), first to last.
-std::vector<std::string> StoredOrder();
+// The song numbers of the orders in a play database, first to last: by default the
+// user's (this process's data folder, which the programs it starts share).
+std::vector<std::string> StoredOrder(const std::filesystem::path& database = "ikx.dat");
 
 // One request: the status (0 when none came) and the body; a POST of the form
 // when one is given, a HEAD when asked.

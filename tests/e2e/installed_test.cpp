@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,7 +17,6 @@
 #include "demo_root.h"
 #include "page_run.h"
 #include "platform/main_thread.h"
-#include "queue/play_database.h"
 #include "support/web_harness.h"
 
 namespace korvela {
@@ -49,12 +49,18 @@ void OpenToAll(const fs::path& folder) {
   for (fs::path p = folder; !p.empty() && p != p.root_path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
 }
 
-std::vector<std::string> OrdersIn(const fs::path& database) {
-  std::vector<std::unique_ptr<TKxPlayOrder>> orders;
-  TPlayOrderData::LoadAll(TKxData(database.string()), orders);
-  std::vector<std::string> numbers;
-  for (const auto& o : orders) numbers.push_back(o->Song().SongNumber);
-  return numbers;
+// The search results, once they hold a song at `row` that can be added.
+std::optional<Json> ResultsWith(test::PageRun& run, size_t row) {
+  return run.trace().Wait("results", kAnswerMs, [row](const Json& r) {
+    return r.at("songs").size() > row && test::IsRect(r.at("songs").at(row).at("add"));
+  });
+}
+
+// Adds the song at `row` of the results through the page, which then queues `count`.
+bool Add(test::PageRun& run, const Json& results, size_t row, size_t count) {
+  run.trace().Mark();
+  return test::ClickRect(run.frame(), results.at("songs").at(row).at("add")) &&
+         run.trace().Wait("queue", kAnswerMs, [count](const Json& q) { return q.at("count") == count; });
 }
 
 std::vector<std::string> NumbersOf(const Json& queue) {
@@ -99,24 +105,18 @@ TEST(InstalledForEveryone, EachUserKeepsTheirOwnQueueAndNothingIsWrittenBesideTh
   std::vector<std::string> added;
   {
     test::PageRun run(folder, logs.path(), "installed-anna-1", &anna);
-    test::PageTrace& trace = run.trace();
     ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
-    const auto results = trace.Wait("results", kAnswerMs, [](const Json& r) {
-      return r.at("songs").size() >= 2 && test::IsRect(r.at("songs").at(1).at("add"));
-    });
+    const auto results = ResultsWith(run, 1);
     ASSERT_TRUE(results) << run.Story();
     for (size_t row = 0; row < 2; ++row) {
-      trace.Mark();
-      ASSERT_TRUE(test::ClickRect(run.frame(), results->at("songs").at(row).at("add"))) << run.Story();
-      ASSERT_TRUE(trace.Wait("queue", kAnswerMs, [&](const Json& q) { return q.at("count") == row + 1; }))
-          << run.Story();
+      ASSERT_TRUE(Add(run, *results, row, row + 1)) << run.Story();
       added.push_back(results->at("songs").at(row).at("no"));
     }
     shots.Take("anna-adds-two");
     EXPECT_EQ(run.program().WaitExit(0), std::nullopt) << run.Story();
   }
   // Her queue is in her own data folder, and her next start shows it.
-  EXPECT_EQ(OrdersIn(annasDatabase), added);
+  EXPECT_EQ(test::StoredOrder(annasDatabase), added);
   struct stat st {};
   ASSERT_EQ(::stat(annasDatabase.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kAnna);
@@ -133,20 +133,16 @@ TEST(InstalledForEveryone, EachUserKeepsTheirOwnQueueAndNothingIsWrittenBesideTh
     test::PageRun run(folder, logs.path(), "installed-ben", &ben);
     test::PageTrace& trace = run.trace();
     ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
-    const auto results = trace.Wait("results", kAnswerMs, [](const Json& r) {
-      return r.at("songs").size() >= 3 && test::IsRect(r.at("songs").at(2).at("add"));
-    });
+    const auto results = ResultsWith(run, 2);
     ASSERT_TRUE(results) << run.Story();
     const auto empty = trace.Wait("queue", kAnswerMs);
     ASSERT_TRUE(empty) << run.Story();
     EXPECT_EQ(empty->at("count"), 0) << run.Story();
-    trace.Mark();
-    ASSERT_TRUE(test::ClickRect(run.frame(), results->at("songs").at(2).at("add"))) << run.Story();
-    ASSERT_TRUE(trace.Wait("queue", kAnswerMs, [](const Json& q) { return q.at("count") == 1; })) << run.Story();
-    EXPECT_EQ(OrdersIn(ben.home / ".local/share/korvela/ikx.dat"),
+    ASSERT_TRUE(Add(run, *results, 2, 1)) << run.Story();
+    EXPECT_EQ(test::StoredOrder(ben.home / ".local/share/korvela/ikx.dat"),
               std::vector<std::string>{results->at("songs").at(2).at("no")});
   }
-  EXPECT_EQ(OrdersIn(annasDatabase), added) << "Ben's song went into Anna's queue";
+  EXPECT_EQ(test::StoredOrder(annasDatabase), added) << "Ben's song went into Anna's queue";
   // Nothing of theirs lies beside the program.
   EXPECT_EQ(FilesOf(folder), before);
 }
