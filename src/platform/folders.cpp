@@ -44,6 +44,11 @@ fs::path UserDataFolder() {
   return base / "korvela";
 }
 
+bool UserDataFolderWritable() {
+  const fs::path folder = UserDataFolder();
+  return MakeFolders(folder) && ::access(folder.c_str(), W_OK) == 0;
+}
+
 fs::path UserCacheHome() {
   fs::path base = XdgHome("XDG_CACHE_HOME", ".cache");
   return base.empty() ? fs::temp_directory_path() : base;

@@ -24,6 +24,10 @@ std::string ProgramBaseName();
 // the program folder when neither variable nor HOME gives one. Not created here.
 std::filesystem::path UserDataFolder();
 
+// Whether the user's data folder exists (made here when missing) and this user may
+// write it: without it the queue and history cannot be kept.
+bool UserDataFolderWritable();
+
 // Per-user cache home: $XDG_CACHE_HOME (default ~/.cache).
 std::filesystem::path UserCacheHome();
 

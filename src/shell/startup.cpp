@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "bridge/page_handlers.h"
+#include "bridge/ui_application.h"
 #include "cache/down_data.h"
+#include "platform/debug_log.h"
 #include "platform/folders.h"
 #include "platform/single_instance.h"
 #include "platform/startup_trace.h"
@@ -31,6 +33,19 @@
 #include "state/run_infos.h"
 
 namespace korvela {
+namespace {
+
+// The program still plays, but the user must know that what they queue now is gone
+// with the window (the folder is named in the debug log).
+void TellDataNotKept() {
+  DebugLog("Error.Startup: the user's data folder " + UserDataFolder().string() + " cannot be written");
+  TKxMessage message;
+  message.Text = "无法保存已点和已唱歌曲：用户数据文件夹不可写。";
+  message.CanClose = true;
+  TUIApplication::ShowMessage(message);
+}
+
+}  // namespace
 
 int RunKorvela(int argc, char** argv) {
   TraceStartup("Begin");
@@ -51,6 +66,7 @@ int RunKorvela(int argc, char** argv) {
   if (CheckPendingUpdate(folder, ProgramFile())) return 0;
   // Before anything opens it: earlier versions kept the queue beside the program.
   MoveProgramFolderPlayDatabase();
+  const bool dataKept = UserDataFolderWritable();
   TraceStartup("SingleInstance");
 
   g_set_application_name("Korvela");
@@ -100,9 +116,10 @@ int RunKorvela(int argc, char** argv) {
   // a reload) is only told what the player is, so the user's volume, mute and
   // vocal choice stay. The second screen opened with the window, before the page
   // could hear of it.
-  mainForm->AfterPageLoaded = [&telnetData, &playData, started = false]() mutable {
+  mainForm->AfterPageLoaded = [&telnetData, &playData, dataKept, started = false]() mutable {
     if (!started) {
       started = true;
+      if (!dataKept) TellDataNotKept();
       telnetData->Start();
       playData->Player().Initialize();
     } else {

@@ -231,5 +231,27 @@ TEST(NoSoundOutput, ThePageSaysSoAndPlayWorksOnceThereIsOne) {
   }
 }
 
+// A user whose data folder cannot be written (a full or read-only home): the program
+// still plays and says the queue cannot be kept, and the queue an earlier version
+// kept beside the program stays there untouched.
+TEST(DataFolderNotWritable, TheUserIsToldAndTheOldQueueStaysWhereItWas) {
+  test::Installation install(KORVELA_DEMO_ROOT);
+  const test::Demo demo = test::ReadDemo(KORVELA_DEMO_ROOT);
+  ASSERT_GE(demo.songs.size(), 2u);
+  test::StoreOrders(install.folder.path(), {demo.songs[0], demo.songs[1]});
+  const fs::path old = install.folder / "ikx.dat";
+  const std::string before = test::ReadFile(old);
+  // Beneath a file: no one can make that folder, root neither.
+  ::setenv("XDG_DATA_HOME", (old.string() + "/data").c_str(), 1);
+  test::Shots shots("data-not-kept");
+  test::PageRun run(install.folder.path(), install.logs.path(), "data-not-kept");
+  ASSERT_TRUE(run.Ready(kStartMs)) << run.Story();
+  const auto message = run.trace().Wait("message", kPlayMs);
+  ASSERT_TRUE(message) << run.Story();
+  EXPECT_EQ(message->at("text"), "无法保存已点和已唱歌曲：用户数据文件夹不可写。");
+  shots.Take("told");
+  EXPECT_EQ(test::ReadFile(old), before);
+}
+
 }  // namespace
 }  // namespace korvela

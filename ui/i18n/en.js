@@ -208,6 +208,7 @@ export default {
   'wire.forcedOffline': 'Your account has logged in somewhere else. The program will close.',
   'wire.okButton': 'OK',
   'wire.packageUpdates': 'A new version is out. Korvela on this computer was installed by the system\'s package manager; update it from there.',
+  'wire.dataNotKept': 'The queue and history cannot be saved: your data folder cannot be written.',
 
   'guests.title': 'Requests from phones',
   'guests.enable': 'Let phones on the same network add songs',

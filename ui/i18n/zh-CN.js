@@ -208,6 +208,7 @@ export default {
   'wire.forcedOffline': '您的账号在另一地点登录，程序将被强行关闭！',
   'wire.okButton': '确定',
   'wire.packageUpdates': '新版本已发布。本机的 Korvela 由系统的软件包管理器安装，请用它更新。',
+  'wire.dataNotKept': '无法保存已点和已唱歌曲：用户数据文件夹不可写。',
 
   'guests.title': '手机点歌',
   'guests.enable': '允许同一网络里的手机点歌',

@@ -42,7 +42,7 @@ export function apply(root) {
 // language's version of the ones we know, anything else as it came.
 const wireKeys = ['wire.ok', 'wire.noInternet', 'wire.clientFail', 'wire.routeFail', 'wire.serverFail',
   'wire.unknown', 'wire.checking', 'wire.preparing', 'wire.forcedOffline', 'wire.okButton',
-  'wire.packageUpdates'];
+  'wire.packageUpdates', 'wire.dataNotKept'];
 export function wire(text) {
   for (const key of wireKeys) if (zhCN[key] === text) return t(key);
   return text;
