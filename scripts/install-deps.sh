@@ -34,6 +34,10 @@ packages=(
   curl
   # a sound server of the tests' own (null sinks, recorded with parec); nothing needs a sound card
   pulseaudio pulseaudio-utils
+  # the singer's voice: microphone, echo, level meter and recordings (GStreamer; pulsesrc
+  # speaks to PulseAudio and to PipeWire's pulse server); ffprobe (in ffmpeg) reads recordings
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pulseaudio
 )
 
 # One dpkg-query for all of them (it names the installed ones), so that a run with

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -21,9 +23,15 @@ constexpr const char* kSink = "korvela_test";
 
 // Starts `argv` with the environment given (PULSE_SERVER and a home of its own).
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  for (const auto& e : extraEnv) env.push_back(e);
+  // The variables given take the place of the process's own of the same name.
+  std::vector<std::string> env = extraEnv;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view line(*e);
+    const auto name = line.substr(0, line.find('=') + 1);
+    if (std::none_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) { return x.starts_with(name); })) {
+      env.emplace_back(line);
+    }
+  }
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -32,6 +40,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // What the tools print (pactl's server facts) is of no use to a test's output.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -54,14 +64,15 @@ void End(pid_t& pid) {
 
 }  // namespace
 
-SoundServer::SoundServer(std::filesystem::path socket) : socket_(std::move(socket)) {
+SoundServer::SoundServer(std::filesystem::path socket, bool sharedMemory) : socket_(std::move(socket)) {
   home_ = socket_.parent_path() / "pulse-home";
   std::filesystem::create_directories(home_);
-  server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                   "--disallow-exit=yes", "--disable-shm=yes", "--log-target=stderr", "--log-level=error",
-                   "--load=module-native-protocol-unix socket=" + socket_.string() + " auth-anonymous=1",
-                   std::string("--load=module-null-sink sink_name=") + kSink + " rate=48000 channels=2"},
-                  {"HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + home_.string(), "XDG_CONFIG_HOME=" + home_.string()});
+  server_ =
+      Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit=yes",
+             sharedMemory ? "--disable-shm=no" : "--disable-shm=yes", "--log-target=stderr", "--log-level=error",
+             "--load=module-native-protocol-unix socket=" + socket_.string() + " auth-anonymous=1",
+             std::string("--load=module-null-sink sink_name=") + kSink + " rate=48000 channels=2"},
+            {"HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + home_.string(), "XDG_CONFIG_HOME=" + home_.string()});
 }
 
 SoundServer::~SoundServer() {
@@ -83,11 +94,61 @@ bool SoundServer::Ready(uint32_t timeoutMs) {
 }
 
 bool SoundServer::StartRecording(const std::filesystem::path& wav) {
+  return StartRecording(wav, std::string(kSink) + ".monitor", "front-left,front-right");
+}
+
+bool SoundServer::StartRecording(const std::filesystem::path& wav, const std::string& source,
+                                 const std::string& channelMap) {
   StopRecording();
-  recorder_ = Spawn({"parec", "-d", std::string(kSink) + ".monitor", "--file-format=wav", "--format=s16le",
-                     "--rate=48000", "--channels=2", wav.string()},
-                    {"PULSE_SERVER=" + Address(socket_), "HOME=" + home_.string()});
+  const auto channels = std::count(channelMap.begin(), channelMap.end(), ',') + 1;
+  recorder_ = Spawn(
+      {"parec", "-d", source, "--file-format=wav", "--format=s16le", "--rate=48000",
+       "--channels=" + std::to_string(channels), "--channel-map=" + channelMap, "--latency-msec=10", wav.string()},
+      {"PULSE_SERVER=" + Address(socket_), "HOME=" + home_.string()});
   return recorder_ > 0;
+}
+
+std::optional<std::string> SoundServer::Pactl(const std::string& args) {
+  const std::string command =
+      "PULSE_SERVER='" + Address(socket_) + "' HOME='" + home_.string() + "' pactl " + args + " 2>/dev/null";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
+  const int status = ::pclose(out);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+int SoundServer::LoadModule(const std::string& moduleAndArguments) {
+  auto out = Pactl("load-module " + moduleAndArguments);
+  if (!out) return -1;
+  try {
+    return std::stoi(*out);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+bool SoundServer::UnloadModule(int index) { return Pactl("unload-module " + std::to_string(index)).has_value(); }
+
+bool SoundServer::Play(const std::filesystem::path& wav, const std::string& sink, const std::string& channelMap) {
+  return WaitPlayed(StartPlaying(wav, sink, channelMap));
+}
+
+pid_t SoundServer::StartPlaying(const std::filesystem::path& wav, const std::string& sink,
+                                const std::string& channelMap) {
+  std::vector<std::string> args = {"paplay", "-d", sink, "--latency-msec=10", "--no-remix"};
+  if (!channelMap.empty()) args.push_back("--channel-map=" + channelMap);
+  args.push_back(wav.string());
+  return Spawn(args, {"PULSE_SERVER=" + Address(socket_), "HOME=" + home_.string()});
+}
+
+bool SoundServer::WaitPlayed(pid_t player) {
+  int status = 0;
+  return player > 0 && ::waitpid(player, &status, 0) == player && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void SoundServer::StopRecording() {
