@@ -1,6 +1,7 @@
 # The subsystems stand on one another in layers (see HACKING.md):
 #   platform <- state <- cache <- queue <- service <- player / guests <- bridge <- shell
-# with update beside them on platform. A subsystem's library puts only its own
+# with update beside them on platform, and voice (the microphone) on state, used by
+# bridge and shell. A subsystem's library puts only its own
 # folder on the include path, as "<build>/layers/<subsystem>/<subsystem>", and
 # sees the folders of the subsystems below through the libraries it links: an
 # include of a subsystem above does not compile.

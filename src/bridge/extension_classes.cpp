@@ -6,7 +6,9 @@
 #include "player/play_data.h"
 #include "service/protocol_records.h"
 #include "service/telnet_data.h"
+#include "state/json_text_writer.h"
 #include "state/main_data.h"
+#include "voice/voice.h"
 
 namespace korvela {
 
@@ -122,7 +124,7 @@ void TExtensionPlayHistories::Clear() { FPlayData.PlayHistories().Clear(); }
 
 // ---- Player ------------------------------------------------------------------
 
-TExtensionPlayer::TExtensionPlayer(const TPageModules& modules) : FPlayData(modules.playData) {}
+TExtensionPlayer::TExtensionPlayer(const TPageModules& modules) : FPlayData(modules.playData), FVoice(modules.voice) {}
 
 TInetPlayer& TExtensionPlayer::Player() const { return FPlayData.Player(); }
 
@@ -144,7 +146,10 @@ int32_t TExtensionPlayer::SetSubVideo(bool enabled) {
 
 std::string TExtensionPlayer::GetSoundCard() const { return Player().SongdDevices(); }
 std::string TExtensionPlayer::GetCacheFolder() const { return Player().CacheDir(); }
-void TExtensionPlayer::SetSoundCard(const std::string& id) { Player().SetSoundDevice(id); }
+void TExtensionPlayer::SetSoundCard(const std::string& id) {
+  Player().SetSoundDevice(id);
+  if (FVoice != nullptr) FVoice->FollowSongOutput(id);
+}
 void TExtensionPlayer::SetMode(int32_t value) { Player().SetScene(value); }
 void TExtensionPlayer::StartIdle() { Player().StartIdle(); }
 void TExtensionPlayer::SetCaption(const std::string& text) { Player().SetCaption(text); }
@@ -152,6 +157,48 @@ bool TExtensionPlayer::SetTranspose(int32_t semitones) { return Player().SetSong
 int32_t TExtensionPlayer::GetTranspose() const { return Player().Transpose(); }
 bool TExtensionPlayer::SetTempo(int32_t percent) { return Player().SetTempo(percent); }
 int32_t TExtensionPlayer::GetTempo() const { return Player().Tempo(); }
+
+bool TExtensionPlayer::SetMic(bool on) { return FVoice != nullptr && FVoice->SetMic(on) && FVoice->MicOn() == on; }
+int32_t TExtensionPlayer::GetMic() const { return FVoice != nullptr && FVoice->MicOn() ? 1 : 0; }
+bool TExtensionPlayer::SetMicVolume(int32_t volume) { return FVoice != nullptr && FVoice->SetMicVolume(volume); }
+bool TExtensionPlayer::SetEcho(const std::string& preset, int32_t amount) {
+  return FVoice != nullptr && FVoice->SetEcho(preset, amount);
+}
+bool TExtensionPlayer::SetMonitoring(bool on) {
+  if (FVoice == nullptr) return false;
+  FVoice->SetMonitoring(on);
+  return true;
+}
+bool TExtensionPlayer::SetInputDevice(const std::string& id) { return FVoice != nullptr && FVoice->SetInputDevice(id); }
+
+std::string TExtensionPlayer::GetInputDevices() const {
+  std::string list = "[";
+  if (FVoice != nullptr) {
+    for (const TInputDevice& device : FVoice->InputDevices()) {
+      if (list.size() > 1) list += ',';
+      list += JsonObjectWriter(JsonEscape::Plain).String("id", device.id).String("name", device.name).Text();
+    }
+  }
+  list += ']';
+  JsonObjectWriter json(JsonEscape::Plain);
+  json.String("device", FVoice != nullptr ? FVoice->Settings().inputDevice : "")
+      .String("inUse", FVoice != nullptr ? FVoice->InputInUse() : "")
+      .Raw("devices", list);
+  return json.Text();
+}
+
+std::string TExtensionPlayer::GetMicSettings() const {
+  const TVoiceSettings s = FVoice != nullptr ? FVoice->Settings() : TVoiceSettings{};
+  return JsonObjectWriter(JsonEscape::Plain)
+      .Boolean("on", FVoice != nullptr && FVoice->MicOn())
+      .Integer("volume", s.micVolume)
+      .String("echo", EchoPresetName(s.echo))
+      .Integer("amount", s.echoAmount)
+      .Boolean("monitoring", s.monitoring)
+      .String("device", s.inputDevice)
+      .Boolean("available", FVoice != nullptr)
+      .Text();
+}
 
 // ---- DownOrders and DownHistories ----------------------------------------------
 

@@ -11,6 +11,7 @@ class TInetPlayer;
 class TMainDataDM;
 class TPlayDataDM;
 class TTelnetDataDM;
+class TVoice;
 
 // The data modules that the page calls reach (not owned; they outlive the handlers).
 struct TPageModules {
@@ -18,7 +19,8 @@ struct TPageModules {
   TTelnetDataDM& telnet;
   TPlayDataDM& playData;
   TDownDataDM& downData;
-  TGuestServer* guests;  // song requests from phones; null where the program has none
+  TGuestServer* guests;     // song requests from phones; null where the program has none
+  TVoice* voice = nullptr;  // the singer's microphone; null where the program has none
 };
 
 // The handlers behind the page objects. Each operation forwards to the module
@@ -126,10 +128,23 @@ class TExtensionPlayer {
   int32_t GetTranspose() const;
   bool SetTempo(int32_t percent);
   int32_t GetTempo() const;
+  // The microphone. Each setter answers false, changing nothing, for a value out of
+  // range, an unknown echo or input, or a mic that could not be opened.
+  bool SetMic(bool on);
+  int32_t GetMic() const;
+  bool SetMicVolume(int32_t volume);
+  bool SetEcho(const std::string& preset, int32_t amount);
+  bool SetMonitoring(bool on);
+  bool SetInputDevice(const std::string& id);
+  // {"device":"<chosen id>","inUse":"<id in use>","devices":[{"id","name"}...]}; "" is the system's default.
+  std::string GetInputDevices() const;
+  // {"on","volume","echo","amount","monitoring","device"}
+  std::string GetMicSettings() const;
 
  private:
   TInetPlayer& Player() const;
   TPlayDataDM& FPlayData;
+  TVoice* FVoice;
 };
 
 // DownOrders: the download orders waiting or running.

@@ -84,6 +84,15 @@ constexpr std::array kPlayer{
     PageMethod{"GetTranspose", "TExtensionJsPlayer.GetTranspose", "", R::Integer},
     PageMethod{"SetTempo", "TExtensionJsPlayer.SetTempo", "i", R::Boolean},
     PageMethod{"GetTempo", "TExtensionJsPlayer.GetTempo", "", R::Integer},
+    // And the singer's microphone: on and off, its volume, echo, monitoring and input.
+    PageMethod{"SetMic", "TExtensionJsPlayer.SetMic", "b", R::Boolean},
+    PageMethod{"GetMic", "TExtensionJsPlayer.GetMic", "", R::Integer},
+    PageMethod{"SetMicVolume", "TExtensionJsPlayer.SetMicVolume", "i", R::Boolean},
+    PageMethod{"SetEcho", "TExtensionJsPlayer.SetEcho", "si", R::Boolean},
+    PageMethod{"SetMonitoring", "TExtensionJsPlayer.SetMonitoring", "b", R::Boolean},
+    PageMethod{"SetInputDevice", "TExtensionJsPlayer.SetInputDevice", "s", R::Boolean},
+    PageMethod{"GetInputDevices", "TExtensionJsPlayer.GetInputDevices", "", R::String},
+    PageMethod{"GetMicSettings", "TExtensionJsPlayer.GetMicSettings", "", R::String},
 };
 
 constexpr std::array kDownOrders{

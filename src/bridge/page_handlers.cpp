@@ -111,6 +111,15 @@ void RegisterPageHandlers(TPageCallTable& table, const TPageModules& modules) {
   rows.Number("TExtensionJsPlayer.GetTranspose", [player](A) { return player->GetTranspose(); });
   rows.Number("TExtensionJsPlayer.SetTempo", [player](A a) { return player->SetTempo(Int(a, 0)) ? 1 : 0; });
   rows.Number("TExtensionJsPlayer.GetTempo", [player](A) { return player->GetTempo(); });
+  rows.Number("TExtensionJsPlayer.SetMic", [player](A a) { return player->SetMic(ArgAsBoolean(a, 0)) ? 1 : 0; });
+  rows.Number("TExtensionJsPlayer.GetMic", [player](A) { return player->GetMic(); });
+  rows.Number("TExtensionJsPlayer.SetMicVolume", [player](A a) { return player->SetMicVolume(Int(a, 0)) ? 1 : 0; });
+  rows.Number("TExtensionJsPlayer.SetEcho", [player](A a) { return player->SetEcho(Str(a, 0), Int(a, 1)) ? 1 : 0; });
+  rows.Number("TExtensionJsPlayer.SetMonitoring",
+              [player](A a) { return player->SetMonitoring(ArgAsBoolean(a, 0)) ? 1 : 0; });
+  rows.Number("TExtensionJsPlayer.SetInputDevice", [player](A a) { return player->SetInputDevice(Str(a, 0)) ? 1 : 0; });
+  rows.Text("TExtensionJsPlayer.GetInputDevices", [player](A) { return player->GetInputDevices(); });
+  rows.Text("TExtensionJsPlayer.GetMicSettings", [player](A) { return player->GetMicSettings(); });
 
   rows.Number("TExtensionJsDownOrders.GetCount", [downOrders](A) { return downOrders->GetCount(); });
   rows.Text("TExtensionJsDownOrders.GetData", [downOrders](A a) { return downOrders->GetData(Int(a, 0), Int(a, 1)); });

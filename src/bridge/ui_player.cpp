@@ -40,6 +40,14 @@ void TUIPlayer::SetTranspose(int32_t Semitones) { Call("PlayerUI.SetTranspose(%d
 
 void TUIPlayer::SetTempo(int32_t Percent) { Call("PlayerUI.SetTempo(%d)", {Percent}); }
 
+void TUIPlayer::SetMic(bool IsOn) { Call("PlayerUI.SetMic(%d)", {IsOn}); }
+
+void TUIPlayer::SetMicLevel(int32_t Level) { Call("PlayerUI.SetMicLevel(%d)", {Level}); }
+
+void TUIPlayer::SetMicNotice(const std::string& Kind, const std::string& Detail) {
+  Call("PlayerUI.SetMicNotice(\"%s\",\"%s\")", {Kind, Detail});
+}
+
 void TUIPlayer::SetProjection(int32_t Status) { Call("PlayerUI.SetProjection(%d)", {Status}); }
 
 void TUIPlayer::SetReady(double Percent, double Speed) { Call("PlayerUI.SetReady(%g,%g)", {Percent, Speed}); }

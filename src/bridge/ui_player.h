@@ -33,6 +33,11 @@ class TUIPlayer : public TUIWebMain {
   // (percent of the song's own) of what plays.
   static void SetTranspose(int32_t Semitones);
   static void SetTempo(int32_t Percent);
+  // The microphone: on or off, its level (0..100, at most 20 times a second), and a
+  // word for the user ("inputFellBack" with the device's name, "micFailed" with why).
+  static void SetMic(bool IsOn);
+  static void SetMicLevel(int32_t Level);
+  static void SetMicNotice(const std::string& Kind, const std::string& Detail);
 };
 
 // {"SongName","SingerName"}, and "Performer" when the order names one.

@@ -4,6 +4,7 @@
 #include "bridge/ui_play_histories.h"
 #include "bridge/ui_play_orders.h"
 #include "bridge/ui_player.h"
+#include "voice/voice.h"
 #include "guests/guest_server.h"
 #include "player/play_data.h"
 #include "service/telnet_data.h"
@@ -12,7 +13,8 @@
 
 namespace korvela {
 
-void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& playData, TGuestServer* guests) {
+void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& playData, TGuestServer* guests,
+                    TVoice* voice) {
   // The window is looked up at each line: the modules outlive it.
   TUIWebMain::SetScriptRunner([](const std::string& script) {
     if (TMainForm* main = MainForm()) main->ExecuteScript(script);
@@ -94,6 +96,13 @@ void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& p
   };
   player.OnADEnd = [] { TUIPlayer::HideAD(); };
   playData.OnProjectionChanged = [](int32_t status) { TUIPlayer::SetProjection(status); };
+
+  if (voice != nullptr) {
+    voice->OnMicChanged = [](bool on) { TUIPlayer::SetMic(on); };
+    voice->OnLevel = [](int level) { TUIPlayer::SetMicLevel(level); };
+    voice->OnNotice = [](const std::string& kind, const std::string& detail) { TUIPlayer::SetMicNotice(kind, detail); };
+    voice->OnInputDevicesChanged = [] { TUIPlayer::SetMicNotice("inputDevicesChanged", ""); };
+  }
 }
 
 }  // namespace korvela

@@ -3,6 +3,7 @@
 namespace korvela {
 
 class TGuestServer;
+class TVoice;
 class TMainDataDM;
 class TTelnetDataDM;
 class TPlayDataDM;
@@ -13,6 +14,7 @@ class TPlayDataDM;
 // commands go to the main window. Lines run in the page of MainForm(); while
 // there is none (before it is made, after it is freed) they go nowhere. The
 // guest server (when given) hears of every change of the queue and of what plays.
-void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& playData, TGuestServer* guests);
+void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& playData, TGuestServer* guests,
+                    TVoice* voice = nullptr);
 
 }  // namespace korvela

@@ -14,6 +14,7 @@
 #include "platform/x11_input_idle.h"
 #include "shell/browser_context.h"
 #include "guests/guest_server.h"
+#include "voice/voice.h"
 #include "shell/gdk_screen_backend.h"
 #include "shell/guest_link.h"
 #include "shell/main_form.h"
@@ -108,8 +109,15 @@ int RunKorvela(int argc, char** argv) {
   auto mainForm = std::make_unique<TMainForm>(browser);
   std::unique_ptr<TGuestServer> guests = MakeGuestServer(*mainData, *telnetData, *playData);
   TraceStartup("GuestServer");
-  LinkPageEvents(*mainData, *telnetData, *playData, guests.get());
-  RegisterPageHandlers(mainForm->PageCalls(), {*mainData, *telnetData, *playData, *downData, guests.get()});
+  // The singer's microphone: off until the user turns it on.
+  auto voice = std::make_unique<TVoice>();
+  TraceStartup("Voice");
+  LinkPageEvents(*mainData, *telnetData, *playData, guests.get(), voice.get());
+  RegisterPageHandlers(mainForm->PageCalls(),
+                       {*mainData, *telnetData, *playData, *downData, guests.get(), voice.get()});
+  mainForm->OnShortcut = [&voice](const std::string& name) {
+    if (name == "ShortcutMic") voice->TurnMic();
+  };
   mainForm->AfterCreate = [&playData] { playData->OpenSubVideo(); };
   // The first page of the program that finishes loading starts the connection and
   // gives the player its start settings; every later load (another page, a frame,
@@ -164,6 +172,7 @@ int RunKorvela(int argc, char** argv) {
   playData->SetSecondScreen(nullptr);  // its window hands the video back first
   video.reset();
   mainForm.reset();
+  voice.reset();  // the page that showed it is gone
   downData.reset();
   playData.reset();
   mainData->OnGuestSettingsChanged = nullptr;

@@ -15,12 +15,12 @@ inline constexpr std::string_view kDefaultSettingsJson =
 
 // The shortcut keys read into the shortcut table; the values only stand in for
 // keys missing from the settings file. The key and speed steps come last, on
-// F6 to F9, which nothing else uses.
+// F6 to F9, which nothing else uses, and the microphone on F10.
 inline constexpr std::string_view kShortcutTemplateJson =
     R"({"ShortcutPlay":32,"ShortcutReplay":4082,"ShortcutPrevious":4038,"ShortcutNext":4040,)"
     R"("ShortcutVolumeAdd":107,"ShortcutVolumeDec":109,"ShortcutLove":113,"ShortcutRecord":106,)"
     R"("ShortcutVoice":111,"ShortcutKeyDown":117,"ShortcutKeyUp":118,"ShortcutTempoDown":119,)"
-    R"("ShortcutTempoUp":120})";
+    R"("ShortcutTempoUp":120,"ShortcutMic":121})";
 
 // A shortcut code is the modifier mask times 1000 plus the key code.
 inline constexpr int kShortcutShift = 1;

@@ -16,14 +16,21 @@ std::string TakeString(gchar* text) {
   return result;
 }
 
-// The sound server's own name of a device: pulsesrc's "device" takes it.
+// The sound server's own name of a device: pulsesrc's "device" takes it. PulseAudio's
+// devices carry it; PipeWire's carry it as their node's name, which PipeWire's pulse
+// server answers to.
 std::string DeviceId(GstDevice* device) {
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name") != nullptr) {
     gchar* name = nullptr;
     g_object_get(device, "internal-name", &name, nullptr);
     return TakeString(name);
   }
-  return {};
+  std::string id;
+  if (GstStructure* props = gst_device_get_properties(device)) {
+    if (const gchar* node = gst_structure_get_string(props, "node.name")) id = node;
+    gst_structure_free(props);
+  }
+  return id;
 }
 
 bool IsMonitor(GstDevice* device, const std::string& id) {
@@ -43,7 +50,8 @@ std::vector<TInputDevice> ReadDevices(GstDeviceMonitor* monitor) {
   for (GList* l = list; l != nullptr; l = l->next) {
     auto* device = GST_DEVICE(l->data);
     std::string id = DeviceId(device);
-    if (!id.empty() && !IsMonitor(device, id)) {
+    const bool listed = std::any_of(devices.begin(), devices.end(), [&](const auto& d) { return d.id == id; });
+    if (!id.empty() && !listed && !IsMonitor(device, id)) {
       devices.push_back({id, TakeString(gst_device_get_display_name(device))});
     }
   }
@@ -59,6 +67,9 @@ TInputDevices::TInputDevices() {
   EnsureGstStarted();
   monitor_ = gst_device_monitor_new();
   gst_device_monitor_add_filter(monitor_, "Audio/Source", nullptr);
+  // Both sound systems' lists, where both are there: the one that hides the other
+  // may not name its devices as the pulse elements know them.
+  gst_device_monitor_set_show_all_devices(monitor_, TRUE);
   GstBus* bus = gst_device_monitor_get_bus(monitor_);
   watch_ = gst_bus_add_watch(bus, &TInputDevices::BusMessage, this);
   gst_object_unref(bus);

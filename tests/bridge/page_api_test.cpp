@@ -28,8 +28,12 @@ TEST(PageApi, ObjectsAreInRegistrationOrderAndNamesAreUnique) {
   EXPECT_EQ(globals, (std::vector<std::string>{"Window", "Application", "PlayOrders", "PlayHistories", "Player",
                                                "DownOrders", "DownHistories"}));
   // The original 57; Player.GetCacheFolder, SetCaption, SetTranspose, GetTranspose, SetTempo, GetTempo;
-  // Application.GetGuestAccess, RenewGuestCode, RemoveGuest; DownOrders.StartOrder, StopOrder, DeleteOrder.
-  EXPECT_EQ(methods, 69u);
+  // Application.GetGuestAccess, RenewGuestCode, RemoveGuest; DownOrders.StartOrder, StopOrder, DeleteOrder;
+  // Player.SetMic, GetMic, SetMicVolume, SetEcho, SetMonitoring, SetInputDevice, GetInputDevices, GetMicSettings.
+  EXPECT_EQ(methods, 77u);
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetEcho")->params, "si");
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetMic")->result, ResultKind::Boolean);
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.GetInputDevices")->result, ResultKind::String);
   EXPECT_EQ(FindPageMethod("TExtensionJsDownOrders.StopOrder")->params, "s");
   EXPECT_EQ(FindPageMethod("TExtensionJsDownOrders.DeleteOrder")->result, ResultKind::Boolean);
   EXPECT_EQ(FindPageMethod("TExtensionJsApplication.GetGuestAccess")->result, ResultKind::String);

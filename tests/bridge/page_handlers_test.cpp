@@ -31,6 +31,8 @@
 #include "state/main_data.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
+#include "voice/voice.h"
+#include "voice/voice_room.h"
 
 namespace korvela {
 namespace {
@@ -110,6 +112,7 @@ class PageHandlers : public testing::Test {
 
   void TearDown() override {
     main.reset();
+    voice.reset();
     guests.reset();
     playData.reset();
     telnet.reset();
@@ -124,7 +127,8 @@ class PageHandlers : public testing::Test {
     main = harness->OpenMainForm();
     ASSERT_NE(main, nullptr);
     if (first) first(main->PageCalls());
-    RegisterPageHandlers(main->PageCalls(), {harness->state(), *telnet, *playData, downData, guests.get()});
+    RegisterPageHandlers(main->PageCalls(),
+                         {harness->state(), *telnet, *playData, downData, guests.get(), voice.get()});
   }
 
   void Walk(const std::vector<Case>& cases) {
@@ -265,6 +269,7 @@ class PageHandlers : public testing::Test {
   TDownDataDM downData;
   std::unique_ptr<TMainForm> main;
   std::unique_ptr<TGuestServer> guests;  // made by the tests of requests from phones
+  std::unique_ptr<TVoice> voice;         // the microphone, for the tests that sing
   std::vector<int32_t> projections;
 };
 
@@ -664,6 +669,66 @@ TEST_F(PageHandlers, ShortcutKeysDriveThePlayerExceptWhatATextFieldTakes) {
     test::PressKey(view, c.key, c.modifiers);
     EXPECT_TRUE(PumpUntil(c.after, kLong));
   }
+}
+
+// The microphone's calls on a sound server of the test's own: each reaches the voice,
+// is kept in the settings, and a value it cannot take is refused with nothing changed.
+TEST_F(PageHandlers, MicrophoneCallsReachTheVoiceAndAreKept) {
+  test::VoiceRoom room;
+  ASSERT_TRUE(room.Ready());
+  voice = std::make_unique<TVoice>();
+  ASSERT_TRUE(PumpUntil([&] { return !voice->InputDevices().empty(); }, kLong));
+  OpenMainWindow();
+  auto settings = [&] { return Answer(test::RunJs(main->View(), "return Player.GetMicSettings();")); };
+  const Json before = Json::parse(settings().get<std::string>());
+  EXPECT_EQ(before, (Json{{"on", false},
+                          {"volume", 80},
+                          {"echo", "room"},
+                          {"amount", 50},
+                          {"monitoring", true},
+                          {"device", ""},
+                          {"available", true}}));
+  Walk({
+      {"Player.GetMic()", Is(0)},
+      {"Player.SetMic(true)", Is(true), [&] { EXPECT_TRUE(voice->MicOn()); }},
+      {"Player.GetMic()", Is(1)},
+      {"Player.SetMicVolume(101)", Is(false), [&] { EXPECT_EQ(voice->Settings().micVolume, 80); }},
+      {"Player.SetMicVolume(35)", Is(true), [&] { EXPECT_EQ(ReadVoiceSettings().micVolume, 35); }},
+      {"Player.SetEcho('cathedral', 40)", Is(false), [&] { EXPECT_EQ(voice->Settings().echo, TEchoPreset::Room); }},
+      {"Player.SetEcho('hall', 140)", Is(false), [&] { EXPECT_EQ(voice->Settings().echoAmount, 50); }},
+      {"Player.SetEcho('hall', 70)", Is(true),
+       [&] {
+         EXPECT_EQ(ReadVoiceSettings().echo, TEchoPreset::Hall);
+         EXPECT_EQ(ReadVoiceSettings().echoAmount, 70);
+       }},
+      {"Player.SetMonitoring(false)", Is(true), [&] { EXPECT_FALSE(ReadVoiceSettings().monitoring); }},
+      {"Player.SetInputDevice('no_such_mic')", Is(false), [&] { EXPECT_EQ(ReadVoiceSettings().inputDevice, ""); }},
+      {"Player.SetInputDevice('mic')", Is(true),
+       [&] {
+         EXPECT_EQ(ReadVoiceSettings().inputDevice, "mic");
+         EXPECT_TRUE(voice->MicOn());  // moved to the input chosen, still on
+       }},
+      {"Player.SetMic(false)", Is(true), [&] { EXPECT_FALSE(voice->MicOn()); }},
+  });
+  const Json devices =
+      Json::parse(Answer(test::RunJs(main->View(), "return Player.GetInputDevices();")).get<std::string>());
+  EXPECT_EQ(devices.at("device"), "mic");
+  ASSERT_TRUE(devices.at("devices").is_array());
+  EXPECT_TRUE(std::any_of(devices["devices"].begin(), devices["devices"].end(), [](const Json& d) {
+    return d.at("id") == "mic" && !d.at("name").get<std::string>().empty();
+  }));
+  EXPECT_EQ(Json::parse(settings().get<std::string>()), (Json{{"on", false},
+                                                              {"volume", 35},
+                                                              {"echo", "hall"},
+                                                              {"amount", 70},
+                                                              {"monitoring", false},
+                                                              {"device", "mic"},
+                                                              {"available", true}}));
+  // A new start reads what was kept.
+  voice = std::make_unique<TVoice>();
+  EXPECT_EQ(voice->Settings().micVolume, 35);
+  EXPECT_EQ(voice->Settings().echo, TEchoPreset::Hall);
+  EXPECT_EQ(voice->Settings().inputDevice, "mic");
 }
 
 TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {

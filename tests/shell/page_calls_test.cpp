@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
 #include "x_screen.h"
+#include "voice/voice.h"
 
 namespace korvela {
 namespace {
@@ -84,6 +85,7 @@ class PageCalls : public testing::Test {
     main.reset();
     harness->state().OnGuestSettingsChanged = nullptr;
     guests.reset();
+    voice.reset();
     playData.reset();
     telnet.reset();
     harness.reset();
@@ -103,7 +105,8 @@ class PageCalls : public testing::Test {
     playerParts.hostEndpoint = folder / "no-host";
     playData =
         std::make_unique<TPlayDataDM>(harness->state(), *telnet, std::move(playerParts), (folder / "ikx.dat").string());
-    LinkPageEvents(harness->state(), *telnet, *playData, nullptr);
+    voice = std::make_unique<TVoice>();
+    LinkPageEvents(harness->state(), *telnet, *playData, nullptr, voice.get());
     main = harness->OpenMainForm();
     // Every line also lands here before it goes to the page.
     TUIWebMain::SetScriptRunner([this, run = TUIWebMain::ScriptRunner()](const std::string& script) {
@@ -164,6 +167,7 @@ class PageCalls : public testing::Test {
   std::unique_ptr<TTelnetDataDM> telnet;
   std::unique_ptr<TPlayDataDM> playData;
   std::unique_ptr<TGuestServer> guests;
+  std::unique_ptr<TVoice> voice;
   std::unique_ptr<TMainForm> main;
   std::vector<Line> lines;
 };
@@ -364,6 +368,22 @@ TEST_F(PageCalls, EveryEventReachesItsPageFunction) {
        [&] {
          EXPECT_TRUE(player.SetTempo(85));
          return Expected{"PlayerUI.SetTempo(85)", Json::array({85})};
+       }},
+      {"the microphone on",
+       [&] {
+         voice->OnMicChanged(true);
+         return Expected{"PlayerUI.SetMic(1)", Json::array({1})};
+       }},
+      {"the microphone's level",
+       [&] {
+         voice->OnLevel(64);
+         return Expected{"PlayerUI.SetMicLevel(64)", Json::array({64})};
+       }},
+      {"a word about the microphone, naming a device with quotes",
+       [&] {
+         voice->OnNotice("inputFellBack", "USB \"Mic\" 2");
+         return Expected{R"(PlayerUI.SetMicNotice("inputFellBack","USB \"Mic\" 2"))",
+                         Json::array({"inputFellBack", "USB \"Mic\" 2"})};
        }},
       {"a title with quotes, a backslash and a line break",
        [&] {

@@ -228,5 +228,9 @@ extern "C" const char* __lsan_default_suppressions() {
       // of ours runs inside that constructor call.
       "leak:korvela::TBrowserContext::NewView\n"
       // Fontconfig's configuration and font caches, loaded once; the program never calls it itself.
-      "leak:libfontconfig.so\n";
+      "leak:libfontconfig.so\n"
+      // PulseAudio's client state, made inside GStreamer's pulse elements for the microphone.
+      "leak:libpulse.so\n"
+      "leak:libpulsecommon\n"
+      "leak:libgstpulseaudio.so\n";
 }

@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -82,6 +83,21 @@ void FakeClick(int x, int y) {
   Pause(30);
   XTestFakeButtonEvent(c.get(), 1, False, CurrentTime);
   XSync(c.get(), False);
+}
+
+void FakeWheel(int x, int y, int notches) {
+  Connection c;
+  XTestFakeMotionEvent(c.get(), -1, x, y, CurrentTime);
+  XSync(c.get(), False);
+  Pause(50);
+  // X reports the wheel as buttons 4 (up) and 5 (down), one press and release a notch.
+  const unsigned button = notches < 0 ? 4 : 5;
+  for (int i = 0; i < std::abs(notches); ++i) {
+    XTestFakeButtonEvent(c.get(), button, True, CurrentTime);
+    XTestFakeButtonEvent(c.get(), button, False, CurrentTime);
+    XSync(c.get(), False);
+    Pause(30);
+  }
 }
 
 std::chrono::steady_clock::time_point FakeDoubleClick(int x, int y) {

@@ -29,5 +29,8 @@ bool FakeType(const std::string& text);
 // "Return", "ctrl+f", "alt+2", "shift+Return" ("ctrl", "alt", "shift" stand for the
 // left modifier keys). False, pressing nothing, when a name is unknown.
 bool FakeKeys(const std::string& combination);
+// The mouse wheel turned `notches` towards the user (down the page; negative: up)
+// with the pointer at (x, y).
+void FakeWheel(int x, int y, int notches);
 
 }  // namespace korvela::test

@@ -13,6 +13,7 @@ import * as history from './history.js';
 import * as player from './player.js';
 import * as downloads from './downloads.js';
 import * as settings from './settings.js';
+import * as mic from './mic.js';
 import * as account from './account.js';
 import * as guests from './guests.js';
 import * as catalogue from './catalogue.js';
@@ -199,6 +200,7 @@ function start() {
   queue.init();
   history.init();
   player.init();
+  mic.init();
   downloads.init();
   settings.init();
   account.init();

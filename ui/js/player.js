@@ -5,6 +5,7 @@ import {t, onLang, lang} from './i18n.js';
 import {trace, rectOf} from './trace.js';
 import {call, slave} from './native.js';
 import {store, emit} from './store.js';
+import {MicUI} from './mic.js';
 
 // The program's codes for a song that could not start (PlayerUI.SetError).
 const NO_SOUND_OUTPUT = -2;
@@ -85,7 +86,8 @@ export const PlayerUI = {
     renderNext();
     emit('player-order');
     afterPaint(tracePlayer);
-  }
+  },
+  ...MicUI
 };
 
 // The TV page starts empty: give it everything it shows.

@@ -8,10 +8,11 @@ import {call, json, getSettings, setSettings} from './native.js';
 import {store, on} from './store.js';
 import {setScene} from './player.js';
 import * as guests from './guests.js';
+import * as mic from './mic.js';
 
 export const SHORTCUTS = ['ShortcutPlay', 'ShortcutReplay', 'ShortcutPrevious', 'ShortcutNext', 'ShortcutVolumeAdd',
   'ShortcutVolumeDec', 'ShortcutVoice', 'ShortcutRecord', 'ShortcutLove', 'ShortcutKeyDown', 'ShortcutKeyUp',
-  'ShortcutTempoDown', 'ShortcutTempoUp'];
+  'ShortcutTempoDown', 'ShortcutTempoUp', 'ShortcutMic'];
 
 // The keys this page reads, with the values a new settings file holds.
 export const DEFAULTS = {Language: 'zh-CN', Scene: 1, StartOnRun: true, VolumeOnRun: 50, MuteOnRun: false,
@@ -19,7 +20,8 @@ export const DEFAULTS = {Language: 'zh-CN', Scene: 1, StartOnRun: true, VolumeOn
   ShortcutPlay: 32, ShortcutReplay: 116, ShortcutPrevious: 4038, ShortcutNext: 4040, ShortcutVolumeAdd: 114,
   ShortcutVolumeDec: 115, ShortcutVoice: 111, ShortcutRecord: 106, ShortcutLove: 113,
   // Not in a new settings file: the program's defaults for keys it does not find.
-  ShortcutKeyDown: 117, ShortcutKeyUp: 118, ShortcutTempoDown: 119, ShortcutTempoUp: 120, ...guests.DEFAULTS};
+  ShortcutKeyDown: 117, ShortcutKeyUp: 118, ShortcutTempoDown: 119, ShortcutTempoUp: 120, ShortcutMic: 121,
+  ...guests.DEFAULTS};
 
 const KEY_NAMES = {8: 'Backspace', 9: 'Tab', 13: 'Enter', 19: 'Pause', 27: 'Esc', 32: 'Space', 33: 'PgUp', 34: 'PgDn',
   35: 'End', 36: 'Home', 37: '←', 38: '↑', 39: '→', 40: '↓', 45: 'Insert', 46: 'Delete', 106: 'Num *', 107: 'Num +',
@@ -110,6 +112,7 @@ export function init() {
 
 export function shown() {
   renderSound();
+  mic.renderSettings();
   guests.refresh();
   $('#set-cache').textContent = call('Player', 'GetCacheFolder') || '—';
 }

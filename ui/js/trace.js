@@ -20,6 +20,11 @@ function visible(el) {
   return !!hit && (hit === el || el.contains(hit) || hit.contains(el));
 }
 
+// The rect of a control that can be pressed now; [0, 0, 0, 0] when it cannot.
+export function pressableRect(el) {
+  return el && visible(el) ? rectOf(el) : [0, 0, 0, 0];
+}
+
 // Rects of every visible control named by data-act that is not part of a list row.
 export function actRects(root = document) {
   const rects = {};

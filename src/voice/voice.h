@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "voice/voice_engine.h"
+#include "voice/voice_settings.h"
+
+namespace korvela {
+
+// The microphone as the program offers it: the voice engine with the user's saved
+// choices, each change saved at once, and what the pages need to hear about.
+// Main thread only.
+class TVoice {
+ public:
+  TVoice();
+
+  // False when the mic could not be opened (OnNotice has said why).
+  bool SetMic(bool on);
+  bool TurnMic() { return SetMic(!MicOn()); }
+  bool MicOn() const { return engine_.MicOn(); }
+
+  // Each false, and nothing changed, for a value out of range or unknown.
+  bool SetMicVolume(int volume);
+  bool SetEcho(const std::string& preset, int amount);
+  void SetMonitoring(bool on);
+  // "" is the system's default; otherwise one of InputDevices().
+  bool SetInputDevice(const std::string& id);
+  // The media host's sound device ("pulse/<sink>", "auto"): the voice goes where the song goes.
+  void FollowSongOutput(const std::string& mediaDevice);
+
+  const TVoiceSettings& Settings() const { return settings_; }
+  // The input in use ("" while on the default after its chosen one failed).
+  const std::string& InputInUse() const { return engine_.InputDevice(); }
+  const std::vector<TInputDevice>& InputDevices() const { return engine_.InputDevices(); }
+
+  std::function<void(bool on)> OnMicChanged;
+  std::function<void(int level)> OnLevel;
+  std::function<void()> OnInputDevicesChanged;
+  // Something the user should read: "inputFellBack" with the device's name, or
+  // "micFailed" with the reason.
+  std::function<void(const std::string& kind, const std::string& detail)> OnNotice;
+
+ private:
+  std::string NameOf(const std::string& id) const;
+
+  TVoiceEngine engine_;
+  TVoiceSettings settings_;
+  std::string lastInputName_;
+};
+
+}  // namespace korvela
