@@ -6,51 +6,61 @@
 
 namespace korvela {
 
-TVoice::TVoice() : settings_(ReadVoiceSettings()) {
-  engine_.SetMicVolume(settings_.micVolume);
-  engine_.SetEcho(settings_.echo, settings_.echoAmount);
-  engine_.SetMonitoring(settings_.monitoring);
-  engine_.SetInputDevice(settings_.inputDevice);
+TVoice::TVoice() : settings_(ReadVoiceSettings()) {}
+
+TVoiceEngine& TVoice::Engine() {
+  if (engine_ != nullptr) return *engine_;
+  engine_ = std::make_unique<TVoiceEngine>();
+  TVoiceEngine& engine = *engine_;
+  engine.SetMicVolume(settings_.micVolume);
+  engine.SetEcho(settings_.echo, settings_.echoAmount);
+  engine.SetMonitoring(settings_.monitoring);
+  engine.SetInputDevice(settings_.inputDevice);
+  engine.SetOutputDevice(output_);
   lastInputName_ = NameOf(settings_.inputDevice);
-  engine_.OnLevel = [this](int level) {
+  engine.OnLevel = [this](int level) {
     if (OnLevel) OnLevel(level);
   };
-  engine_.OnInputFellBack = [this](const std::string& failed) {
-    // The choice stays saved: the device is used again once it is back and chosen.
+  engine.OnInputFellBack = [this](const std::string& failed) {
+    // The choice stays saved: the device is used again once it is back.
     const std::string name = NameOf(failed).empty() ? lastInputName_ : NameOf(failed);
     if (OnNotice) OnNotice("inputFellBack", name.empty() ? failed : name);
   };
-  engine_.OnInputDevicesChanged = [this] {
-    if (const std::string name = NameOf(engine_.InputDevice()); !name.empty()) lastInputName_ = name;
+  engine.OnInputDevicesChanged = [this] {
+    if (const std::string name = NameOf(engine_->InputDevice()); !name.empty()) lastInputName_ = name;
     // A remembered input that comes back is taken again.
-    if (!settings_.inputDevice.empty() && engine_.InputDevice().empty() && !NameOf(settings_.inputDevice).empty()) {
-      engine_.SetInputDevice(settings_.inputDevice);
+    if (!settings_.inputDevice.empty() && engine_->InputDevice().empty() && !NameOf(settings_.inputDevice).empty()) {
+      engine_->SetInputDevice(settings_.inputDevice);
     }
     if (OnInputDevicesChanged) OnInputDevicesChanged();
   };
-  engine_.OnError = [this](const std::string& why) {
+  engine.OnError = [this](const std::string& why) {
     if (OnNotice) OnNotice("micFailed", why);
-    if (OnMicChanged) OnMicChanged(engine_.MicOn());
+    if (OnMicChanged) OnMicChanged(engine_->MicOn());
   };
+  return engine;
 }
 
 std::string TVoice::NameOf(const std::string& id) const {
-  const auto& list = engine_.InputDevices();
+  if (engine_ == nullptr) return {};
+  const auto& list = engine_->InputDevices();
   const auto it = std::find_if(list.begin(), list.end(), [&](const TInputDevice& d) { return d.id == id; });
   return it != list.end() ? it->name : std::string();
 }
 
 bool TVoice::SetMic(bool on) {
-  const bool was = engine_.MicOn();
-  const bool ok = engine_.SetMic(on);
-  if (engine_.MicOn() != was && OnMicChanged) OnMicChanged(engine_.MicOn());
+  if (!on && engine_ == nullptr) return true;
+  TVoiceEngine& engine = Engine();
+  const bool was = engine.MicOn();
+  const bool ok = engine.SetMic(on);
+  if (engine.MicOn() != was && OnMicChanged) OnMicChanged(engine.MicOn());
   return ok;
 }
 
 bool TVoice::SetMicVolume(int volume) {
   if (volume < 0 || volume > 100) return false;
   settings_.micVolume = volume;
-  engine_.SetMicVolume(volume);
+  if (engine_ != nullptr) engine_->SetMicVolume(volume);
   SaveVoiceSettings(settings_);
   return true;
 }
@@ -60,26 +70,30 @@ bool TVoice::SetEcho(const std::string& preset, int amount) {
   if (!echo || amount < 0 || amount > 100) return false;
   settings_.echo = *echo;
   settings_.echoAmount = amount;
-  engine_.SetEcho(*echo, amount);
+  if (engine_ != nullptr) engine_->SetEcho(*echo, amount);
   SaveVoiceSettings(settings_);
   return true;
 }
 
 void TVoice::SetMonitoring(bool on) {
   settings_.monitoring = on;
-  engine_.SetMonitoring(on);
+  if (engine_ != nullptr) engine_->SetMonitoring(on);
   SaveVoiceSettings(settings_);
 }
 
 bool TVoice::SetInputDevice(const std::string& id) {
+  Engine();  // the list to check against
   if (!id.empty() && NameOf(id).empty()) return false;
   settings_.inputDevice = id;
   lastInputName_ = NameOf(id);
   SaveVoiceSettings(settings_);
-  engine_.SetInputDevice(id);
+  engine_->SetInputDevice(id);
   return true;
 }
 
-void TVoice::FollowSongOutput(const std::string& mediaDevice) { engine_.SetOutputDevice(PulseSinkOf(mediaDevice)); }
+void TVoice::FollowSongOutput(const std::string& mediaDevice) {
+  output_ = PulseSinkOf(mediaDevice);
+  if (engine_ != nullptr) engine_->SetOutputDevice(output_);
+}
 
 }  // namespace korvela

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@
 namespace korvela {
 
 // The microphone as the program offers it: the voice engine with the user's saved
-// choices, each change saved at once, and what the pages need to hear about.
+// choices, each change saved at once, and what the pages need to hear about. The
+// engine (GStreamer, the sound server's device list) starts on first use, not with
+// the program: a start that never touches the microphone pays nothing for it.
 // Main thread only.
 class TVoice {
  public:
@@ -19,7 +22,7 @@ class TVoice {
   // False when the mic could not be opened (OnNotice has said why).
   bool SetMic(bool on);
   bool TurnMic() { return SetMic(!MicOn()); }
-  bool MicOn() const { return engine_.MicOn(); }
+  bool MicOn() const { return engine_ != nullptr && engine_->MicOn(); }
 
   // Each false, and nothing changed, for a value out of range or unknown.
   bool SetMicVolume(int volume);
@@ -32,8 +35,9 @@ class TVoice {
 
   const TVoiceSettings& Settings() const { return settings_; }
   // The input in use ("" while on the default after its chosen one failed).
-  const std::string& InputInUse() const { return engine_.InputDevice(); }
-  const std::vector<TInputDevice>& InputDevices() const { return engine_.InputDevices(); }
+  std::string InputInUse() const { return engine_ != nullptr ? engine_->InputDevice() : settings_.inputDevice; }
+  // Starts the engine to learn them.
+  const std::vector<TInputDevice>& InputDevices() { return Engine().InputDevices(); }
 
   std::function<void(bool on)> OnMicChanged;
   std::function<void(int level)> OnLevel;
@@ -44,8 +48,10 @@ class TVoice {
 
  private:
   std::string NameOf(const std::string& id) const;
+  TVoiceEngine& Engine();
 
-  TVoiceEngine engine_;
+  std::unique_ptr<TVoiceEngine> engine_;
+  std::string output_;
   TVoiceSettings settings_;
   std::string lastInputName_;
 };

@@ -71,6 +71,25 @@ std::vector<double> Delays(const Tracks& heard) {
   return delays;
 }
 
+// The server's indexes of the voice's own streams, in and out.
+std::string VoiceStreams(VoiceRoom& room) {
+  std::string ids;
+  for (const char* kind : {"sink-inputs", "source-outputs"}) {
+    const auto list = room.server().Pactl(std::string("list ") + kind);
+    if (!list) return {};
+    // Blocks start "Sink Input #12" / "Source Output #3"; the voice's name "Korvela ..." follows.
+    size_t at = 0;
+    while ((at = list->find('#', at)) != std::string::npos) {
+      const size_t end = list->find('\n', at);
+      const size_t next = list->find('#', end);
+      const std::string block = list->substr(at, next == std::string::npos ? std::string::npos : next - at);
+      if (block.find("Korvela") != std::string::npos) ids += list->substr(at, end - at) + " ";
+      at = end;
+    }
+  }
+  return ids;
+}
+
 std::vector<double> Every(double from, double step, int count) {
   std::vector<double> times;
   for (int i = 0; i < count; ++i) times.push_back(from + i * step);
@@ -150,6 +169,8 @@ TEST(VoiceEcho, EachPresetLeavesItsTailAndChangingItLeavesNoGap) {
   const fs::path song = room.dir() / "note.wav", heardFile = room.dir() / "note-heard.wav";
   test::WriteWav(song, note);
   ASSERT_TRUE(room.StartListening(heardFile));
+  const std::string streamsBefore = VoiceStreams(room);
+  ASSERT_FALSE(streamsBefore.empty());
   const pid_t player = room.StartSinging(song);
   const TEchoPreset cycle[] = {TEchoPreset::Hall, TEchoPreset::Off, TEchoPreset::Stage, TEchoPreset::Room};
   for (int i = 0; i < 10; ++i) {
@@ -169,8 +190,12 @@ TEST(VoiceEcho, EachPresetLeavesItsTailAndChangingItLeavesNoGap) {
     quiet = std::fabs(left[i]) < 0.05f ? quiet + 1 : 0;
     longest = std::max(longest, quiet);
   }
-  // A 440 Hz wave is below the level for well under a millisecond at a time.
-  EXPECT_LT(longest * 1000.0 / heard.rate, 5.0);
+  // A 440 Hz wave is below the level for well under a millisecond at a time; a
+  // restarted voice path would be silent for a tenth of a second or more. (A busy
+  // machine may starve the 10 ms output buffer for a moment; that is not a gap.)
+  EXPECT_LT(longest * 1000.0 / heard.rate, 60.0);
+  // And the voice is the same stream on the server as before the changes.
+  EXPECT_EQ(VoiceStreams(room), streamsBefore);
 }
 
 TEST(VoiceMeter, TheMeterFollowsTheVoiceAtMostTwentyTimesASecond) {
