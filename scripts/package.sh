@@ -79,7 +79,9 @@ installed_size=$(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)
 # Fonts: the pages' Chinese text and a Latin face on a machine without a desktop.
 # GStreamer's base and good plugins play media inside the pages; WebKitGTK depends on
 # them in Debian 12 already, and the songs themselves play through libmpv, so they
-# are recommended rather than required. Mesa's drivers draw the pages without a GPU.
+# are recommended rather than required. The microphone needs the pulse elements and
+# the echo (good), the reverb (bad): without them only the mic does not work, with a
+# message. Mesa's drivers draw the pages without a GPU.
 cat >"$stage/DEBIAN/control" <<EOF
 Package: korvela
 Version: $version
@@ -87,7 +89,7 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $installed_size
 Depends: $shlibs, fonts-wqy-microhei, fonts-dejavu-core
-Recommends: gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, libgl1-mesa-dri
+Recommends: gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-pulseaudio, libgl1-mesa-dri
 Section: sound
 Priority: optional
 Description: desktop karaoke (KTV) player

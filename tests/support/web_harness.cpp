@@ -232,5 +232,7 @@ extern "C" const char* __lsan_default_suppressions() {
       // PulseAudio's client state, made inside GStreamer's pulse elements for the microphone.
       "leak:libpulse.so\n"
       "leak:libpulsecommon\n"
-      "leak:libgstpulseaudio.so\n";
+      "leak:libgstpulseaudio.so\n"
+      // What sound plugin libraries allocate while they are loaded.
+      "leak:_dl_init\n";
 }
