@@ -62,10 +62,12 @@ TEST_F(MainData, ShortcutRebindMovesTheCode) {
   TMainDataDM dm;
   EXPECT_EQ(dm.Shortcuts().at(114), "ShortcutVolumeAdd");
   EXPECT_EQ(dm.Shortcuts().at(ShortcutCode(kShortcutCtrl, 38)), "ShortcutPrevious");
-  // The nine of a new settings file, and the key and speed steps from the template (F6 to F9).
-  EXPECT_EQ(dm.Shortcuts().size(), 13u);
+  // The nine of a new settings file, and the key and speed steps (F6 to F9) and the
+  // microphone (F10) from the template.
+  EXPECT_EQ(dm.Shortcuts().size(), 14u);
   EXPECT_EQ(dm.Shortcuts().at(117), "ShortcutKeyDown");
   EXPECT_EQ(dm.Shortcuts().at(120), "ShortcutTempoUp");
+  EXPECT_EQ(dm.Shortcuts().at(121), "ShortcutMic");
   EXPECT_TRUE(dm.SetAppSettings(R"({"ShortcutVolumeAdd":4107})"));
   EXPECT_EQ(dm.Shortcuts().at(4107), "ShortcutVolumeAdd");
   EXPECT_EQ(dm.Shortcuts().count(114), 0u);
@@ -81,7 +83,7 @@ TEST_F(MainData, DuplicateShortcutKeepsTheFirstAndDropsTheRestUntilMended) {
   EXPECT_EQ(dm.Shortcuts().size(), 3u);
   EXPECT_THROW(dm.LoadShortcuts(), std::exception);
   EXPECT_TRUE(dm.SetAppSettings(R"({"ShortcutNext":4040})"));
-  EXPECT_EQ(dm.Shortcuts().size(), 13u);
+  EXPECT_EQ(dm.Shortcuts().size(), 14u);
 }
 
 TEST_F(MainData, MissingShortcutKeysTakeTheTemplate) {
