@@ -1,5 +1,7 @@
 #include "bridge/extension_classes.h"
 
+#include <vector>
+
 #include "cache/down_data.h"
 #include "guests/guest_access.h"
 #include "guests/guest_server.h"
@@ -172,19 +174,17 @@ bool TExtensionPlayer::SetMonitoring(bool on) {
 bool TExtensionPlayer::SetInputDevice(const std::string& id) { return FVoice != nullptr && FVoice->SetInputDevice(id); }
 
 std::string TExtensionPlayer::GetInputDevices() const {
-  std::string list = "[";
+  std::vector<std::string> devices;
   if (FVoice != nullptr) {
     for (const TInputDevice& device : FVoice->InputDevices()) {
-      if (list.size() > 1) list += ',';
-      list += JsonObjectWriter(JsonEscape::Plain).String("id", device.id).String("name", device.name).Text();
+      devices.push_back(JsonObjectWriter(JsonEscape::Plain).String("id", device.id).String("name", device.name).Text());
     }
   }
-  list += ']';
-  JsonObjectWriter json(JsonEscape::Plain);
-  json.String("device", FVoice != nullptr ? FVoice->Settings().inputDevice : "")
+  return JsonObjectWriter(JsonEscape::Plain)
+      .String("device", FVoice != nullptr ? FVoice->Settings().inputDevice : "")
       .String("inUse", FVoice != nullptr ? FVoice->InputInUse() : "")
-      .Raw("devices", list);
-  return json.Text();
+      .Raw("devices", JsonArrayText(devices))
+      .Text();
 }
 
 std::string TExtensionPlayer::GetMicSettings() const {

@@ -75,7 +75,6 @@ bool TVoiceEngine::FallBackToDefaultInput(bool restart) {
   // The chosen input is gone or busy: the system's default still lets them sing.
   const std::string failed = input_;
   Teardown();
-  on_ = false;
   input_.clear();
   DebugLog("voice: input " + failed + " failed; using the system's default");
   if (OnInputFellBack) OnInputFellBack(failed);
@@ -143,13 +142,13 @@ void TVoiceEngine::Teardown() {
   watch_ = 0;
   gst_object_unref(pipeline_);
   pipeline_ = source_ = volumeElement_ = echoElement_ = reverb_ = sink_ = nullptr;
+  on_ = false;
 }
 
 bool TVoiceEngine::SetMic(bool on) {
   if (on == on_) return true;
   if (!on) {
     Teardown();
-    on_ = false;
     return true;
   }
   if (!Build()) return false;
@@ -190,21 +189,20 @@ void TVoiceEngine::SetMonitoring(bool on) {
 void TVoiceEngine::SetInputDevice(const std::string& id) {
   if (id == input_) return;
   input_ = id;
-  if (on_) {
-    Teardown();
-    on_ = false;
-    SetMic(true);
-  }
+  Restart();
 }
 
 void TVoiceEngine::SetOutputDevice(const std::string& id) {
   if (id == output_) return;
   output_ = id;
-  if (on_) {
-    Teardown();
-    on_ = false;
-    SetMic(true);
-  }
+  Restart();
+}
+
+void TVoiceEngine::Restart() {
+  // A running pipeline takes a new device only when it is built anew.
+  if (!on_) return;
+  Teardown();
+  SetMic(true);
 }
 
 void TVoiceEngine::ApplyVolume() {
@@ -257,7 +255,6 @@ void TVoiceEngine::HandleMessage(GstMessage* message) {
       // Removing the watch that is dispatching now is allowed: GLib destroys it
       // after this callback returns.
       Teardown();
-      on_ = false;
       if (fromInput && !input_.empty()) {
         FallBackToDefaultInput(true);
       } else if (OnError) {

@@ -77,7 +77,8 @@ class TVoiceEngine {
   static int BusMessage(GstBus* bus, GstMessage* message, void* self);
   void HandleMessage(GstMessage* message);
   bool Build();
-  void Teardown();
+  void Teardown();  // also marks the mic off
+  void Restart();
   void ApplyEcho();
   void ApplyVolume();
   void ApplyMonitoring();
