@@ -244,11 +244,18 @@ void TMediaEngine::OpenFile(const std::string& path) {
     Answer(media::kOpenFile, "0");
     return;
   }
-  // Only now: a paused song let go before the new one replaced it would be heard
-  // for a moment.
-  SetFlag("pause", false);
+  // "loadfile" only asks: the old file goes on until mpv's core gets to it. A paused
+  // song unpaused now would be heard for a moment, so the pause ends once the new
+  // file starts, when the old one is gone.
+  resumeAtStart_ = true;
   entry_ = Int("playlist/0/id", -1);
   openPending_ = true;
+}
+
+void TMediaEngine::OnStartFile(const mpv_event_start_file& start) {
+  if (!resumeAtStart_ || start.playlist_entry_id != entry_) return;
+  resumeAtStart_ = false;
+  SetFlag("pause", false);
 }
 
 void TMediaEngine::OnPlaybackRestart() {
@@ -399,6 +406,7 @@ void TMediaEngine::HandleEvents() {
     mpv_event* event = mpv_wait_event(mpv_, 0);
     switch (event->event_id) {
       case MPV_EVENT_NONE: return;
+      case MPV_EVENT_START_FILE: OnStartFile(*static_cast<mpv_event_start_file*>(event->data)); break;
       case MPV_EVENT_PLAYBACK_RESTART: OnPlaybackRestart(); break;
       case MPV_EVENT_END_FILE: OnEndFile(*static_cast<mpv_event_end_file*>(event->data)); break;
       case MPV_EVENT_PROPERTY_CHANGE: {

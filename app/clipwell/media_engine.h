@@ -44,6 +44,7 @@ class TMediaEngine {
   void OpenFile(const std::string& path);
   void OnPlaybackRestart();
   void OnEndFile(const mpv_event_end_file& end);
+  void OnStartFile(const mpv_event_start_file& start);
   void OnPausedForCache(bool paused);
   bool StillDownloading() const;
   void OnDeviceListChanged();
@@ -82,9 +83,10 @@ class TMediaEngine {
   // mpv drops "time-pos" as a file runs out, before its end is told: the
   // position then stays where the song was, not 0.
   double lastPosition_ = 0;
-  bool stopPending_ = false;  // a "stop" waits for the file to end
-  bool halted_ = false;       // held for lack of data until "restoreplay"
-  std::string growingPath_;   // the open file while its download is not complete
+  bool stopPending_ = false;    // a "stop" waits for the file to end
+  bool halted_ = false;         // held for lack of data until "restoreplay"
+  bool resumeAtStart_ = false;  // the file asked for plays once it starts
+  std::string growingPath_;     // the open file while its download is not complete
   // When mpv began waiting for data that is all there; unset when it is not waiting.
   std::optional<std::chrono::steady_clock::time_point> stallSince_;
 };
