@@ -12,7 +12,7 @@
 namespace korvela {
 namespace {
 
-constexpr gint64 kInputSegmentUs = 10'000;  // what the input hands over at a time
+constexpr gint64 kInputSegmentUs = 5'000;   // what the input hands over at a time
 constexpr gint64 kOutputBufferUs = 10'000;  // what the output keeps queued
 constexpr gint64 kOutputSegmentUs = 5'000;
 constexpr guint64 kMaxEchoDelayNs = 500'000'000;

@@ -60,7 +60,7 @@ class TVoiceEngine {
   const std::vector<TInputDevice>& InputDevices() const { return devices_.List(); }
 
   // The program's own buffering on the voice path (input segment + output buffer).
-  static constexpr int kOwnBufferingMs = 20;
+  static constexpr int kOwnBufferingMs = 15;
   // The meter reaches its listener at most this often in any second.
   static constexpr int kLevelsPerSecond = 20;
 
