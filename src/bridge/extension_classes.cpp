@@ -172,6 +172,17 @@ bool TExtensionPlayer::SetMonitoring(bool on) {
   return true;
 }
 bool TExtensionPlayer::SetInputDevice(const std::string& id) { return FVoice != nullptr && FVoice->SetInputDevice(id); }
+bool TExtensionPlayer::SetRecord(bool on) {
+  if (FVoice == nullptr) return false;
+  FVoice->SetRecord(on);
+  return FVoice->RecordOn() == on;
+}
+int32_t TExtensionPlayer::GetRecord() const { return FVoice != nullptr && FVoice->RecordOn() ? 1 : 0; }
+bool TExtensionPlayer::SetRecordByDefault(bool on) {
+  if (FVoice == nullptr) return false;
+  FVoice->SetRecordByDefault(on);
+  return true;
+}
 
 std::string TExtensionPlayer::GetInputDevices() const {
   std::vector<std::string> devices;
@@ -197,6 +208,7 @@ std::string TExtensionPlayer::GetMicSettings() const {
       .Boolean("monitoring", s.monitoring)
       .String("device", s.inputDevice)
       .Boolean("available", FVoice != nullptr)
+      .Boolean("record", s.recordByDefault)
       .Text();
 }
 

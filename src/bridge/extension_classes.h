@@ -138,8 +138,12 @@ class TExtensionPlayer {
   bool SetInputDevice(const std::string& id);
   // {"device":"<chosen id>","inUse":"<id in use>","devices":[{"id","name"}...]}; "" is the system's default.
   std::string GetInputDevices() const;
-  // {"on","volume","echo","amount","monitoring","device"}
+  // {"on","volume","echo","amount","monitoring","device","record"}
   std::string GetMicSettings() const;
+  // Recording of the song that plays (or the next), and whether each song starts with it.
+  bool SetRecord(bool on);
+  int32_t GetRecord() const;
+  bool SetRecordByDefault(bool on);
 
  private:
   TInetPlayer& Player() const;

@@ -93,6 +93,9 @@ constexpr std::array kPlayer{
     PageMethod{"SetInputDevice", "TExtensionJsPlayer.SetInputDevice", "s", R::Boolean},
     PageMethod{"GetInputDevices", "TExtensionJsPlayer.GetInputDevices", "", R::String},
     PageMethod{"GetMicSettings", "TExtensionJsPlayer.GetMicSettings", "", R::String},
+    PageMethod{"SetRecord", "TExtensionJsPlayer.SetRecord", "b", R::Boolean},
+    PageMethod{"GetRecord", "TExtensionJsPlayer.GetRecord", "", R::Integer},
+    PageMethod{"SetRecordByDefault", "TExtensionJsPlayer.SetRecordByDefault", "b", R::Boolean},
 };
 
 constexpr std::array kDownOrders{

@@ -120,6 +120,10 @@ void RegisterPageHandlers(TPageCallTable& table, const TPageModules& modules) {
   rows.Number("TExtensionJsPlayer.SetInputDevice", [player](A a) { return player->SetInputDevice(Str(a, 0)) ? 1 : 0; });
   rows.Text("TExtensionJsPlayer.GetInputDevices", [player](A) { return player->GetInputDevices(); });
   rows.Text("TExtensionJsPlayer.GetMicSettings", [player](A) { return player->GetMicSettings(); });
+  rows.Number("TExtensionJsPlayer.SetRecord", [player](A a) { return player->SetRecord(ArgAsBoolean(a, 0)) ? 1 : 0; });
+  rows.Number("TExtensionJsPlayer.GetRecord", [player](A) { return player->GetRecord(); });
+  rows.Number("TExtensionJsPlayer.SetRecordByDefault",
+              [player](A a) { return player->SetRecordByDefault(ArgAsBoolean(a, 0)) ? 1 : 0; });
 
   rows.Number("TExtensionJsDownOrders.GetCount", [downOrders](A) { return downOrders->GetCount(); });
   rows.Text("TExtensionJsDownOrders.GetData", [downOrders](A a) { return downOrders->GetData(Int(a, 0), Int(a, 1)); });

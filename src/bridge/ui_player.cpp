@@ -44,6 +44,8 @@ void TUIPlayer::SetMic(bool IsOn) { Call("PlayerUI.SetMic(%d)", {IsOn}); }
 
 void TUIPlayer::SetMicLevel(int32_t Level) { Call("PlayerUI.SetMicLevel(%d)", {Level}); }
 
+void TUIPlayer::SetRecording(bool IsOn, bool IsRecording) { Call("PlayerUI.SetRecording(%d,%d)", {IsOn, IsRecording}); }
+
 void TUIPlayer::SetMicNotice(const std::string& Kind, const std::string& Detail) {
   Call("PlayerUI.SetMicNotice(\"%s\",\"%s\")", {Kind, Detail});
 }

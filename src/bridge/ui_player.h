@@ -38,6 +38,8 @@ class TUIPlayer : public TUIWebMain {
   static void SetMic(bool IsOn);
   static void SetMicLevel(int32_t Level);
   static void SetMicNotice(const std::string& Kind, const std::string& Detail);
+  // Recording on for this song, and a file being written now.
+  static void SetRecording(bool IsOn, bool IsRecording);
 };
 
 // {"SongName","SingerName"}, and "Performer" when the order names one.

@@ -87,6 +87,8 @@ void TKxPlayer::Silence() {
   OnCacheReadyWorking = nullptr;
   OnCacheWaitWorking = nullptr;
   OnIdleChanged = nullptr;
+  OnSongOpened = nullptr;
+  OnSongClosed = nullptr;
 }
 
 uint32_t TKxPlayer::Now() const { return FParts.ticks ? FParts.ticks() : TickCount(); }
@@ -404,6 +406,7 @@ void TKxPlayer::DoProgressTimer() {
 }
 
 void TKxPlayer::DoFileOpened() {
+  const bool songStarted = startPending_;
   startPending_ = false;
   selectedOpened_ = true;
   lastFailure_ = TStartFailure::None;
@@ -413,6 +416,8 @@ void TKxPlayer::DoFileOpened() {
   FTmrOrder->SetEnabled(true);
   // A song whose whole file was there already leaves the link free from the start.
   if (SelectedCacheComplete()) SelectedSongCached();
+  songOpen_ = songStarted;
+  if (songStarted && OnSongOpened) OnSongOpened();
 }
 
 void TKxPlayer::DoOpenFailed(TOpenFailure why) {
@@ -447,7 +452,13 @@ void TKxPlayer::DoHostLost() {
 }
 
 void TKxPlayer::DoFileClosed() {
+  // Progress is polled: near the end counts as the end.
+  const bool reachedEnd = Duration() > 0 && Progress() >= Duration() - kSongEndSlackMs;
   FPlaySeconds += RoundSeconds(Progress());
+  if (songOpen_) {
+    songOpen_ = false;
+    if (OnSongClosed) OnSongClosed(reachedEnd);
+  }
   TKxKKPlayer::DoFileClosed();
 }
 

@@ -44,6 +44,7 @@ class TKxPlayer : public TKxKKPlayer {
   // and download errors of a start before that start counts as failed.
   static constexpr int kStartAttempts = 3;
   static constexpr int kDownloadErrorsPerStart = 3;
+  static constexpr int32_t kSongEndSlackMs = 3000;
 
   TKxPlayer(const std::string& dataFile, const std::string& settingFile, TPlayerParts parts = {});
   ~TKxPlayer() override;
@@ -115,6 +116,10 @@ class TKxPlayer : public TKxKKPlayer {
   std::function<void(double percent, double speed)> OnCacheReadyWorking;
   std::function<void(double percent, double speed)> OnCacheWaitWorking;
   std::function<void(bool isIdle)> OnIdleChanged;
+  // The selected order's song began to play, and its file closed: at its end
+  // (`reachedEnd`), or left before it.
+  std::function<void()> OnSongOpened;
+  std::function<void(bool reachedEnd)> OnSongClosed;
 
  protected:
   virtual void StopOrder(TKxPlayOrder& order);
@@ -189,6 +194,7 @@ class TKxPlayer : public TKxKKPlayer {
   std::string title_, subTitle_;
   // The selected order's file has opened since the order was selected.
   bool selectedOpened_ = false;
+  bool songOpen_ = false;  // the open file is the selected order's song
   TStartFailure lastFailure_ = TStartFailure::None;
   // Starts of the selected order that failed, and failed starts in a row of any order.
   int startAttempts_ = 0;

@@ -73,7 +73,10 @@ void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& p
   histories.AfterListClear = [] { TUIPlayHistories::Clear(); };
 
   TInetPlayer& player = playData.Player();
-  player.OnStateChanged = [](int32_t state) { TUIPlayer::SetState(state); };
+  player.OnStateChanged = [voice](int32_t state) {
+    TUIPlayer::SetState(state);
+    if (voice != nullptr && state != psClosed) voice->SongPaused(state == psPaused);
+  };
   player.OnVolumeChanged = [](int32_t volume) { TUIPlayer::SetVolume(volume); };
   player.OnVoiceChanged = [](bool withVoice) { TUIPlayer::SetVoice(withVoice); };
   player.OnMuteChanged = [](bool mute) { TUIPlayer::SetMute(mute); };
@@ -102,6 +105,14 @@ void LinkPageEvents(TMainDataDM& mainData, TTelnetDataDM& telnet, TPlayDataDM& p
     voice->OnLevel = [](int level) { TUIPlayer::SetMicLevel(level); };
     voice->OnNotice = [](const std::string& kind, const std::string& detail) { TUIPlayer::SetMicNotice(kind, detail); };
     voice->OnInputDevicesChanged = [] { TUIPlayer::SetMicNotice("inputDevicesChanged", ""); };
+    voice->OnRecordChanged = [](bool on, bool recording) { TUIPlayer::SetRecording(on, recording); };
+    // Each song of the queue is a performance the voice may record.
+    player.OnSongOpened = [voice, &orders] {
+      const TKxPlayOrder* order = orders.SelectedItem();
+      if (order == nullptr) return;
+      voice->SongStarted({order->Song().SongName, order->Song().SingerName, order->Performer});
+    };
+    player.OnSongClosed = [voice](bool reachedEnd) { voice->SongEnded(reachedEnd); };
   }
 }
 

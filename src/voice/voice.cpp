@@ -1,12 +1,104 @@
 #include "voice/voice.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <ctime>
+
+#include <glib.h>
 
 #include "platform/debug_log.h"
 
 namespace korvela {
 
-TVoice::TVoice() : settings_(ReadVoiceSettings()) {}
+TVoice::TVoice() : settings_(ReadVoiceSettings()), record_(settings_.recordByDefault) {
+  recorder_.OnError = [this](const std::string& why) {
+    if (OnNotice) OnNotice("recordFailed", why);
+    TellRecord();
+  };
+  // Recording by default: the plugins load a little after the start, not in the
+  // first second of the first song nor in the launch.
+  if (record_) {
+    g_timeout_add_seconds(
+        3,
+        [](gpointer) -> gboolean {
+          TRecorder::Prepare();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  }
+}
+
+void TVoice::TellRecord() {
+  if (OnRecordChanged) OnRecordChanged(record_, recorder_.Recording());
+}
+
+void TVoice::SetRecord(bool on) {
+  record_ = on;
+  if (on) TRecorder::Prepare();
+  if (on && song_ && !recorder_.Recording()) BeginRecording();
+  if (!on && recorder_.Recording()) EndRecording(false);
+  TellRecord();
+}
+
+void TVoice::SetRecordByDefault(bool on) {
+  settings_.recordByDefault = on;
+  SaveVoiceSettings(settings_);
+  // Between songs the next one follows the new default at once.
+  if (!song_ && record_ != on) {
+    record_ = on;
+    TellRecord();
+  }
+  // The plugins load now rather than in the first second of the next song.
+  if (on) TRecorder::Prepare();
+}
+
+void TVoice::SongStarted(const TRecordingInfo& song) {
+  if (recorder_.Recording()) EndRecording(false);
+  song_ = song;
+  if (record_) BeginRecording();
+  TellRecord();
+}
+
+void TVoice::SongPaused(bool paused) { recorder_.SetPaused(paused); }
+
+void TVoice::SongEnded(bool reachedEnd) {
+  if (!song_) return;
+  if (recorder_.Recording()) EndRecording(reachedEnd);
+  song_.reset();
+  record_ = settings_.recordByDefault;
+  TellRecord();
+}
+
+void TVoice::BeginRecording() {
+  const std::filesystem::path folder = RecordingsFolder();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!std::filesystem::is_directory(folder, ec) || ::access(folder.c_str(), W_OK) != 0) {
+    DebugLog("recording: the folder " + folder.string() + " cannot be written");
+    record_ = false;
+    if (OnNotice) OnNotice("recordFailed", folder.string());
+    return;
+  }
+  TRecordingSources sources;
+  if (!output_.empty()) sources.room = output_ + ".monitor";
+  // Without monitoring a mixer plays the voice, and the room's output never has it.
+  if (MicOn() && !settings_.monitoring) {
+    sources.voice = InputInUse().empty() ? "@DEFAULT_SOURCE@" : InputInUse();
+    sources.voiceVolume = settings_.micVolume / 100.0;
+  }
+  std::string error;
+  if (!recorder_.Start(folder / RecordingFileName(*song_, std::time(nullptr)), *song_, sources, error)) {
+    record_ = false;
+    if (OnNotice) OnNotice("recordFailed", error);
+  }
+}
+
+void TVoice::EndRecording(bool songEnded) {
+  const bool keep = songEnded || recorder_.Seconds() >= kRecordingKeptAfter;
+  const std::filesystem::path saved = recorder_.Stop(keep);
+  if (!saved.empty() && OnNotice) OnNotice("recordingSaved", saved.filename().string());
+}
 
 TVoiceEngine& TVoice::Engine() {
   if (engine_ != nullptr) return *engine_;

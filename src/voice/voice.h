@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "voice/recorder.h"
 #include "voice/voice_engine.h"
 #include "voice/voice_settings.h"
 
@@ -33,6 +35,19 @@ class TVoice {
   // The media host's sound device ("pulse/<sink>", "auto"): the voice goes where the song goes.
   void FollowSongOutput(const std::string& mediaDevice);
 
+  // Recording: on for the song that plays, or for the next one when none does. When a
+  // song ends it goes back to the default. A song's recording is kept when the song
+  // ends, or when it is left after kRecordingKeptAfter seconds; a shorter one goes.
+  static constexpr double kRecordingKeptAfter = 30;
+  void SetRecord(bool on);
+  bool RecordOn() const { return record_; }
+  bool Recording() const { return recorder_.Recording(); }
+  void SetRecordByDefault(bool on);
+  // The song's course, as the player tells it.
+  void SongStarted(const TRecordingInfo& song);
+  void SongPaused(bool paused);
+  void SongEnded(bool reachedEnd);
+
   const TVoiceSettings& Settings() const { return settings_; }
   // The input in use ("" while on the default after its chosen one failed).
   std::string InputInUse() const { return engine_ != nullptr ? engine_->InputDevice() : settings_.inputDevice; }
@@ -44,16 +59,25 @@ class TVoice {
   std::function<void()> OnInputDevicesChanged;
   // Something the user should read: "inputFellBack" with the device's name, or
   // "micFailed" with the reason.
+  // "recordFailed" with the reason, and "recordingSaved" with the file's name, too.
   std::function<void(const std::string& kind, const std::string& detail)> OnNotice;
+  // Whether recording is on, and whether a file is being written now.
+  std::function<void(bool on, bool recording)> OnRecordChanged;
 
  private:
   std::string NameOf(const std::string& id) const;
   TVoiceEngine& Engine();
+  void BeginRecording();
+  void EndRecording(bool songEnded);
+  void TellRecord();
 
   std::unique_ptr<TVoiceEngine> engine_;
   std::string output_;
   TVoiceSettings settings_;
   std::string lastInputName_;
+  TRecorder recorder_;
+  bool record_ = false;
+  std::optional<TRecordingInfo> song_;  // the song that plays
 };
 
 }  // namespace korvela

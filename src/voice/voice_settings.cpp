@@ -16,6 +16,7 @@ TVoiceSettings ReadVoiceSettings() {
   if (amount >= 0 && amount <= 100) s.echoAmount = amount;
   s.monitoring = store.GetAsBoolean("MicMonitoring", s.monitoring);
   s.inputDevice = store.GetAsString("MicInput", "");
+  s.recordByDefault = store.GetAsBoolean("MicRecord", s.recordByDefault);
   return s;
 }
 
@@ -24,7 +25,7 @@ bool SaveVoiceSettings(const TVoiceSettings& s) {
   return store.SetAsInteger("MicVolume", s.micVolume) &&
          store.SetAsString("MicEcho", std::string(EchoPresetName(s.echo))) &&
          store.SetAsInteger("MicEchoAmount", s.echoAmount) && store.SetAsBoolean("MicMonitoring", s.monitoring) &&
-         store.SetAsString("MicInput", s.inputDevice);
+         store.SetAsString("MicInput", s.inputDevice) && store.SetAsBoolean("MicRecord", s.recordByDefault);
 }
 
 std::string PulseSinkOf(const std::string& mediaDevice) {

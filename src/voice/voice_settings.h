@@ -14,6 +14,7 @@ struct TVoiceSettings {
   int echoAmount = 50;                   // "MicEchoAmount", 0..100
   bool monitoring = true;                // "MicMonitoring"
   std::string inputDevice;               // "MicInput": "" for the system's default
+  bool recordByDefault = false;          // "MicRecord": each song starts with recording on
 };
 
 // A value out of range or unknown reads as its default.

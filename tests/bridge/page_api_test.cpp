@@ -29,8 +29,9 @@ TEST(PageApi, ObjectsAreInRegistrationOrderAndNamesAreUnique) {
                                                "DownOrders", "DownHistories"}));
   // The original 57; Player.GetCacheFolder, SetCaption, SetTranspose, GetTranspose, SetTempo, GetTempo;
   // Application.GetGuestAccess, RenewGuestCode, RemoveGuest; DownOrders.StartOrder, StopOrder, DeleteOrder;
-  // Player.SetMic, GetMic, SetMicVolume, SetEcho, SetMonitoring, SetInputDevice, GetInputDevices, GetMicSettings.
-  EXPECT_EQ(methods, 77u);
+  // Player.SetMic, GetMic, SetMicVolume, SetEcho, SetMonitoring, SetInputDevice, GetInputDevices, GetMicSettings;
+  // Player.SetRecord, GetRecord, SetRecordByDefault.
+  EXPECT_EQ(methods, 80u);
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetEcho")->params, "si");
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetMic")->result, ResultKind::Boolean);
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.GetInputDevices")->result, ResultKind::String);

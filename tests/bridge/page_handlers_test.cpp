@@ -687,7 +687,8 @@ TEST_F(PageHandlers, MicrophoneCallsReachTheVoiceAndAreKept) {
                           {"amount", 50},
                           {"monitoring", true},
                           {"device", ""},
-                          {"available", true}}));
+                          {"available", true},
+                          {"record", false}}));
   Walk({
       {"Player.GetMic()", Is(0)},
       {"Player.SetMic(true)", Is(true), [&] { EXPECT_TRUE(voice->MicOn()); }},
@@ -709,6 +710,12 @@ TEST_F(PageHandlers, MicrophoneCallsReachTheVoiceAndAreKept) {
          EXPECT_TRUE(voice->MicOn());  // moved to the input chosen, still on
        }},
       {"Player.SetMic(false)", Is(true), [&] { EXPECT_FALSE(voice->MicOn()); }},
+      {"Player.GetRecord()", Is(0)},
+      // Between songs: the next song is recorded.
+      {"Player.SetRecord(true)", Is(true), [&] { EXPECT_TRUE(voice->RecordOn()); }},
+      {"Player.GetRecord()", Is(1)},
+      {"Player.SetRecord(false)", Is(true), [&] { EXPECT_FALSE(voice->RecordOn()); }},
+      {"Player.SetRecordByDefault(true)", Is(true), [&] { EXPECT_TRUE(ReadVoiceSettings().recordByDefault); }},
   });
   const Json devices =
       Json::parse(Answer(test::RunJs(main->View(), "return Player.GetInputDevices();")).get<std::string>());
@@ -723,12 +730,14 @@ TEST_F(PageHandlers, MicrophoneCallsReachTheVoiceAndAreKept) {
                                                               {"amount", 70},
                                                               {"monitoring", false},
                                                               {"device", "mic"},
-                                                              {"available", true}}));
+                                                              {"available", true},
+                                                              {"record", true}}));
   // A new start reads what was kept.
   voice = std::make_unique<TVoice>();
   EXPECT_EQ(voice->Settings().micVolume, 35);
   EXPECT_EQ(voice->Settings().echo, TEchoPreset::Hall);
   EXPECT_EQ(voice->Settings().inputDevice, "mic");
+  EXPECT_TRUE(voice->RecordOn());  // each song starts recorded
 }
 
 TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {

@@ -108,7 +108,7 @@ TEST_F(PageObjectCalls, EveryMethodSendsItsMessageAndWaitingOnesReturnTheResult)
       }
       ++i;
     }
-  EXPECT_EQ(received.size(), 77u);
+  EXPECT_EQ(received.size(), 80u);
 }
 
 TEST_F(PageObjectCalls, WrongArgumentsSendNothing) {

@@ -385,6 +385,11 @@ TEST_F(PageCalls, EveryEventReachesItsPageFunction) {
          return Expected{R"(PlayerUI.SetMicNotice("inputFellBack","USB \"Mic\" 2"))",
                          Json::array({"inputFellBack", "USB \"Mic\" 2"})};
        }},
+      {"recording on, and a file being written",
+       [&] {
+         voice->OnRecordChanged(true, true);
+         return Expected{"PlayerUI.SetRecording(1,1)", Json::array({1, 1})};
+       }},
       {"a title with quotes, a backslash and a line break",
        [&] {
          player.OnTitleChanged(kSong, kSinger);

@@ -18,6 +18,7 @@
 #include "player/kk_player.h"
 #include "player/media_host_process.h"
 #include "voice/recorder.h"
+#include "voice/voice.h"
 #include "voice/voice_engine.h"
 #include "voice/voice_room.h"
 
@@ -308,6 +309,113 @@ TEST(RecordingErrors, AFullDiskStopsTheRecordingAndSaysWhy) {
   EXPECT_FALSE(recorder.Start(room.dir() / "not-a-folder" / "song.ogg", {"No folder", "", ""}, {}, error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(recorder.Recording());
+}
+
+}  // namespace
+}  // namespace korvela
+
+namespace korvela {
+namespace {
+
+std::vector<fs::path> Recordings() {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(RecordingsFolder(), ec)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The program's record switch over a song's course: a song that ends is kept under
+// its name in the music folder, one left within seconds leaves nothing, and the switch
+// goes back to the default after each song.
+TEST(VoiceRecording, ASongIsKeptWhenItEndsAndOneLeftSoonLeavesNothing) {
+  VoiceRoom room;
+  ASSERT_TRUE(room.Ready());
+  // The song as the room hears it, all along.
+  Tracks song;
+  song.channels.assign(2, std::vector<float>(48000 * 20));
+  AddBursts(song.channels[0], 48000, Uneven(0.0, 1.5, 12), kAccompanimentHz);
+  ASSERT_TRUE(test::WriteWav(room.dir() / "song.wav", song));
+  const pid_t playing = room.server().StartPlaying(room.dir() / "song.wav", "room");
+  ASSERT_TRUE(Delivering(room));
+  TVoice voice;
+  std::vector<std::pair<bool, bool>> told;
+  std::vector<std::string> notices;
+  voice.OnRecordChanged = [&](bool on, bool recording) { told.emplace_back(on, recording); };
+  voice.OnNotice = [&](const std::string& kind, const std::string& detail) { notices.push_back(kind + ":" + detail); };
+  EXPECT_FALSE(voice.RecordOn());
+
+  // Turned on between songs: the next song is recorded from its start.
+  voice.SetRecord(true);
+  EXPECT_FALSE(voice.Recording());
+  voice.SongStarted({"月亮代表我的心", "邓丽君", "Anna"});
+  EXPECT_TRUE(voice.Recording());
+  EXPECT_EQ(told.back(), std::make_pair(true, true));
+  PumpFor(1500);
+  voice.SongPaused(true);
+  PumpFor(1000);  // not in the file
+  voice.SongPaused(false);
+  PumpFor(1000);
+  voice.SongEnded(true);
+  EXPECT_FALSE(voice.Recording());
+  EXPECT_FALSE(voice.RecordOn());  // back to the default
+  EXPECT_EQ(told.back(), std::make_pair(false, false));
+  auto files = Recordings();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string name = files[0].filename().string();
+  EXPECT_NE(name.find(" \u2013 月亮代表我的心 \u2013 Anna.ogg"), std::string::npos) << name;
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.back(), "recordingSaved:" + name);
+  const double seconds = ProbedSeconds(files[0]);
+  EXPECT_GT(seconds, 2.0);
+  EXPECT_LT(seconds, 3.0) << "the pause is not in the file";
+  EXPECT_NE(Probe(files[0], "stream_tags:format_tags").find("TAG:ARTIST=邓丽君"), std::string::npos);
+
+  // Left after a few seconds: nothing is kept.
+  voice.SetRecord(true);
+  voice.SongStarted({"Short", "", ""});
+  PumpFor(1500);
+  voice.SongEnded(false);
+  EXPECT_EQ(Recordings().size(), 1u);
+
+  // Turned on while a song plays: recorded from then; turned off soon after: not kept.
+  voice.SongStarted({"Late", "", ""});
+  EXPECT_FALSE(voice.Recording());
+  voice.SetRecord(true);
+  EXPECT_TRUE(voice.Recording());
+  voice.SetRecord(false);
+  EXPECT_FALSE(voice.Recording());
+  voice.SongEnded(true);
+  EXPECT_EQ(Recordings().size(), 1u);
+
+  // Recording every song: each starts recorded.
+  voice.SetRecordByDefault(true);
+  voice.SongStarted({"By default", "", ""});
+  EXPECT_TRUE(voice.Recording());
+  voice.SongEnded(true);
+  EXPECT_TRUE(voice.RecordOn());
+  EXPECT_EQ(Recordings().size(), 2u);
+  ::kill(playing, SIGTERM);
+  ::waitpid(playing, nullptr, 0);
+}
+
+// A music folder that cannot take the recording: the song goes on, the user is told.
+TEST(VoiceRecording, AFolderThatCannotBeWrittenSaysSoAndTheSwitchGoesOff) {
+  VoiceRoom room;
+  ASSERT_TRUE(room.Ready());
+  fs::remove_all(RecordingsFolder());
+  fs::create_directories(RecordingsFolder().parent_path());
+  std::ofstream(RecordingsFolder()) << "a file where the folder would be";
+  TVoice voice;
+  std::vector<std::string> notices;
+  voice.OnNotice = [&](const std::string& kind, const std::string& detail) { notices.push_back(kind + ":" + detail); };
+  voice.SetRecord(true);
+  voice.SongStarted({"Song", "", ""});
+  EXPECT_FALSE(voice.Recording());
+  EXPECT_FALSE(voice.RecordOn());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "recordFailed:" + RecordingsFolder().string());
+  voice.SongEnded(true);
 }
 
 }  // namespace

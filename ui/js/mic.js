@@ -3,10 +3,10 @@
 import {h, $, $$, afterPaint} from './dom.js';
 import {t, onLang} from './i18n.js';
 import {trace, rectOf, pressableRect} from './trace.js';
-import {call, json} from './native.js';
+import {call, json, slave} from './native.js';
 
 const ECHOES = ['off', 'room', 'hall', 'stage'];
-const mic = {on: false, level: 0, settings: null, notice: ''};
+const mic = {on: false, level: 0, settings: null, notice: '', record: false, recording: false};
 let noticeTimer = 0;
 let tracedBucket = -1;
 
@@ -14,6 +14,8 @@ function traceMic() {
   const echo = {};
   for (const b of $$('[data-echo]')) echo[b.dataset.echo] = pressableRect(b);
   trace({ev: 'mic', on: mic.on, level: mic.level, notice: mic.notice, button: rectOf($('#btn-mic')),
+    record: mic.record, recording: mic.recording, recordButton: rectOf($('#btn-record')),
+    recordDefault: pressableRect($('#set-record-default')),
     settings: mic.settings, echo, input: pressableRect($('#set-mic-input'))});
 }
 
@@ -32,12 +34,22 @@ export const MicUI = {
     const bucket = mic.level < 10 ? 0 : mic.level < 60 ? 1 : 2;
     if (bucket !== tracedBucket) { tracedBucket = bucket; traceMic(); }
   },
+  // Recording on for this song, and whether a file is being written now.
+  SetRecording(on, recording) {
+    mic.record = !!Number(on);
+    mic.recording = !!Number(recording);
+    renderRecord();
+    slave('SetRecording', mic.recording);
+    afterPaint(traceMic);
+  },
   SetMicNotice(kind, detail) {
     kind = String(kind || '');
     detail = String(detail || '');
     if (kind === 'inputDevicesChanged') { if (!$('#view-settings').hidden) renderSettings(); return; }
     if (kind === 'inputFellBack') showNotice(t('mic.fellBack', {name: detail}));
     else if (kind === 'micFailed') showNotice(t('mic.failed', {why: detail}));
+    else if (kind === 'recordFailed') showNotice(t('mic.recordFailed', {why: detail}));
+    else if (kind === 'recordingSaved') showNotice(t('mic.recordSaved', {name: detail}));
     renderSettings();
   }
 };
@@ -62,6 +74,14 @@ function renderButton() {
   button.title = mic.on ? t('mic.turnOff') : t('mic.turnOn');
   $('#mic-label').textContent = mic.on ? t('mic.on') : t('mic.off');
   renderMeter();
+}
+
+function renderRecord() {
+  const button = $('#btn-record');
+  button.setAttribute('aria-pressed', mic.record ? 'true' : 'false');
+  button.classList.toggle('recording', mic.recording);
+  button.title = mic.record ? t('mic.recordOff') : t('mic.recordOn');
+  $('#record-label').textContent = mic.recording ? t('mic.recording') : t('mic.record');
 }
 
 function readSettings() {
@@ -93,6 +113,7 @@ export function renderSettings() {
   $('#set-echo-amount-value').textContent = String(s.amount);
   $('#set-echo-amount').disabled = s.echo === 'off';
   $('#set-monitoring').checked = !!s.monitoring;
+  $('#set-record-default').checked = !!s.record;
   renderButton();
 }
 
@@ -127,6 +148,14 @@ export function init() {
     b.addEventListener('click', () => changed(call('Player', 'SetEcho', b.dataset.echo, Number(amount.value) | 0) === true));
   }
   $('#set-monitoring').addEventListener('change', (e) => changed(call('Player', 'SetMonitoring', e.target.checked) === true));
+  $('#set-record-default').addEventListener('change', (e) => changed(call('Player', 'SetRecordByDefault', e.target.checked) === true));
+  $('#btn-record').addEventListener('click', () => {
+    const want = !mic.record;
+    // The program answers with PlayerUI.SetRecording once the file is open (or not).
+    if (call('Player', 'SetRecord', want) === true) { mic.record = want; renderRecord(); }
+    afterPaint(traceMic);
+  });
+  mic.record = call('Player', 'GetRecord') === 1;
   // Where the card's controls are once the settings have been scrolled.
   let scrolled = 0;
   document.addEventListener('scroll', () => {
@@ -134,8 +163,9 @@ export function init() {
     scrolled = setTimeout(() => afterPaint(traceMic), 150);
   }, true);
   readSettings();
-  onLang(() => { renderButton(); renderSettings(); });
+  onLang(() => { renderButton(); renderRecord(); renderSettings(); });
   renderButton();
+  renderRecord();
 }
 
 export {ECHOES};
