@@ -1,8 +1,9 @@
 // The voice path on sound servers of the bench's own: the process's CPU while the
-// mic, echo and meter run beside the same time with the mic off, and the mic -> room
-// delay beside PulseAudio's own loopback between the same devices.
+// mic, echo and meter run, and then with the song recorded too, beside the same time
+// with the mic off; the mic -> room delay beside PulseAudio's own loopback between the
+// same devices; the process's memory over 20 recorded songs.
 //
-//   bench_voice [seconds]   (default 60 for each CPU half)
+//   bench_voice [seconds] [song seconds]   (defaults: 60 for each CPU part, 3 a song)
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -17,6 +18,7 @@
 #include "platform/main_thread.h"
 #include "platform/tick_count.h"
 #include "support/temp_dir.h"
+#include "voice/voice.h"
 #include "voice/voice_engine.h"
 #include "voice/voice_room.h"
 
@@ -64,6 +66,19 @@ std::vector<double> Delays(test::VoiceRoom& room, const std::string& name) {
   return delays;
 }
 
+// Resident memory of the process in KiB.
+long ResidentKiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
+}
+
 void PrintDelays(const char* what, const std::vector<double>& d) {
   if (d.empty()) {
     std::printf("%-34s no click came through\n", what);
@@ -106,22 +121,72 @@ int main(int argc, char** argv) {
     }
     test::WriteWav(dir / "voice.wav", voice);
     const pid_t singer = desk.StartPlaying(dir / "voice.wav", "singer");
+    // And a song plays in the room all along (its player is another process).
+    test::Tracks song;
+    song.channels.assign(2, std::vector<float>(static_cast<size_t>(song.rate) * (3 * seconds + 8)));
+    for (size_t i = 0; i < song.channels[0].size(); ++i) {
+      song.channels[0][i] = song.channels[1][i] = 0.2f * static_cast<float>(std::sin(i * 0.0383));
+    }
+    test::WriteWav(dir / "song.wav", song);
+    const pid_t songPlayer = desk.StartPlaying(dir / "song.wav", "speakers");
     TVoiceEngine engine;
     engine.OnLevel = [](int) {};
     PumpFor(1000);
     std::printf("CPU, %d s each, share of one core:\n", seconds);
     const double off = CpuShare(seconds);
+    double recordingAlone = 0;
+    {
+      TRecorder recorder;
+      std::string error;
+      if (!recorder.Start(dir / "alone.ogg", {"Bench", "", ""}, {"speakers.monitor", "", 1.0}, error)) return 1;
+      PumpFor(1000);
+      recordingAlone = CpuShare(seconds);
+      recorder.Stop(false);
+    }
     engine.SetEcho(TEchoPreset::Hall, 60);
     if (!engine.SetMic(true)) return 1;
     PumpFor(1000);
     const double on = CpuShare(seconds);
+    TRecorder recorder;
+    std::string error;
+    if (!recorder.Start(dir / "recorded.ogg", {"Bench", "", ""}, {"speakers.monitor", "", 1.0}, error)) {
+      std::fprintf(stderr, "the recording did not start: %s\n", error.c_str());
+      return 1;
+    }
+    PumpFor(1000);
+    const double recording = CpuShare(seconds);
+    recorder.Stop(false);
     std::printf(
-        "  mic off                   %6.2f %%\n  mic on, Hall echo, meter  %6.2f %%\n"
-        "  the voice path            %6.2f %% (ratio on/off %.1fx)\n",
-        off, on, on - off, off > 0 ? on / off : 0.0);
+        "  mic off                            %6.2f %%\n  mic off, the song recorded         %6.2f %%\n"
+        "  mic on, Hall echo, meter           %6.2f %%\n"
+        "  the same and the song recorded     %6.2f %%\n"
+        "  the voice path                     %6.2f %% (ratio on/off %.1fx)\n"
+        "  the voice path with recording      %6.2f %% (ratio on/off %.1fx)\n",
+        off, recordingAlone, on, recording, on - off, off > 0 ? on / off : 0.0, recording - off,
+        off > 0 ? recording / off : 0.0);
     engine.SetMic(false);
     ::kill(singer, SIGTERM);
     test::SoundServer::WaitPlayed(singer);
+
+    // Memory over 20 recorded songs, each kept.
+    const int songSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    {
+      TVoice voice;
+      voice.SetRecordByDefault(true);
+      long first = 0;
+      std::printf("Memory over 20 recorded songs of %d s (resident KiB):\n", songSeconds);
+      for (int i = 1; i <= 20; ++i) {
+        voice.SongStarted({"Song " + std::to_string(i), "Bench", ""});
+        PumpFor(static_cast<uint32_t>(songSeconds) * 1000);
+        voice.SongEnded(true);
+        if (i == 1) first = ResidentKiB();
+        if (i == 1 || i == 5 || i == 10 || i == 20) std::printf("  after song %2d  %8ld\n", i, ResidentKiB());
+      }
+      std::printf("  growth from song 1 to 20: %ld KiB (ratio %.3f)\n", ResidentKiB() - first,
+                  first > 0 ? static_cast<double>(ResidentKiB()) / first : 0.0);
+    }
+    ::kill(songPlayer, SIGTERM);
+    test::SoundServer::WaitPlayed(songPlayer);
   }
 
   test::VoiceRoom room;

@@ -9,8 +9,8 @@ namespace korvela {
 namespace {
 
 constexpr guint64 kMaxPageDelayNs = 200'000'000;  // what a crash may lose at most
-constexpr gint64 kSourceBufferUs = 40'000;        // a recording needs no low latency
-constexpr gint64 kSourceSegmentUs = 10'000;
+constexpr gint64 kSourceBufferUs = 200'000;       // a recording needs no low latency
+constexpr gint64 kSourceSegmentUs = 20'000;
 constexpr gint64 kStopWaitNs = 3'000'000'000;  // for the file's last pages
 constexpr int kBitRate = 128'000;              // stereo music with a voice over it
 
