@@ -29,6 +29,13 @@ TVoice::TVoice() : settings_(ReadVoiceSettings()), record_(settings_.recordByDef
   }
 }
 
+TVoice::~TVoice() {
+  // Whoever listened may be gone by now.
+  OnNotice = nullptr;
+  OnRecordChanged = nullptr;
+  if (recorder_.Recording()) EndRecording(false);
+}
+
 void TVoice::TellRecord() {
   if (OnRecordChanged) OnRecordChanged(record_, recorder_.Recording());
 }

@@ -20,6 +20,8 @@ namespace korvela {
 class TVoice {
  public:
   TVoice();
+  // A song recorded as the program closes counts as left there.
+  ~TVoice();
 
   // False when the mic could not be opened (OnNotice has said why).
   bool SetMic(bool on);
