@@ -235,7 +235,11 @@ TEST_P(RecordingAlignment, TheVoiceAndTheAccompanimentKeepTheirDistanceInTheFile
   EXPECT_NE(tags.find("TAG:DATE=20"), std::string::npos) << tags;
 }
 
-INSTANTIATE_TEST_SUITE_P(KeysAndTempos, RecordingAlignment, ::testing::Values(KeyAndTempo{0, 100}, KeyAndTempo{3, 90}));
+INSTANTIATE_TEST_SUITE_P(KeysAndTempos, RecordingAlignment, ::testing::Values(KeyAndTempo{0, 100}, KeyAndTempo{3, 90}),
+                         [](const ::testing::TestParamInfo<KeyAndTempo>& info) {
+                           return "Key" + std::to_string(info.param.semitones) + "Tempo" +
+                                  std::to_string(info.param.tempo);
+                         });
 
 }  // namespace
 }  // namespace korvela
