@@ -429,6 +429,24 @@ TEST_F(WebShell, TheBuiltPagesLoadTheirScriptsAndTakeTheProgramsCalls) {
                   "['101', '010', '101'], false);" +
                       join),
             R"([true,"731905",false,"多次输错配对码"])");
+  // While a song is recorded, the TV says so in a corner; the player bar, too.
+  const std::string rec = R"(
+    const r = document.getElementById('rec');
+    return [!r.hidden && r.getBoundingClientRect().width > 0, r.textContent];)";
+  EXPECT_EQ(RunJs(video.View(),
+                  "VideoUI.SetGuests('', '', [], false); VideoUI.SetTitle('月亮代表我的心', '邓丽君'); "
+                  "VideoUI.SetRecording(true);" +
+                      rec),
+            R"([true,"● REC"])");
+  EXPECT_TRUE(test::SaveViewSnapshot(video.View(), fs::path(KORVELA_TEST_SHOTS_DIR) / "tv_recording.png"));
+  EXPECT_EQ(RunJs(video.View(), "VideoUI.SetRecording(false);" + rec), R"([false,"● REC"])");
+  EXPECT_EQ(RunJs(main->View(), R"(
+    PlayerUI.SetRecording(1, 1);
+    const b = document.getElementById('btn-record');
+    const on = [b.getAttribute('aria-pressed'), b.classList.contains('recording'), b.textContent.trim()];
+    PlayerUI.SetRecording(1, 0);
+    return on.concat([b.classList.contains('recording'), b.textContent.trim()]);)"),
+            R"(["true",true,"录音中",false,"录音"])");
 }
 
 TEST_F(WebShell, LocalSchemeServesOnlyThePagesFilesAndRefusesTheRest) {
