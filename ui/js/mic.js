@@ -4,6 +4,7 @@ import {h, $, $$, afterPaint} from './dom.js';
 import {t, onLang} from './i18n.js';
 import {trace, rectOf, pressableRect} from './trace.js';
 import {call, json, slave} from './native.js';
+import {on} from './store.js';
 
 const ECHOES = ['off', 'room', 'hall', 'stage'];
 const mic = {on: false, level: 0, settings: null, notice: '', record: false, recording: false};
@@ -156,6 +157,8 @@ export function init() {
     afterPaint(traceMic);
   });
   mic.record = call('Player', 'GetRecord') === 1;
+  // A TV that opens while a song is recorded shows it at once.
+  on('tv-sync', () => slave('SetRecording', mic.recording));
   // Where the card's controls are once the settings have been scrolled.
   let scrolled = 0;
   document.addEventListener('scroll', () => {
