@@ -29,8 +29,14 @@ TEST(PageApi, ObjectsAreInRegistrationOrderAndNamesAreUnique) {
                                                "DownOrders", "DownHistories"}));
   // The original 57; Player.GetCacheFolder, SetCaption, SetTranspose, GetTranspose, SetTempo, GetTempo;
   // Application.GetGuestAccess, RenewGuestCode, RemoveGuest; DownOrders.StartOrder, StopOrder, DeleteOrder;
-  // Player.SetMic, GetMic, SetMicVolume, SetEcho, SetMonitoring, SetInputDevice, GetInputDevices, GetMicSettings.
-  EXPECT_EQ(methods, 77u);
+  // Player.SetMic, GetMic, SetMicVolume, SetEcho, SetMonitoring, SetInputDevice, GetInputDevices, GetMicSettings;
+  // Player.GetRecordings, DeleteRecording, PlayRecording, RevealRecording, CloseRecording.
+  EXPECT_EQ(methods, 82u);
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.GetRecordings")->result, ResultKind::String);
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.DeleteRecording")->params, "s");
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.PlayRecording")->result, ResultKind::Boolean);
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.RevealRecording")->params, "s");
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.CloseRecording")->params, "");
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetEcho")->params, "si");
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetMic")->result, ResultKind::Boolean);
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.GetInputDevices")->result, ResultKind::String);

@@ -21,6 +21,7 @@ namespace korvela {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FakeFileManager;
 using test::MakeRecording;
 using test::RecordingTags;
 using test::TempDir;
@@ -250,53 +251,6 @@ TEST_F(RecordingsTest, DeleteRemovesTheRecordingAndTellsAtOnce) {
   EXPECT_FALSE(recordings.Delete(kNewer));
   EXPECT_TRUE(fs::exists(Folder() / kOlder));
 }
-
-// A file manager on a D-Bus session of the test's own: it hears which file to show.
-class FakeFileManager {
- public:
-  explicit FakeFileManager(GDBusConnection* bus) : bus_(bus) {
-    static const char* kXml =
-        "<node><interface name='org.freedesktop.FileManager1'>"
-        "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
-        "</interface></node>";
-    info_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
-    static const GDBusInterfaceVTable vtable{
-        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
-            GDBusMethodInvocation* invocation, gpointer self) {
-          auto* manager = static_cast<FakeFileManager*>(self);
-          if (g_strcmp0(method, "ShowItems") == 0) {
-            GVariantIter* uris = nullptr;
-            const gchar* startup = nullptr;
-            g_variant_get(parameters, "(as&s)", &uris, &startup);
-            const gchar* uri = nullptr;
-            while (g_variant_iter_next(uris, "&s", &uri)) manager->shown.push_back(uri);
-            g_variant_iter_free(uris);
-          }
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
-        nullptr,
-        nullptr,
-        {}};
-    object_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1", info_->interfaces[0], &vtable,
-                                                this, nullptr, nullptr);
-    owner_ = g_bus_own_name_on_connection(
-        bus_, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
-        +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeFileManager*>(self)->owned = true; },
-        nullptr, this, nullptr);
-  }
-  ~FakeFileManager() {
-    g_bus_unown_name(owner_);
-    g_dbus_connection_unregister_object(bus_, object_);
-    g_dbus_node_info_unref(info_);
-  }
-  bool owned = false;
-  std::vector<std::string> shown;
-
- private:
-  GDBusConnection* bus_;
-  GDBusNodeInfo* info_;
-  guint object_ = 0, owner_ = 0;
-};
 
 TEST_F(RecordingsTest, RevealAsksTheFileManagerToShowTheFile) {
   ASSERT_TRUE(MakeRecording(Folder() / kNewer, 1.0, 660, {"月亮代表我的心", "", "小明", ""}));
