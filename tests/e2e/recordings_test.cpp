@@ -103,6 +103,16 @@ TEST(Recordings, TheViewListsPlaysAndDeletesTheRecordingsOfTheFolder) {
   EXPECT_EQ(left->at("items")[0].at("file"), newer);
   EXPECT_EQ(left->at("playing"), newer);  // the one that plays goes on
   shots.Take("deleted");
+
+  // In English, the same view.
+  ASSERT_TRUE(run.ShowView("settings", kAnswerMs)) << run.Story();
+  ASSERT_TRUE(run.Click("lang-en")) << run.Story();
+  // The tabs are wider in English: their places come with the view's next line.
+  ASSERT_TRUE(trace.Wait("view", kAnswerMs, [](const Json& v) { return v.at("lang") == "en"; })) << run.Story();
+  trace.Mark();
+  ASSERT_TRUE(run.ShowView("recordings", kAnswerMs)) << run.Story();
+  ASSERT_TRUE(trace.Wait("recordings", kAnswerMs, [](const Json& r) { return r.at("count") == 1; })) << run.Story();
+  shots.Take("english");
   sound.StopRecording();
   ::unsetenv("PULSE_SERVER");
 }
