@@ -38,6 +38,8 @@ packages=(
   # speaks to PulseAudio and to PipeWire's pulse server); ffprobe (in ffmpeg) reads recordings
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-pulseaudio
+  # the recordings' tests write a recording that is still growing with gst-launch-1.0
+  gstreamer1.0-tools
 )
 
 # One dpkg-query for all of them (it names the installed ones), so that a run with

@@ -10,6 +10,7 @@
 #include "service/telnet_data.h"
 #include "state/json_text_writer.h"
 #include "state/main_data.h"
+#include "voice/recordings.h"
 #include "voice/voice.h"
 
 namespace korvela {
@@ -126,7 +127,8 @@ void TExtensionPlayHistories::Clear() { FPlayData.PlayHistories().Clear(); }
 
 // ---- Player ------------------------------------------------------------------
 
-TExtensionPlayer::TExtensionPlayer(const TPageModules& modules) : FPlayData(modules.playData), FVoice(modules.voice) {}
+TExtensionPlayer::TExtensionPlayer(const TPageModules& modules)
+    : FPlayData(modules.playData), FVoice(modules.voice), recordings_(modules.recordings) {}
 
 TInetPlayer& TExtensionPlayer::Player() const { return FPlayData.Player(); }
 
@@ -211,6 +213,38 @@ std::string TExtensionPlayer::GetMicSettings() const {
       .Boolean("record", s.recordByDefault)
       .Text();
 }
+
+std::string TExtensionPlayer::GetRecordings() const {
+  return recordings_ != nullptr ? recordings_->ListJson() : std::string("[]");
+}
+
+bool TExtensionPlayer::DeleteRecording(const std::string& fileName) {
+  if (recordings_ == nullptr) return false;
+  const auto path = recordings_->PathOf(fileName);
+  // A recording that plays is closed first: its file goes.
+  if (path && Player().RecordingFile() == path->string()) Player().CloseRecordingFile();
+  return recordings_->Delete(fileName);
+}
+
+bool TExtensionPlayer::PlayRecording(const std::string& fileName) {
+  if (recordings_ == nullptr) return false;
+  const auto path = recordings_->PathOf(fileName);
+  if (!path) return false;
+  std::string title = path->stem().string(), performer;
+  for (const TRecording& r : recordings_->List()) {
+    if (r.fileName == fileName) {
+      title = r.title;
+      performer = r.performer;
+    }
+  }
+  return Player().PlayRecordingFile(path->string(), title, performer);
+}
+
+bool TExtensionPlayer::RevealRecording(const std::string& fileName) {
+  return recordings_ != nullptr && recordings_->Reveal(fileName);
+}
+
+bool TExtensionPlayer::CloseRecording() { return Player().CloseRecordingFile(); }
 
 // ---- DownOrders and DownHistories ----------------------------------------------
 

@@ -10,6 +10,7 @@ class TGuestServer;
 class TInetPlayer;
 class TMainDataDM;
 class TPlayDataDM;
+class TRecordings;
 class TTelnetDataDM;
 class TVoice;
 
@@ -19,8 +20,9 @@ struct TPageModules {
   TTelnetDataDM& telnet;
   TPlayDataDM& playData;
   TDownDataDM& downData;
-  TGuestServer* guests;     // song requests from phones; null where the program has none
-  TVoice* voice = nullptr;  // the singer's microphone; null where the program has none
+  TGuestServer* guests;               // song requests from phones; null where the program has none
+  TVoice* voice = nullptr;            // the singer's microphone; null where the program has none
+  TRecordings* recordings = nullptr;  // the user's recordings; null where the program has none
 };
 
 // The handlers behind the page objects. Each operation forwards to the module
@@ -144,11 +146,22 @@ class TExtensionPlayer {
   bool SetRecord(bool on);
   int32_t GetRecord() const;
   bool SetRecordByDefault(bool on);
+  // The recordings, newest first: [{"file","title","singer","performer","date","length"}...]
+  // ("[]" without any). The others name one by its file name and answer false, touching
+  // nothing, for a name that is not one of the folder's recordings.
+  std::string GetRecordings() const;
+  bool DeleteRecording(const std::string& fileName);
+  // Plays it through the media host in place of the queue's song (see PlayRecordingFile).
+  bool PlayRecording(const std::string& fileName);
+  bool RevealRecording(const std::string& fileName);
+  // Closes the recording that plays; false when none does.
+  bool CloseRecording();
 
  private:
   TInetPlayer& Player() const;
   TPlayDataDM& FPlayData;
   TVoice* FVoice;
+  TRecordings* recordings_;
 };
 
 // DownOrders: the download orders waiting or running.

@@ -96,6 +96,13 @@ constexpr std::array kPlayer{
     PageMethod{"SetRecord", "TExtensionJsPlayer.SetRecord", "b", R::Boolean},
     PageMethod{"GetRecord", "TExtensionJsPlayer.GetRecord", "", R::Integer},
     PageMethod{"SetRecordByDefault", "TExtensionJsPlayer.SetRecordByDefault", "b", R::Boolean},
+    // And the user's recordings: the list, delete, play (paused with TurnPlay, moved
+    // with SetProgress) and close, and shown in the file manager; each named by its file name.
+    PageMethod{"GetRecordings", "TExtensionJsPlayer.GetRecordings", "", R::String},
+    PageMethod{"DeleteRecording", "TExtensionJsPlayer.DeleteRecording", "s", R::Boolean},
+    PageMethod{"PlayRecording", "TExtensionJsPlayer.PlayRecording", "s", R::Boolean},
+    PageMethod{"RevealRecording", "TExtensionJsPlayer.RevealRecording", "s", R::Boolean},
+    PageMethod{"CloseRecording", "TExtensionJsPlayer.CloseRecording", "", R::Boolean},
 };
 
 constexpr std::array kDownOrders{

@@ -48,6 +48,12 @@ constexpr std::array kRules{
     Rule{"TExtensionJsWindow.ExcuteJsAtSlave", Allow::Always, Allow::Never, Allow::Never},
     Rule{"TExtensionJsWindow.DoHyperlink", Allow::Always, Allow::WebAddressOnly, Allow::Never},
     Rule{"TExtensionJsApplication.SetSettings", Allow::Always, Allow::PageSettingsOnly, Allow::Never},
+    // The user's recordings are their own files: for the program's pages only.
+    Rule{"TExtensionJsPlayer.GetRecordings", Allow::Always, Allow::Never, Allow::Never},
+    Rule{"TExtensionJsPlayer.DeleteRecording", Allow::Always, Allow::Never, Allow::Never},
+    Rule{"TExtensionJsPlayer.PlayRecording", Allow::Always, Allow::Never, Allow::Never},
+    Rule{"TExtensionJsPlayer.RevealRecording", Allow::Always, Allow::Never, Allow::Never},
+    Rule{"TExtensionJsPlayer.CloseRecording", Allow::Always, Allow::Never, Allow::Never},
     Rule{"", Allow::Always, Allow::Always, Allow::Never},
 };
 

@@ -124,6 +124,13 @@ void RegisterPageHandlers(TPageCallTable& table, const TPageModules& modules) {
   rows.Number("TExtensionJsPlayer.GetRecord", [player](A) { return player->GetRecord(); });
   rows.Number("TExtensionJsPlayer.SetRecordByDefault",
               [player](A a) { return player->SetRecordByDefault(ArgAsBoolean(a, 0)) ? 1 : 0; });
+  rows.Text("TExtensionJsPlayer.GetRecordings", [player](A) { return player->GetRecordings(); });
+  rows.Number("TExtensionJsPlayer.DeleteRecording",
+              [player](A a) { return player->DeleteRecording(Str(a, 0)) ? 1 : 0; });
+  rows.Number("TExtensionJsPlayer.PlayRecording", [player](A a) { return player->PlayRecording(Str(a, 0)) ? 1 : 0; });
+  rows.Number("TExtensionJsPlayer.RevealRecording",
+              [player](A a) { return player->RevealRecording(Str(a, 0)) ? 1 : 0; });
+  rows.Number("TExtensionJsPlayer.CloseRecording", [player](A) { return player->CloseRecording() ? 1 : 0; });
 
   rows.Number("TExtensionJsDownOrders.GetCount", [downOrders](A) { return downOrders->GetCount(); });
   rows.Text("TExtensionJsDownOrders.GetData", [downOrders](A a) { return downOrders->GetData(Int(a, 0), Int(a, 1)); });

@@ -234,7 +234,8 @@ void TInetPlayer::ReportEnd(const std::string& songNumber, int32_t seconds) {
 }
 
 void TInetPlayer::DoFileOpened() {
-  FEndArmed = !FEndSong.empty();
+  // A recording is no song of the service's.
+  FEndArmed = !FEndSong.empty() && !OpeningRecording();
   TKxPlayer::DoFileOpened();
 }
 
@@ -297,6 +298,8 @@ void TInetPlayer::DoPlayPause() {
 }
 
 void TInetPlayer::TurnPlay() {
+  // A recording's pause is nothing the service hears of.
+  if (!RecordingFile().empty()) return TKxPlayer::TurnPlay();
   // During an advertisement that holds the song, the song cannot be resumed.
   if (FADSetting.Mode != 0 || !FADPlayer->IsPlaying()) TogglePlay();
 }

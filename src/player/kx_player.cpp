@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <utility>
 
 #include "cache/down_task.h"
 #include "platform/debug_log.h"
@@ -89,6 +91,7 @@ void TKxPlayer::Silence() {
   OnIdleChanged = nullptr;
   OnSongOpened = nullptr;
   OnSongClosed = nullptr;
+  OnRecordingFileChanged = nullptr;
 }
 
 uint32_t TKxPlayer::Now() const { return FParts.ticks ? FParts.ticks() : TickCount(); }
@@ -121,6 +124,7 @@ void TKxPlayer::RetellState() {
   if (OnDurationChanged) OnDurationChanged(Duration());
   if (OnProgressChanged) OnProgressChanged(Progress());
   if (OnStateChanged) OnStateChanged(startPending_ && Idle() ? psFetching : State());
+  if (OnRecordingFileChanged && !recordingFile_.empty()) OnRecordingFileChanged(recordingFile_);
 }
 
 void TKxPlayer::Finalize() {
@@ -229,7 +233,9 @@ void TKxPlayer::ReleaseOrder(TKxPlayOrder& order) {
   order.SetOnCacheError(nullptr);
   order.SetOnCacheSegmentCompleted(nullptr);
   order.SetOnCacheBaseSegmentWorking(nullptr);
-  CloseFile();
+  // A recording that plays is not the order's file: an order stopped meanwhile
+  // (taken from the queue, say) leaves it playing.
+  if (recordingFile_.empty()) CloseFile();
   order.StopCache();
 }
 
@@ -240,7 +246,7 @@ void TKxPlayer::StopOrder(TKxPlayOrder& order) {
   selectedOpened_ = false;
   lastFailure_ = TStartFailure::None;
   startAttempts_ = 0;
-  ShowTitle("", "");
+  if (recordingFile_.empty()) ShowTitle("", "");
   if (OnCacheSegmentCompleted) OnCacheSegmentCompleted(0, 0);
   ReleaseOrder(order);
   FPlayHistories->MarkStop(order.SongNumber());
@@ -256,6 +262,12 @@ bool TKxPlayer::SetSongTranspose(int32_t semitones) {
 }
 
 void TKxPlayer::BeginStart() {
+  // The order's song takes the host over from a recording.
+  if (!recordingFile_.empty()) {
+    recordingFile_.clear();
+    CloseFile();
+    if (OnRecordingFileChanged) OnRecordingFileChanged("");
+  }
   startPending_ = true;
   lastFailure_ = TStartFailure::None;
   downloadErrors_ = 0;
@@ -406,6 +418,12 @@ void TKxPlayer::DoProgressTimer() {
 }
 
 void TKxPlayer::DoFileOpened() {
+  if (OpeningRecording()) {
+    // Nothing of the queue changes: its order timer stays off while this plays.
+    openRecording_ = recordingFile_;
+    TKxKKPlayer::DoFileOpened();
+    return;
+  }
   const bool songStarted = startPending_;
   startPending_ = false;
   selectedOpened_ = true;
@@ -421,7 +439,13 @@ void TKxPlayer::DoFileOpened() {
 }
 
 void TKxPlayer::DoOpenFailed(TOpenFailure why) {
+  const bool recording = OpeningRecording();
   TKxKKPlayer::DoOpenFailed(why);
+  if (recording) {
+    DebugLog("Error.MainPlayer: the media host did not open the recording " + recordingFile_);
+    EndRecording();
+    return;
+  }
   if (!startPending_ || FSilenced) return;
   switch (why) {
     case TOpenFailure::NoFile: return;  // the download brings it
@@ -454,12 +478,78 @@ void TKxPlayer::DoHostLost() {
 void TKxPlayer::DoFileClosed() {
   // Progress is polled: near the end counts as the end.
   const bool reachedEnd = Duration() > 0 && Progress() >= Duration() - kSongEndSlackMs;
-  FPlaySeconds += RoundSeconds(Progress());
+  const std::string closedRecording = std::exchange(openRecording_, std::string());
+  // Seconds of songs only: the service counts those.
+  if (closedRecording.empty()) FPlaySeconds += RoundSeconds(Progress());
   if (songOpen_) {
     songOpen_ = false;
     if (OnSongClosed) OnSongClosed(reachedEnd);
   }
   TKxKKPlayer::DoFileClosed();
+  // The recording ended by itself or was closed, and nothing took its place.
+  if (!closedRecording.empty() && closedRecording == recordingFile_) EndRecording();
+}
+
+void TKxPlayer::DoAudioTracksKnown() {
+  // Both channels of a recording: the vocal switch is for songs.
+  if (!openRecording_.empty() && FileOpen()) {
+    SetAudioChannel(0);
+    return;
+  }
+  TKxKKPlayer::DoAudioTracksKnown();
+}
+
+// ---- recordings ----------------------------------------------------------------
+
+bool TKxPlayer::PlayRecordingFile(const std::string& path, const std::string& title, const std::string& subTitle) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
+  if (recordingFile_.empty()) {
+    TKxPlayOrder* selected = FPlayOrders->SelectedItem();
+    // A song that played to its end moves on when the user says Play, not by itself.
+    resumeQueueAfterRecording_ = FTmrOrder->Enabled() && selected == nullptr;
+    if (selected != nullptr && (startPending_ || !Idle() || !selectedOpened_)) {
+      StopOrder(*selected);
+    } else if (!Idle()) {
+      CloseFile();
+    }
+  } else {
+    CloseFile();
+  }
+  FTmrOrder->SetEnabled(false);
+  recordingFile_ = path;
+  const uint64_t serial = ++FOrderSerial;
+  if (OnRecordingFileChanged) OnRecordingFileChanged(path);
+  // In its own key and speed, as it was sung.
+  SetTempo(kNormalTempo);
+  SetTranspose(0);
+  ShowTitle(title, subTitle);
+  // The wait for the previous close runs the main loop (see StartOrder): an order
+  // started or stopped inside it counts the serial on and drops this open.
+  const uint64_t outerOpening = FOpeningSerial;
+  FOpeningSerial = serial;
+  const int32_t sent = OpenFile(path, true);
+  FOpeningSerial = outerOpening;
+  if (serial != FOrderSerial || recordingFile_ != path) return false;
+  if (sent == 0) {
+    if (!recordingFile_.empty()) EndRecording();
+    return false;
+  }
+  return true;
+}
+
+bool TKxPlayer::CloseRecordingFile() {
+  if (recordingFile_.empty()) return false;
+  CloseFile();
+  return true;
+}
+
+void TKxPlayer::EndRecording() {
+  if (recordingFile_.empty()) return;
+  recordingFile_.clear();
+  ShowTitle("", "");
+  FTmrOrder->SetEnabled(resumeQueueAfterRecording_);
+  if (OnRecordingFileChanged) OnRecordingFileChanged("");
 }
 
 void TKxPlayer::DoOrderTimer() {

@@ -121,6 +121,22 @@ class TKxPlayer : public TKxKKPlayer {
   std::function<void()> OnSongOpened;
   std::function<void(bool reachedEnd)> OnSongClosed;
 
+  // A file of the user's own (a recording of a song sung here) played through the
+  // media host, with the song's position, length, pause and seeking. A song that
+  // plays or is starting stops and stays selected in the queue, not taken as
+  // played: Play starts it again from its beginning. The queue starts nothing over
+  // the file, and a queue that waited for songs goes on waiting once it ends. The
+  // open may wait (up to 2 s, the main loop running) for the previous file's close;
+  // an order started or stopped meanwhile wins. False when there is no such file,
+  // or no host took it. Any start of an order ends it.
+  bool PlayRecordingFile(const std::string& path, const std::string& title, const std::string& subTitle);
+  // Closes the file PlayRecordingFile opened; false when none is open or opening.
+  bool CloseRecordingFile();
+  // That file ("" when none is open or opening).
+  const std::string& RecordingFile() const { return recordingFile_; }
+  // It began to open (its path), or ended ("").
+  std::function<void(const std::string& path)> OnRecordingFileChanged;
+
  protected:
   virtual void StopOrder(TKxPlayOrder& order);
   virtual void StartOrder(TKxPlayOrder& order);
@@ -132,6 +148,9 @@ class TKxPlayer : public TKxKKPlayer {
   void DoFileClosed() override;
   void DoHostLost() override;
   bool OpenStillWanted() override;
+  void DoAudioTracksKnown() override;
+  // The open that the host has just said yes to is the recording's.
+  bool OpeningRecording() const { return !recordingFile_.empty() && FileName() == recordingFile_; }
 
   // A start of the selected order begins; it holds the queue until it settles.
   void BeginStart();
@@ -203,6 +222,12 @@ class TKxPlayer : public TKxKKPlayer {
   int downloadErrors_ = 0;
   // The complete file was offered to the host once more after a refusal.
   bool lastOpenTried_ = false;
+  // The recording wanted (open or opening), and the one the host has open; they
+  // differ while one recording gives way to another or to a song.
+  std::string recordingFile_, openRecording_;
+  // The order timer goes on after the recording: the queue was waiting for songs.
+  bool resumeQueueAfterRecording_ = false;
+  void EndRecording();
 };
 
 // Milliseconds as whole seconds, halves to the even second.

@@ -14,11 +14,13 @@
 #include "platform/x11_input_idle.h"
 #include "shell/browser_context.h"
 #include "guests/guest_server.h"
+#include "voice/recordings.h"
 #include "voice/voice.h"
 #include "shell/gdk_screen_backend.h"
 #include "shell/guest_link.h"
 #include "shell/main_form.h"
 #include "shell/page_event_links.h"
+#include "shell/recording_links.h"
 #include "shell/pending_update.h"
 #include "shell/splash_form.h"
 #include "shell/sub_video_form.h"
@@ -112,9 +114,12 @@ int RunKorvela(int argc, char** argv) {
   // The singer's microphone: off until the user turns it on.
   auto voice = std::make_unique<TVoice>();
   TraceStartup("Voice");
+  // The user's recordings, watched for new ones as they are made.
+  auto recordings = std::make_unique<TRecordings>();
   LinkPageEvents(*mainData, *telnetData, *playData, guests.get(), voice.get());
+  LinkRecordingEvents(*recordings, playData->Player());
   RegisterPageHandlers(mainForm->PageCalls(),
-                       {*mainData, *telnetData, *playData, *downData, guests.get(), voice.get()});
+                       {*mainData, *telnetData, *playData, *downData, guests.get(), voice.get(), recordings.get()});
   mainForm->OnShortcut = [&voice](const std::string& name) {
     if (name == "ShortcutMic") voice->TurnMic();
   };
@@ -173,6 +178,8 @@ int RunKorvela(int argc, char** argv) {
   video.reset();
   mainForm.reset();
   voice.reset();  // the page that showed it is gone
+  playData->Player().OnRecordingFileChanged = nullptr;
+  recordings.reset();
   downData.reset();
   playData.reset();
   mainData->OnGuestSettingsChanged = nullptr;

@@ -30,8 +30,14 @@ TEST(PageApi, ObjectsAreInRegistrationOrderAndNamesAreUnique) {
   // The original 57; Player.GetCacheFolder, SetCaption, SetTranspose, GetTranspose, SetTempo, GetTempo;
   // Application.GetGuestAccess, RenewGuestCode, RemoveGuest; DownOrders.StartOrder, StopOrder, DeleteOrder;
   // Player.SetMic, GetMic, SetMicVolume, SetEcho, SetMonitoring, SetInputDevice, GetInputDevices, GetMicSettings;
-  // Player.SetRecord, GetRecord, SetRecordByDefault.
-  EXPECT_EQ(methods, 80u);
+  // Player.SetRecord, GetRecord, SetRecordByDefault;
+  // Player.GetRecordings, DeleteRecording, PlayRecording, RevealRecording, CloseRecording.
+  EXPECT_EQ(methods, 85u);
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.GetRecordings")->result, ResultKind::String);
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.DeleteRecording")->params, "s");
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.PlayRecording")->result, ResultKind::Boolean);
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.RevealRecording")->params, "s");
+  EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.CloseRecording")->params, "");
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetEcho")->params, "si");
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.SetMic")->result, ResultKind::Boolean);
   EXPECT_EQ(FindPageMethod("TExtensionJsPlayer.GetInputDevices")->result, ResultKind::String);

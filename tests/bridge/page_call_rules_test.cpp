@@ -54,6 +54,11 @@ TEST(PageCallRules, EachOriginKindMayMakeOnlyItsCalls) {
        false,
        false},
       {"settings that are no object", "TExtensionJsApplication.SetSettings", {std::string("[1]")}, true, false, false},
+      {"the recordings' list", "TExtensionJsPlayer.GetRecordings", {}, true, false, false},
+      {"a recording deleted", "TExtensionJsPlayer.DeleteRecording", {std::string("a.ogg")}, true, false, false},
+      {"a recording played", "TExtensionJsPlayer.PlayRecording", {std::string("a.ogg")}, true, false, false},
+      {"a recording shown", "TExtensionJsPlayer.RevealRecording", {std::string("a.ogg")}, true, false, false},
+      {"a recording closed", "TExtensionJsPlayer.CloseRecording", {}, true, false, false},
       {"any other call", "TExtensionJsPlayer.TurnPlay", {}, true, true, false},
       {"a window call beside them", "TExtensionJsWindow.ChangeSize", {1}, true, true, false},
   };

@@ -102,6 +102,11 @@ constexpr const char* kCalls = R"(
     () => Application.SetSettings('{"CacheDir":"/tmp"}'),
     () => Application.SetSettings('{"Scene":2}'),
     () => Player.TurnMute(),
+    () => Player.GetRecordings(),
+    () => Player.DeleteRecording('2027-01-05 20.14.03 – a.ogg'),
+    () => Player.PlayRecording('2027-01-05 20.14.03 – a.ogg'),
+    () => Player.RevealRecording('2027-01-05 20.14.03 – a.ogg'),
+    () => Player.CloseRecording(),
   ]) { try { call(); } catch (e) {} }
 )";
 
@@ -114,8 +119,12 @@ TEST(PageFrames, AServicePageMakesOnlyTheCallsThatStayInItsPage) {
   harness.browser().SetServiceAddresses({service.Url()});
   auto main = harness.OpenMainForm();
   std::vector<std::string> heard;
-  for (const char* name : {"TExtensionJsWindow.ExcuteJsAtSlave", "TExtensionJsWindow.DoHyperlink",
-                           "TExtensionJsApplication.SetSettings", "TExtensionJsPlayer.TurnMute"})
+  for (const char* name :
+       {"TExtensionJsWindow.ExcuteJsAtSlave", "TExtensionJsWindow.DoHyperlink", "TExtensionJsApplication.SetSettings",
+        "TExtensionJsPlayer.TurnMute",
+        // The user's own files: none of them for a service page.
+        "TExtensionJsPlayer.GetRecordings", "TExtensionJsPlayer.DeleteRecording", "TExtensionJsPlayer.PlayRecording",
+        "TExtensionJsPlayer.RevealRecording", "TExtensionJsPlayer.CloseRecording"})
     main->PageCalls().Add(name, [&heard, name](const PageArgs& args, TPageReply&) {
       heard.push_back(std::string(name) + " " + ArgAsString(args, 0));
     });
@@ -130,7 +139,7 @@ TEST(PageFrames, AServicePageMakesOnlyTheCallsThatStayInItsPage) {
   // The program's own page makes every one of them.
   heard.clear();
   RunJs(main->View(), kCalls);
-  EXPECT_EQ(heard.size(), 8u);
+  EXPECT_EQ(heard.size(), 13u);
   EXPECT_TRUE(PumpUntil([&] { return RunJs(main->View(), "return window.ranInMaster;") == "1"; }, 10000));
   // And it reads no file outside its own pages.
   EXPECT_EQ(RunJs(main->View(), R"(

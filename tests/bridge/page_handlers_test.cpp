@@ -31,6 +31,8 @@
 #include "state/main_data.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
+#include "voice/recording_fixtures.h"
+#include "voice/recordings.h"
 #include "voice/voice.h"
 #include "voice/voice_room.h"
 
@@ -113,6 +115,7 @@ class PageHandlers : public testing::Test {
   void TearDown() override {
     main.reset();
     voice.reset();
+    recordings.reset();
     guests.reset();
     playData.reset();
     telnet.reset();
@@ -128,7 +131,7 @@ class PageHandlers : public testing::Test {
     ASSERT_NE(main, nullptr);
     if (first) first(main->PageCalls());
     RegisterPageHandlers(main->PageCalls(),
-                         {harness->state(), *telnet, *playData, downData, guests.get(), voice.get()});
+                         {harness->state(), *telnet, *playData, downData, guests.get(), voice.get(), recordings.get()});
   }
 
   void Walk(const std::vector<Case>& cases) {
@@ -268,8 +271,9 @@ class PageHandlers : public testing::Test {
   std::unique_ptr<TPlayDataDM> playData;
   TDownDataDM downData;
   std::unique_ptr<TMainForm> main;
-  std::unique_ptr<TGuestServer> guests;  // made by the tests of requests from phones
-  std::unique_ptr<TVoice> voice;         // the microphone, for the tests that sing
+  std::unique_ptr<TGuestServer> guests;     // made by the tests of requests from phones
+  std::unique_ptr<TVoice> voice;            // the microphone, for the tests that sing
+  std::unique_ptr<TRecordings> recordings;  // the user's recordings, for the tests that play them
   std::vector<int32_t> projections;
 };
 
@@ -738,6 +742,97 @@ TEST_F(PageHandlers, MicrophoneCallsReachTheVoiceAndAreKept) {
   EXPECT_EQ(voice->Settings().echo, TEchoPreset::Hall);
   EXPECT_EQ(voice->Settings().inputDevice, "mic");
   EXPECT_TRUE(voice->RecordOn());  // each song starts recorded
+}
+
+// The recordings' calls from a real page: the list, play and close through the
+// media host, the file manager on a D-Bus session of the test's own, delete; and
+// every name that is not one of the folder's recordings refused by each of them.
+TEST_F(PageHandlers, RecordingsAreListedPlayedShownAndDeletedByTheirNamesOnly) {
+  const fs::path music = folder / "Music" / "Korvela";
+  fs::create_directories(music);
+  const std::string older = "2027-01-04 19.00.00 – Older – Anna.ogg";
+  const std::string newer = "2027-01-05 20.14.03 – 月亮代表我的心 – 小明.ogg";
+  ASSERT_TRUE(test::MakeRecording(music / older, 2.0, 440, {"Older", "Band", "Anna", "2027-01-04T19:00:00"}));
+  ASSERT_TRUE(
+      test::MakeRecording(music / newer, 6.0, 660, {"月亮代表我的心", "邓丽君", "小明", "2027-01-05T20:14:03"}));
+  const fs::path outside = folder / "outside.ogg";
+  ASSERT_TRUE(test::MakeRecording(outside, 1.0, 440, {}));
+  fs::create_symlink(outside, music / "link.ogg");
+  fs::create_directories(music / "a");
+  ASSERT_TRUE(test::MakeRecording(music / "a" / "b.ogg", 1.0, 440, {}));
+  recordings = std::make_unique<TRecordings>(music);
+  OpenMainWindow();
+  ASSERT_EQ(test::RunJs(main->View(), "return 1;"), "1");
+  // The session bus only now: the web process started on the one it was given.
+  GTestDBus* session = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(session);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  auto fileManager = std::make_unique<test::FakeFileManager>(bus);
+  ASSERT_TRUE(PumpUntil([&] { return fileManager->owned; }, kLong));
+  const auto literal = [](const std::string& name) { return Json(name).dump(); };
+
+  const Json list = Json::parse(Answer(test::RunJs(main->View(), "return Player.GetRecordings();")).get<std::string>());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["file"], newer);
+  EXPECT_EQ(list[0]["title"], "月亮代表我的心");
+  EXPECT_EQ(list[0]["singer"], "邓丽君");
+  EXPECT_EQ(list[0]["performer"], "小明");
+  EXPECT_EQ(list[0]["date"], "2027-01-05T20:14:03");
+  EXPECT_NEAR(list[0]["length"].get<int>(), 6000, 100);
+  EXPECT_EQ(list[1]["file"], older);
+
+  std::vector<Case> cases;
+  for (const std::string& attack :
+       {std::string("../outside.ogg"), outside.string(), std::string("/etc/passwd"), std::string("a/b.ogg"),
+        std::string("link.ogg"), std::string(""), std::string("missing.ogg"), std::string("a")}) {
+    for (const char* call : {"PlayRecording", "RevealRecording", "DeleteRecording"})
+      cases.push_back({"Player." + std::string(call) + "(" + literal(attack) + ")", Is(false)});
+  }
+  Walk(cases);
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::is_symlink(music / "link.ogg"));
+  EXPECT_TRUE(fs::exists(music / "a" / "b.ogg"));
+  EXPECT_TRUE(Player().RecordingFile().empty());
+  EXPECT_TRUE(fileManager->shown.empty());
+
+  gchar* newerUri = g_filename_to_uri((music / newer).c_str(), nullptr, nullptr);
+  const std::string shownUri = newerUri;
+  g_free(newerUri);
+  Walk({
+      {"Player.CloseRecording()", Is(false)},
+      {"Player.PlayRecording(" + literal(newer) + ")", Is(true),
+       [&] {
+         EXPECT_EQ(Player().RecordingFile(), (music / newer).string());
+         ASSERT_TRUE(PumpUntil([&] { return Player().FileOpen() && Player().Duration() > 0; }, kLong));
+         EXPECT_NEAR(Player().Duration(), 6000, 150);
+       }},
+      {"Player.SetProgress(4000)", kNoWait,
+       [&] { EXPECT_TRUE(PumpUntil([&] { return Player().Progress() >= 4000; }, kLong)); }},
+      {"Player.CloseRecording()", Is(true),
+       [&] { EXPECT_TRUE(PumpUntil([&] { return Player().RecordingFile().empty() && Player().Idle(); }, kLong)); }},
+      {"Player.RevealRecording(" + literal(newer) + ")", Is(true),
+       [&] {
+         ASSERT_TRUE(PumpUntil([&] { return !fileManager->shown.empty(); }, kLong));
+         EXPECT_EQ(fileManager->shown, std::vector<std::string>{shownUri});
+       }},
+      // Deleting the one that plays closes it first.
+      {"Player.PlayRecording(" + literal(older) + ")", Is(true),
+       [&] { ASSERT_TRUE(PumpUntil([&] { return Player().FileOpen(); }, kLong)); }},
+      {"Player.DeleteRecording(" + literal(older) + ")", Is(true),
+       [&] {
+         EXPECT_FALSE(fs::exists(music / older));
+         EXPECT_TRUE(PumpUntil([&] { return Player().RecordingFile().empty(); }, kLong));
+       }},
+      {"JSON.parse(Player.GetRecordings()).map(r => r.file)", Is(Json::array({newer}))},
+      {"Player.DeleteRecording(" + literal(older) + ")", Is(false)},
+  });
+  main.reset();
+  recordings.reset();
+  fileManager.reset();
+  g_object_unref(bus);
+  g_test_dbus_down(session);
+  g_object_unref(session);
 }
 
 TEST_F(PageHandlers, DownloadOrdersStartStopAndEndInTheHistory) {

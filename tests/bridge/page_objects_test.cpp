@@ -83,7 +83,7 @@ TEST_F(PageObjectCalls, EveryMethodSendsItsMessageAndWaitingOnesReturnTheResult)
   EXPECT_EQ(Js("return window.seenAtStart;"), "true");
   RecordAll(true);
   const nlohmann::json results = nlohmann::json::parse(Js(CallEveryMethod()));
-  ASSERT_TRUE(PumpUntil([&] { return received.size() >= 77; }, 30000));
+  ASSERT_TRUE(PumpUntil([&] { return received.size() >= 82; }, 30000));
 
   size_t i = 0;
   for (const PageObject& object : PageObjects())
@@ -108,7 +108,7 @@ TEST_F(PageObjectCalls, EveryMethodSendsItsMessageAndWaitingOnesReturnTheResult)
       }
       ++i;
     }
-  EXPECT_EQ(received.size(), 80u);
+  EXPECT_EQ(received.size(), 85u);
 }
 
 TEST_F(PageObjectCalls, WrongArgumentsSendNothing) {

@@ -19,8 +19,10 @@
 #include "player/media_host_process.h"
 #include "player/play_data.h"
 #include "player/wav_probe.h"
+#include "recording_fixtures.h"
 #include "service/service_test_support.h"
 #include "service/telnet_data.h"
+#include "support/sound_server.h"
 #include "state/app_setting.h"
 #include "state/main_data.h"
 #include "support/temp_dir.h"
@@ -693,6 +695,148 @@ TEST_F(NetPlayer, TheDataModuleWiresThePlayerIn) {
   playData.reset();
   EXPECT_EQ(PlayDataDM(), nullptr);
   EXPECT_EQ(data.MyPlayer(), nullptr);
+}
+
+// The player with the media host playing to a sound server of the test's own (a
+// PulseAudio null sink, recorded from its monitor), as it plays to the desktop's.
+class SoundPlayer : public NetPlayer {
+ protected:
+  void SetUp() override {
+    ::unsetenv("KORVELA_MEDIA_HEADLESS");
+    ::unsetenv("KORVELA_MEDIA_WAV");
+    ::setenv("PULSE_SERVER", test::SoundServer::Address(socket).c_str(), 1);
+    const std::string nowhere = (dir / "nowhere").string();
+    for (const char* name : kOtherSoundSystems) ::setenv(name, nowhere.c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    sound = std::make_unique<test::SoundServer>(socket);
+    ASSERT_TRUE(sound->Ready(30000));
+    ASSERT_TRUE(sound->StartRecording(wav));
+    ASSERT_TRUE(host.Start(KORVELA_CLIPWELL_PATH));
+    fs::create_directories(service.Root() / "songs");
+    fs::create_directories(drive / kCacheFolderName);
+  }
+  void TearDown() override {
+    NetPlayer::TearDown();
+    host.Stop();
+    sound->StopRecording();
+    sound.reset();
+    ::unsetenv("PULSE_SERVER");
+    for (const char* name : kOtherSoundSystems) ::unsetenv(name);
+  }
+  static constexpr const char* kOtherSoundSystems[] = {"PIPEWIRE_REMOTE", "ALSA_CONFIG_PATH", "SDL_AUDIODRIVER",
+                                                       "AUDIODEV"};
+  fs::path socket = dir / "pulse-native";
+  std::unique_ptr<test::SoundServer> sound;
+};
+
+// A recording heard through the media host over the queue's song: the song stops
+// and stays selected, the queue starts nothing over the recording or after it, the
+// recording seeks, ends by itself, and Play then starts the song again.
+TEST_F(SoundPlayer, ARecordingPlaysInPlaceOfTheSongWhichStaysForPlay) {
+  Connect();
+  Song("300003", 30, 660);
+  MakePlayer({{"StartOnRun", 1}});
+  CachedCopy("300003");
+  const fs::path take = dir / "take.ogg";
+  ASSERT_TRUE(test::MakeRecording(take, 8.0, 440, {"Song 300003", "Singer", "Anna", "2027-01-05T20:14:03"}));
+  std::vector<std::string> recordingEvents;
+  player->OnRecordingFileChanged = [&](const std::string& path) { recordingEvents.push_back(path); };
+  ASSERT_TRUE(player->OrdersAdd(Orders({"300003"})));
+  player->Initialize();
+  ASSERT_TRUE(Until([&] { return player->State() == psPlaying; }));
+  const double songFrom = WavSeconds(wav);
+  ASSERT_TRUE(Until([&] { return WavSeconds(wav) >= songFrom + 1.5; }));
+  const int32_t orderId = IdOf("300003");
+
+  ASSERT_TRUE(player->PlayRecordingFile(take.string(), "Song 300003", "Anna"));
+  EXPECT_EQ(player->RecordingFile(), take.string());
+  ASSERT_TRUE(Until([&] { return player->FileOpen() && player->Duration() > 0 && player->State() == psPlaying; }));
+  const double recordingFrom = WavSeconds(wav);
+  const uint32_t openedAt = TickCount();
+  EXPECT_NEAR(player->Duration(), 8000, 150);
+  EXPECT_FALSE(player->OrderTimerEnabled());
+  ASSERT_TRUE(Until([&] { return WavSeconds(wav) >= recordingFrom + 2.0; }));
+  // The seek bar's move: the position jumps ahead and the position reports follow it.
+  player->SetProgress(5000);
+  ASSERT_TRUE(Until([&] { return player->Progress() >= 5000; }, 10000));
+  // The end of the recording: nothing of the queue started meanwhile, and nothing does after.
+  ASSERT_TRUE(Until([&] { return player->RecordingFile().empty(); }, 20000));
+  // The seek left out about three of the eight seconds.
+  EXPECT_LT(TicksSince(openedAt), 6500u);
+  PumpFor(TKxPlayer::kOrderIntervalMs + 1000);
+  EXPECT_TRUE(player->Idle());
+  EXPECT_EQ(recordingEvents, (std::vector<std::string>{take.string(), ""}));
+  ASSERT_EQ(player->PlayOrders().Count(), 1);
+  ASSERT_NE(player->PlayOrders().SelectedItem(), nullptr);
+  EXPECT_EQ(player->PlayOrders().SelectedItem()->OrderId, orderId);
+  EXPECT_EQ(rec.Count("opened"), 2u);  // the song, then the recording
+  const auto during = ReadWav(wav);
+  // Heard: the recording's tone where the song's was, on both channels.
+  EXPECT_EQ(DominantTone(during.left, during.rate, 440, 660, songFrom + 0.3, songFrom + 1.2), 660);
+  EXPECT_EQ(DominantTone(during.left, during.rate, 440, 660, recordingFrom + 0.5, recordingFrom + 1.8), 440);
+  EXPECT_EQ(DominantTone(during.right, during.rate, 440, 660, recordingFrom + 0.5, recordingFrom + 1.8), 440);
+
+  // Play: the song that gave way starts again.
+  player->TurnPlay();
+  ASSERT_TRUE(Until([&] { return rec.Count("opened") == 3u && player->State() == psPlaying; }));
+  const double againFrom = WavSeconds(wav);
+  ASSERT_TRUE(Until([&] { return WavSeconds(wav) >= againFrom + 1.5; }));
+  const auto after = ReadWav(wav);
+  EXPECT_EQ(DominantTone(after.left, after.rate, 440, 660, againFrom + 0.3, againFrom + 1.3), 660);
+  EXPECT_EQ(player->PlayOrders().SelectedItem()->OrderId, orderId);
+}
+
+// A queue that waits for songs waits through a recording: a song added meanwhile
+// starts once the recording is closed, not over it.
+TEST_F(SoundPlayer, ASongAddedWhileARecordingPlaysWaitsForItsEnd) {
+  Connect();
+  Song("300005", 4, 550);
+  MakePlayer({{"StartOnRun", 1}});
+  const fs::path take = dir / "take.ogg";
+  ASSERT_TRUE(test::MakeRecording(take, 30.0, 440, {}));
+  // An empty queue that starts songs as they come.
+  player->Initialize();
+  ASSERT_TRUE(player->OrderTimerEnabled());
+  ASSERT_TRUE(player->PlayRecordingFile(take.string(), "take", ""));
+  ASSERT_TRUE(Until([&] { return player->FileOpen() && player->State() == psPlaying; }));
+  ASSERT_TRUE(player->OrdersAdd(Orders({"300005"}, true)));
+  PumpFor(TKxPlayer::kOrderIntervalMs * 2);
+  EXPECT_EQ(player->RecordingFile(), take.string());
+  EXPECT_EQ(player->PlayOrders().SelectedItem(), nullptr);
+  EXPECT_EQ(rec.Count("opened"), 1u);
+  ASSERT_TRUE(player->CloseRecordingFile());
+  ASSERT_TRUE(Until([&] { return rec.Count("opened") == 2u; }));
+  ASSERT_NE(player->PlayOrders().SelectedItem(), nullptr);
+  EXPECT_EQ(player->PlayOrders().SelectedItem()->SongNumber(), "300005");
+  EXPECT_TRUE(player->RecordingFile().empty());
+}
+
+// Starting an order ends the recording at once: the song is heard, not both.
+TEST_F(SoundPlayer, AnOrderStartedWhileARecordingPlaysTakesItsPlace) {
+  Connect();
+  Song("300006", 30, 660);
+  MakePlayer();
+  CachedCopy("300006");
+  const fs::path take = dir / "take.ogg";
+  ASSERT_TRUE(test::MakeRecording(take, 30.0, 440, {}));
+  ASSERT_TRUE(player->OrdersAdd(Orders({"300006"})));
+  player->PlayAOrder(IdOf("300006"));
+  ASSERT_TRUE(Until([&] { return player->State() == psPlaying; }));
+  std::vector<std::string> recordingEvents;
+  player->OnRecordingFileChanged = [&](const std::string& path) { recordingEvents.push_back(path); };
+  ASSERT_TRUE(player->PlayRecordingFile(take.string(), "take", ""));
+  ASSERT_TRUE(Until([&] { return rec.Count("opened") == 2u && player->State() == psPlaying; }));
+  const double takeFrom = WavSeconds(wav);
+  ASSERT_TRUE(Until([&] { return WavSeconds(wav) >= takeFrom + 1.5; }));
+  player->PlayAOrder(IdOf("300006"));
+  EXPECT_TRUE(player->RecordingFile().empty());
+  ASSERT_TRUE(Until([&] { return rec.Count("opened") == 3u && player->State() == psPlaying; }));
+  const double songFrom = WavSeconds(wav);
+  ASSERT_TRUE(Until([&] { return WavSeconds(wav) >= songFrom + 2.0; }));
+  const auto audio = ReadWav(wav);
+  EXPECT_EQ(DominantTone(audio.left, audio.rate, 440, 660, takeFrom + 0.3, takeFrom + 1.3), 440);
+  EXPECT_EQ(DominantTone(audio.left, audio.rate, 440, 660, songFrom + 0.8, songFrom + 1.8), 660);
+  EXPECT_EQ(recordingEvents, (std::vector<std::string>{take.string(), ""}));
 }
 
 TEST(ADPlayer, CountsItsSecondsAndEndsOnce) {

@@ -19,9 +19,12 @@
 #include "guests/guest_server.h"
 #include "shell/guest_link.h"
 #include "shell/page_event_links.h"
+#include "shell/recording_links.h"
 #include "support/temp_dir.h"
 #include "support/web_harness.h"
 #include "x_screen.h"
+#include "voice/recording_fixtures.h"
+#include "voice/recordings.h"
 #include "voice/voice.h"
 
 namespace korvela {
@@ -57,6 +60,7 @@ var ApplicationUI = recorder('ApplicationUI');
 var PlayOrdersUI = recorder('PlayOrdersUI');
 var PlayHistoriesUI = recorder('PlayHistoriesUI');
 var PlayerUI = recorder('PlayerUI');
+var RecordingsUI = recorder('RecordingsUI');
 function showMessage(m) {
   var d = document.getElementById('dialog');
   d.querySelector('p').textContent = m.Text;
@@ -460,6 +464,44 @@ TEST_F(PageCalls, EveryEventReachesItsPageFunction) {
     EXPECT_EQ(received[0], expected.args) << received[0].dump() << "\n" << expected.args.dump();
   }
   SaveShot("page_calls.png");
+}
+
+// The recordings' two page functions: the whole list, whatever its names and tags
+// hold, when a recording appears in the folder; and the file name (never the path)
+// of the one that plays.
+TEST_F(PageCalls, TheRecordingsListAndTheOnePlayingReachRecordingsUI) {
+  Open();
+  const fs::path music = folder / "Music" / "Korvela";
+  fs::create_directories(music);
+  TRecordings recordings(music);
+  LinkRecordingEvents(recordings, playData->Player());
+  EXPECT_EQ(recordings.ListJson(), "[]");
+  // A name holds no slash (the recorder makes them spaces); quotes and a backslash it may.
+  const std::string name = "2027-01-05 20.14.03 – Say \"Hi\" \\ <script> – 小明.ogg";
+  ASSERT_TRUE(test::MakeRecording(folder / "made.ogg", 1.0, 440,
+                                  {"Say \"Hi\" \\ </script>", "Band", "小明", "2027-01-05T20:14:03"}));
+  lines.clear();
+  fs::rename(folder / "made.ogg", music / name);
+  const Json updates = PageCallsTo("RecordingsUI.Update");
+  ASSERT_EQ(updates.size(), 1u) << updates.dump();
+  ASSERT_TRUE(updates[0][0].is_string()) << updates.dump();
+  EXPECT_EQ(updates[0][0].get<std::string>(), recordings.ListJson());
+  const Json list = Json::parse(updates[0][0].get<std::string>());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["file"], name);
+  EXPECT_EQ(list[0]["title"], "Say \"Hi\" \\ </script>");
+  EXPECT_EQ(list[0]["performer"], "小明");
+  EXPECT_EQ(LinesTo("RecordingsUI.Update").size(), 1u);
+
+  const struct { std::string path, shown; } playing[] = {{(music / name).string(), name}, {"", ""}};
+  for (const auto& p : playing) {
+    SCOPED_TRACE(p.path);
+    playData->Player().OnRecordingFileChanged(p.path);
+    const Json received = PageCallsTo("RecordingsUI.SetPlaying");
+    ASSERT_EQ(received.size(), 1u) << received.dump();
+    EXPECT_EQ(received[0], Json::array({p.shown}));
+  }
+  playData->Player().OnRecordingFileChanged = nullptr;
 }
 
 TEST_F(PageCalls, AnEventOnAWorkerThreadRunsItsLineOnTheMainThread) {

@@ -37,6 +37,8 @@ void IsolateUserFolders() {
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+  // Where it is without one, so tests that write ~/.config find GIO reading it.
+  ::setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
   ::unsetenv("KORVELA_DEBUG_LOG");
 }
 

@@ -10,6 +10,7 @@ import {confirm} from './dialogs.js';
 import * as songs from './songs.js';
 import * as queue from './queue.js';
 import * as history from './history.js';
+import * as recordings from './recordings.js';
 import * as player from './player.js';
 import * as downloads from './downloads.js';
 import * as settings from './settings.js';
@@ -21,7 +22,7 @@ import {placeAdded} from './orders.js';
 
 installErrorTrace();
 
-const VIEWS = ['songs', 'queue', 'history', 'downloads', 'settings', 'account'];
+const VIEWS = ['songs', 'queue', 'history', 'downloads', 'settings', 'account', 'recordings'];
 
 function traceView() {
   const line = {ev: 'view', name: store.view, lang: lang(), viewport: [innerWidth, innerHeight], rects: actRects()};
@@ -40,6 +41,7 @@ export function showView(name, focus = false) {
   }
   downloads.shown(name === 'downloads');
   if (name === 'settings') settings.shown();
+  if (name === 'recordings') recordings.shown();
   if (focus) $('[data-view="' + name + '"]').focus();
   afterPaint(() => {
     traceView();
@@ -47,6 +49,7 @@ export function showView(name, focus = false) {
     if (name === 'queue') queue.report();
     if (name === 'history') history.report();
     if (name === 'songs') songs.report();
+    if (name === 'recordings') recordings.report();
   });
 }
 
@@ -113,7 +116,8 @@ const PlayHistoriesUI = {
 
 // The page's first script queued whatever the program said before this module ran.
 function install() {
-  const objects = {ApplicationUI, PlayOrdersUI, PlayHistoriesUI, PlayerUI: player.PlayerUI};
+  const objects = {ApplicationUI, PlayOrdersUI, PlayHistoriesUI, PlayerUI: player.PlayerUI,
+    RecordingsUI: recordings.RecordingsUI};
   for (const [name, impl] of Object.entries(objects)) {
     window[name] = Object.assign(window[name] || {}, impl);
   }
@@ -133,7 +137,7 @@ function inField(el) {
 function onKey(e) {
   if (dialogs.openCount()) { dialogs.handleKey(e); return; }
   if (store.player.viewer && e.key === 'Escape') { player.PlayerUI.SetViewer(0); e.preventDefault(); return; }
-  if (e.altKey && !e.ctrlKey && !e.shiftKey && /^Digit[1-6]$/.test(e.code)) {
+  if (e.altKey && !e.ctrlKey && !e.shiftKey && /^Digit[1-7]$/.test(e.code)) {
     showView(VIEWS[Number(e.code.slice(5)) - 1], true);
     e.preventDefault();
     return;
@@ -199,6 +203,7 @@ function start() {
   songs.init();
   queue.init();
   history.init();
+  recordings.init();
   player.init();
   mic.init();
   downloads.init();
@@ -233,6 +238,7 @@ function start() {
     queue.render();
     history.render();
     songs.render();
+    recordings.render();
   });
   let resizing = 0;
   window.addEventListener('resize', () => {

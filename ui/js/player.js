@@ -46,6 +46,7 @@ export const PlayerUI = {
     if (p.state !== -1 && p.state !== 0) p.ready = null;
     toTv('SetState', p.state);
     changed();
+    emit('player-time');
   },
   SetVolume(v) { p.volume = Number(v) | 0; changed(); },
   SetVoice(v) { p.voice = v ? 1 : 0; changed(); },
@@ -58,8 +59,8 @@ export const PlayerUI = {
     toTv('SetTitle', p.title, p.singer);
     changed();
   },
-  SetDuration(ms) { p.duration = Number(ms) || 0; renderProgress(); afterPaint(tracePlayer); },
-  SetProgress(ms) { p.progress = Number(ms) || 0; renderProgress(); },
+  SetDuration(ms) { p.duration = Number(ms) || 0; renderProgress(); afterPaint(tracePlayer); emit('player-time'); },
+  SetProgress(ms) { p.progress = Number(ms) || 0; renderProgress(); emit('player-time'); },
   SetCache(cached, size) { p.cached = Number(cached) || 0; p.fileSize = Number(size) || 0; renderProgress(); },
   SetReady(percent, speed) { p.ready = {percent: Number(percent) || 0, speed: Number(speed) || 0}; renderStatus(); },
   SetWait(percent, speed) {

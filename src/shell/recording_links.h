@@ -1,0 +1,13 @@
+#pragma once
+
+namespace korvela {
+
+class TInetPlayer;
+class TRecordings;
+
+// The recordings' connections to the main page: a change of the folder's list
+// becomes RecordingsUI.Update, and the recording the player opens or ends becomes
+// RecordingsUI.SetPlaying with its file name.
+void LinkRecordingEvents(TRecordings& recordings, TInetPlayer& player);
+
+}  // namespace korvela
