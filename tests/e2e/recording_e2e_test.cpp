@@ -108,6 +108,13 @@ TEST(Recording, TwoSongsSungWithRecordingOnAreSavedAndAKilledProgramKeepsWhatWas
     files = Recordings();
     test::SoundServer::WaitPlayed(second);
     shots.Take("saved");
+    // Both performances are in the Recordings view, newest first.
+    trace.Mark();
+    ASSERT_TRUE(run.ShowView("recordings", 30000)) << run.Story();
+    const auto listed = trace.Wait("recordings", 30000, [](const Json& r) { return r.at("count").get<int>() >= 2; });
+    ASSERT_TRUE(listed) << run.Story();
+    PumpFor(500);
+    shots.Take("recordings-view");
   }
   ASSERT_EQ(files.size(), 2u);
   for (const fs::path& f : files) {
