@@ -80,6 +80,18 @@ TEST(Recordings, TheViewListsPlaysAndDeletesTheRecordingsOfTheFolder) {
   ASSERT_TRUE(playing) << run.Story();
   ASSERT_TRUE(trace.Wait("player", kAnswerMs, [](const Json& p) { return p.at("state") == 1; })) << run.Story();
   PumpFor(2500);
+  // A click three quarters along the seek bar: the recording goes on from there.
+  const Json bar = trace.Last("recordings").at("items")[0].at("seek");
+  ASSERT_TRUE(test::IsRect(bar)) << run.Story();
+  const Json at = Json::array(
+      {bar[0].get<double>() + bar[2].get<double>() * 0.75, bar[1].get<double>() + bar[3].get<double>() / 2 - 1, 2, 2});
+  trace.Mark();
+  ASSERT_TRUE(test::ClickRect(run.frame(), at)) << run.Story();
+  const auto moved = trace.Wait("recordings-seek", kAnswerMs);
+  ASSERT_TRUE(moved) << run.Story();
+  EXPECT_NEAR(moved->at("to").get<double>() / moved->at("duration").get<double>(), 0.75, 0.05);
+  EXPECT_GE(moved->at("position").get<int>(), 150000);
+  PumpFor(1000);
   shots.Take("playing");
   // Heard on the sound server: the recording's own tone.
   const double seconds = test::WavSeconds(heard);

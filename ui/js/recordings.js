@@ -13,6 +13,7 @@ let list;
 let items = [];     // {file, title, singer, performer, date, length}
 let playing = '';   // the file name of the one that plays
 let seeking = false;
+let seekedTo = -1;  // where the last move of the seek bar asked to go, until the player is there
 let loaded = false;
 
 function read(value) {
@@ -107,9 +108,11 @@ function row(r) {
     seek.addEventListener('input', () => { seeking = true; renderTime(); });
     seek.addEventListener('change', () => {
       seeking = false;
-      call('Player', 'SetProgress', Number(seek.value) | 0);
+      seekedTo = Number(seek.value) | 0;
+      call('Player', 'SetProgress', seekedTo);
     });
-    li.append(h('div', {class: 'rec-bar'}, h('span', {class: 'rec-pos'}, ''), seek, h('span', {class: 'rec-dur'}, '')));
+    li.append(h('div', {class: 'rec-bar'}, h('span', {class: 'rec-pos'}, ''), h('div', {class: 'rec-track'}, seek),
+      h('span', {class: 'rec-dur'}, '')));
   }
   li.addEventListener('keydown', (e) => {
     if (e.target !== li) return;
@@ -131,7 +134,12 @@ function renderTime() {
   if (!seeking) seek.value = String(Math.min(p.progress, duration));
   bar.querySelector('.rec-pos').textContent = clock(seeking ? Number(seek.value) : p.progress);
   bar.querySelector('.rec-dur').textContent = clock(duration);
-  seek.style.setProperty('--done', duration > 0 ? (Number(seek.value) / duration * 100) + '%' : '0%');
+  bar.querySelector('.rec-track').style.setProperty('--done', duration > 0 ? (Number(seek.value) / duration * 100) + '%' : '0%');
+  // The player's position has come to where the bar was moved.
+  if (seekedTo >= 0 && Math.abs(p.progress - seekedTo) < 2000) {
+    trace({ev: 'recordings-seek', to: seekedTo, position: p.progress, duration});
+    seekedTo = -1;
+  }
 }
 
 let lastState = -99;
