@@ -294,6 +294,52 @@ TEST(RecordingCrash, AKilledRecorderLeavesWhatWasSungPlayable) {
   EXPECT_GT(Decoded(file).Seconds(), 2.0);
 }
 
+// Where a mixer plays the voice, the room's output never has it: the recorder takes it
+// from the microphone itself and mixes it in where it was sung.
+TEST(RecordingMix, WithoutMonitoringTheMicrophoneIsMixedInWhereItWasSung) {
+  VoiceRoom room;
+  ASSERT_TRUE(room.Ready());
+  const int rate = 48000;
+  Tracks song;
+  song.channels.assign(2, std::vector<float>(rate * 12));
+  for (auto& channel : song.channels) AddBursts(channel, rate, Uneven(0.5, 1.0, 12), kAccompanimentHz);
+  ASSERT_TRUE(test::WriteWav(room.dir() / "song.wav", song));
+  const pid_t playing = room.server().StartPlaying(room.dir() / "song.wav", "room");
+  ASSERT_TRUE(Delivering(room));
+
+  const fs::path heard = room.dir() / "heard.wav", file = room.dir() / "mixed.ogg";
+  ASSERT_TRUE(room.StartListening(heard));
+  TRecorder recorder;
+  std::string error;
+  ASSERT_TRUE(recorder.Start(file, {"Mixed", "", ""}, {"room.monitor", "mic", 1.0}, error)) << error;
+  Tracks singer;
+  singer.channels.assign(4, std::vector<float>(rate * 8));
+  AddBursts(singer.channels[kRL], rate, Uneven(0.2, 0.7, 10), kVoiceHz);
+  ASSERT_TRUE(test::WriteWav(room.dir() / "singer.wav", singer));
+  const pid_t singing = room.StartSinging(room.dir() / "singer.wav");
+  ASSERT_TRUE(PumpUntil([&] { return ::waitpid(singing, nullptr, WNOHANG) == singing; }, 60000));
+  PumpFor(500);
+  recorder.Stop(true);
+  room.StopListening();
+  ::kill(playing, SIGTERM);
+  ::waitpid(playing, nullptr, 0);
+
+  const Tracks room4 = test::ReadTracks(heard);
+  const Tracks saved = Decoded(file);
+  ASSERT_FALSE(saved.channels.empty());
+  // Nothing played the voice into the room: only the file has it.
+  EXPECT_TRUE(VoiceOnsets(room4.channels[kFL], room4.rate).empty());
+  const auto accompanimentShift = Shift(AccompanimentOnsets(room4.channels[kFL], room4.rate),
+                                        AccompanimentOnsets(saved.channels[0], saved.rate), 6);
+  const auto voiceShift =
+      Shift(VoiceOnsets(room4.channels[kRL], room4.rate), VoiceOnsets(saved.channels[0], saved.rate), 7);
+  ASSERT_TRUE(accompanimentShift && voiceShift);
+  const double offset = *voiceShift - *accompanimentShift;
+  std::printf("mixed from the microphone: the voice %.1f ms from where it was sung against the accompaniment\n",
+              offset * 1000);
+  EXPECT_LT(std::abs(offset), 0.020);
+}
+
 // A full disk or a folder that cannot be written stops the recording with a reason.
 TEST(RecordingErrors, AFullDiskStopsTheRecordingAndSaysWhy) {
   VoiceRoom room;
