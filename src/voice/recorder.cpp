@@ -11,6 +11,8 @@ namespace {
 constexpr guint64 kMaxPageDelayNs = 200'000'000;  // what a crash may lose at most
 constexpr gint64 kSourceBufferUs = 200'000;       // a recording needs no low latency
 constexpr gint64 kSourceSegmentUs = 20'000;
+// Mixed sources each start on a segment's edge: a small segment keeps them together.
+constexpr gint64 kMixedSegmentUs = 5'000;
 constexpr gint64 kStopWaitNs = 3'000'000'000;  // for the file's last pages
 constexpr int kBitRate = 128'000;              // stereo music with a voice over it
 
@@ -36,16 +38,20 @@ GstElement* StereoCaps(GstElement* bin, std::string& missing, const char* format
 }
 
 // A source made to the mixer's format: pulsesrc -> audioconvert -> audioresample -> caps.
-GstElement* Source(GstElement* bin, const std::string& device, const char* clientName, std::string& missing,
+GstElement* Source(GstElement* bin, const std::string& device, const char* clientName, bool mixed, std::string& missing,
                    GstElement*& last) {
   GstElement* src = Add(bin, "pulsesrc", missing);
   GstElement* convert = Add(bin, "audioconvert", missing);
   GstElement* resample = Add(bin, "audioresample", missing);
   GstElement* caps = StereoCaps(bin, missing);
   if (!missing.empty()) return nullptr;
-  g_object_set(src, "buffer-time", kSourceBufferUs, "latency-time", kSourceSegmentUs, "client-name", clientName,
-               nullptr);
+  g_object_set(src, "buffer-time", kSourceBufferUs, "latency-time", mixed ? kMixedSegmentUs : kSourceSegmentUs,
+               "client-name", clientName, nullptr);
   if (!device.empty() && device != "@DEFAULT_SOURCE@") g_object_set(src, "device", device.c_str(), nullptr);
+  // Two sources mixed: each stamps what it reads by the system's clock, so both say
+  // when their sound was there. Left to themselves, one would lead the other's clock
+  // by how much later it started, which a busy machine makes tens of milliseconds.
+  if (mixed) g_object_set(src, "provide-clock", FALSE, nullptr);
   if (!gst_element_link_many(src, convert, resample, caps, nullptr)) return nullptr;
   last = caps;
   return src;
@@ -98,12 +104,13 @@ bool TRecorder::Start(const std::filesystem::path& file, const TRecordingInfo& i
   std::string missing;
   pipeline_ = gst_pipeline_new("recording");
   GstElement* roomEnd = nullptr;
-  GstElement* room = Source(pipeline_, sources.room, "Korvela recording", missing, roomEnd);
+  const bool mixed = !sources.voice.empty();
+  GstElement* room = Source(pipeline_, sources.room, "Korvela recording", mixed, missing, roomEnd);
   GstElement* mixEnd = roomEnd;
   bool linked = room != nullptr;
-  if (linked && !sources.voice.empty()) {
+  if (linked && mixed) {
     GstElement* voiceEnd = nullptr;
-    GstElement* voice = Source(pipeline_, sources.voice, "Korvela recording voice", missing, voiceEnd);
+    GstElement* voice = Source(pipeline_, sources.voice, "Korvela recording voice", mixed, missing, voiceEnd);
     GstElement* volume = Add(pipeline_, "volume", missing);
     GstElement* mixer = Add(pipeline_, "audiomixer", missing);
     linked = voice != nullptr && volume != nullptr && mixer != nullptr && gst_element_link(voiceEnd, volume) &&

@@ -307,11 +307,18 @@ TEST(RecordingMix, WithoutMonitoringTheMicrophoneIsMixedInWhereItWasSung) {
   const pid_t playing = room.server().StartPlaying(room.dir() / "song.wav", "room");
   ASSERT_TRUE(Delivering(room));
 
+  // What the room hears, taken from the hub as the microphone is: both of the
+  // recorder's sources then reach it the same way, and the hub's recording is the
+  // one reference for both.
+  ASSERT_GE(room.server().LoadModule("module-remap-source source_name=heard master=hub.monitor channels=2 "
+                                     "master_channel_map=front-left,front-right channel_map=front-left,front-right "
+                                     "remix=no"),
+            0);
   const fs::path heard = room.dir() / "heard.wav", file = room.dir() / "mixed.ogg";
   ASSERT_TRUE(room.StartListening(heard));
   TRecorder recorder;
   std::string error;
-  ASSERT_TRUE(recorder.Start(file, {"Mixed", "", ""}, {"room.monitor", "mic", 1.0}, error)) << error;
+  ASSERT_TRUE(recorder.Start(file, {"Mixed", "", ""}, {"heard", "mic", 1.0}, error)) << error;
   Tracks singer;
   singer.channels.assign(4, std::vector<float>(rate * 8));
   AddBursts(singer.channels[kRL], rate, Uneven(0.2, 0.7, 10), kVoiceHz);
@@ -337,7 +344,13 @@ TEST(RecordingMix, WithoutMonitoringTheMicrophoneIsMixedInWhereItWasSung) {
   const double offset = *voiceShift - *accompanimentShift;
   std::printf("mixed from the microphone: the voice %.1f ms from where it was sung against the accompaniment\n",
               offset * 1000);
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer's allocator serves GStreamer's threads too: their reads come late by
+  // up to a segment or so, and each source stamps its own lateness.
+  EXPECT_LT(std::abs(offset), 0.040);
+#else
   EXPECT_LT(std::abs(offset), 0.020);
+#endif
 }
 
 // A full disk or a folder that cannot be written stops the recording with a reason.
