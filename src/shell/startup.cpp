@@ -117,7 +117,7 @@ int RunKorvela(int argc, char** argv) {
   // The user's recordings, watched for new ones as they are made.
   auto recordings = std::make_unique<TRecordings>();
   LinkPageEvents(*mainData, *telnetData, *playData, guests.get(), voice.get());
-  LinkRecordingEvents(*recordings, playData->Player());
+  LinkRecordingEvents(*recordings, playData->Player(), voice.get());
   RegisterPageHandlers(mainForm->PageCalls(),
                        {*mainData, *telnetData, *playData, *downData, guests.get(), voice.get(), recordings.get()});
   mainForm->OnShortcut = [&voice](const std::string& name) {

@@ -231,9 +231,16 @@ std::string TRecordings::ListJson() {
                         .String("performer", r.performer)
                         .String("date", r.date)
                         .Integer("length", r.lengthMs)
+                        .Boolean("recording", !beingRecorded_.empty() && r.fileName == beingRecorded_)
                         .Text());
   }
   return JsonArrayText(items);
+}
+
+void TRecordings::SetBeingRecorded(const std::string& fileName) {
+  if (fileName == beingRecorded_) return;
+  beingRecorded_ = fileName;
+  if (OnChanged) OnChanged();
 }
 
 std::optional<std::filesystem::path> TRecordings::PathOf(const std::string& name) const {

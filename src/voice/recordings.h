@@ -60,6 +60,8 @@ class TRecordings {
 
   // The list changed by itself (a recording appeared, grew, went).
   std::function<void()> OnChanged;
+  // The recording being written now ("" for none): the list marks it, and tells.
+  void SetBeingRecorded(const std::string& fileName);
 
  private:
   struct TSeen {
@@ -74,6 +76,7 @@ class TRecordings {
   static void OpenFolderWithDefault(const std::string& folderUri);
 
   std::filesystem::path folder_;
+  std::string beingRecorded_;
   bool listed_ = false;
   std::vector<TRecording> list_;
   // What was read of each file, kept while its size and time stay the same.

@@ -33,11 +33,15 @@ TVoice::~TVoice() {
   // Whoever listened may be gone by now.
   OnNotice = nullptr;
   OnRecordChanged = nullptr;
+  OnRecordingFileChanged = nullptr;
   if (recorder_.Recording()) EndRecording(false);
 }
 
 void TVoice::TellRecord() {
   if (OnRecordChanged) OnRecordChanged(record_, recorder_.Recording());
+  if (OnRecordingFileChanged) {
+    OnRecordingFileChanged(recorder_.Recording() ? recorder_.File().filename().string() : std::string());
+  }
 }
 
 void TVoice::SetRecord(bool on) {

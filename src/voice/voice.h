@@ -65,6 +65,8 @@ class TVoice {
   std::function<void(const std::string& kind, const std::string& detail)> OnNotice;
   // Whether recording is on, and whether a file is being written now.
   std::function<void(bool on, bool recording)> OnRecordChanged;
+  // The file being written now, by its name ("" when none is).
+  std::function<void(const std::string& fileName)> OnRecordingFileChanged;
 
  private:
   std::string NameOf(const std::string& id) const;

@@ -474,7 +474,7 @@ TEST_F(PageCalls, TheRecordingsListAndTheOnePlayingReachRecordingsUI) {
   const fs::path music = folder / "Music" / "Korvela";
   fs::create_directories(music);
   TRecordings recordings(music);
-  LinkRecordingEvents(recordings, playData->Player());
+  LinkRecordingEvents(recordings, playData->Player(), voice.get());
   EXPECT_EQ(recordings.ListJson(), "[]");
   // A name holds no slash (the recorder makes them spaces); quotes and a backslash it may.
   const std::string name = "2027-01-05 20.14.03 – Say \"Hi\" \\ <script> – 小明.ogg";
@@ -502,6 +502,17 @@ TEST_F(PageCalls, TheRecordingsListAndTheOnePlayingReachRecordingsUI) {
     EXPECT_EQ(received[0], Json::array({p.shown}));
   }
   playData->Player().OnRecordingFileChanged = nullptr;
+
+  // The one being recorded is marked while its song is sung, and no longer after.
+  for (const bool now : {true, false}) {
+    SCOPED_TRACE(now);
+    lines.clear();
+    voice->OnRecordingFileChanged(now ? name : std::string());
+    const Json marked = PageCallsTo("RecordingsUI.Update");
+    ASSERT_EQ(marked.size(), 1u) << marked.dump();
+    EXPECT_EQ(Json::parse(marked[0][0].get<std::string>())[0]["recording"], now);
+  }
+  voice->OnRecordingFileChanged = nullptr;
 }
 
 TEST_F(PageCalls, AnEventOnAWorkerThreadRunsItsLineOnTheMainThread) {

@@ -18,6 +18,7 @@ export default {
   'recordings.pause': 'Pause',
   'recordings.stop': 'Stop',
   'recordings.playing': 'Playing',
+  'recordings.beingRecorded': 'Recording now',
   'recordings.paused': 'Paused',
   'recordings.by': 'Sung by {name}',
   'recordings.reveal': 'Show in folder',

@@ -18,6 +18,7 @@ export default {
   'recordings.pause': '暂停',
   'recordings.stop': '停止',
   'recordings.playing': '正在播放',
+  'recordings.beingRecorded': '录音中',
   'recordings.paused': '已暂停',
   'recordings.by': '演唱：{name}',
   'recordings.reveal': '在文件夹中显示',

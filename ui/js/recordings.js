@@ -19,7 +19,8 @@ let loaded = false;
 function read(value) {
   return (Array.isArray(value) ? value : []).map((r) => ({
     file: String((r && r.file) || ''), title: String((r && r.title) || ''), singer: String((r && r.singer) || ''),
-    performer: String((r && r.performer) || ''), date: String((r && r.date) || ''), length: Number(r && r.length) || 0
+    performer: String((r && r.performer) || ''), date: String((r && r.date) || ''), length: Number(r && r.length) || 0,
+    recording: !!(r && r.recording)
   })).filter((r) => r.file);
 }
 
@@ -87,12 +88,15 @@ function row(r) {
   const playLabel = isPlaying && !paused ? t('recordings.pause') : t('recordings.play');
   const playBtn = h('button', {class: 'btn btn-primary rec-play', title: playLabel, 'aria-label': playLabel,
     onclick: () => play(r)}, icon(isPlaying && !paused ? 'pause' : 'play'));
+  // Being sung now: it plays once its song is over.
+  if (r.recording) playBtn.disabled = true;
   const meta = [r.performer ? t('recordings.by', {name: r.performer}) : '', r.singer, when(r.date)].filter(Boolean);
   const children = [
     playBtn,
     h('div', {class: 'song'},
       h('div', {class: 'song-name'}, r.title || r.file,
-        isPlaying ? h('span', {class: 'tag tag-live'}, paused ? t('recordings.paused') : t('recordings.playing')) : null),
+        isPlaying ? h('span', {class: 'tag tag-live'}, paused ? t('recordings.paused') : t('recordings.playing')) : null,
+        r.recording ? h('span', {class: 'tag tag-rec'}, t('recordings.beingRecorded')) : null),
       h('div', {class: 'song-meta'}, meta.join(' · '))),
     h('span', {class: 'rec-length'}, r.length > 0 ? clock(r.length) : '–'),
     h('div', {class: 'row-actions'},
