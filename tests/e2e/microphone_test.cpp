@@ -128,6 +128,19 @@ TEST(Microphone, TheSingerHearsThemselvesWithTheEchoChosenAndTheShortcutTurnsItO
   trace.Mark();
   test::FakeWheel(x, y, -10);
   ASSERT_TRUE(trace.Wait("mic", 10000, [](const Json& m) { return !test::IsRect(m.at("echo").at("hall")); }));
+  // All the way up, where the view's rects were taken: on a busy machine the wheel's
+  // steps come apart and the page rests between them, so wait until it stays put.
+  Json settled;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        PumpFor(600);
+        const Json now = trace.Last("mic").at("input");
+        const bool same = now == settled;
+        settled = now;
+        return same;
+      },
+      15000))
+      << run.Story();
   ASSERT_TRUE(run.Click("lang-en")) << run.Story();
   ASSERT_TRUE(trace.Wait("settings", 10000, [](const Json& s) { return s.at("saved").value("Language", "") == "en"; }))
       << run.Story();
