@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include "platform/debug_log.h"
+#include "voice/gst_messages.h"
 #include "voice/gst_start.h"
 
 namespace korvela {
@@ -55,17 +56,6 @@ GstElement* Source(GstElement* bin, const std::string& device, const char* clien
   if (!gst_element_link_many(src, convert, resample, caps, nullptr)) return nullptr;
   last = caps;
   return src;
-}
-
-std::string ErrorText(GstMessage* message) {
-  GError* error = nullptr;
-  gchar* debug = nullptr;
-  gst_message_parse_error(message, &error, &debug);
-  std::string text = error != nullptr ? error->message : "unknown error";
-  if (debug != nullptr) DebugLog(std::string("recording: ") + debug);
-  if (error != nullptr) g_error_free(error);
-  g_free(debug);
-  return text;
 }
 
 void SetTags(GstElement* encoder, const TRecordingInfo& info) {
@@ -149,13 +139,7 @@ bool TRecorder::Start(const std::filesystem::path& file, const TRecordingInfo& i
   file_ = file;
   paused_ = false;
   if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    error = "the recording cannot start";
-    GstBus* failed = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
-    if (GstMessage* message = gst_bus_pop_filtered(failed, GST_MESSAGE_ERROR)) {
-      error = ErrorText(message);
-      gst_message_unref(message);
-    }
-    gst_object_unref(failed);
+    error = GstStartFailure(pipeline_, "the recording cannot start", "recording: ");
     Teardown();
     // Only what this start made goes: the path may name anything.
     if (!existed) std::filesystem::remove(file, ec);
@@ -224,7 +208,7 @@ int TRecorder::BusMessage(GstBus*, GstMessage* message, void* self) {
 
 void TRecorder::HandleMessage(GstMessage* message) {
   if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return;
-  const std::string why = ErrorText(message);
+  const std::string why = GstErrorText(message, "recording: ");
   DebugLog("recording stopped: " + why);
   // What was written stays: it plays up to the error.
   Teardown();

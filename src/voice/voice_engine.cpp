@@ -7,6 +7,7 @@
 
 #include "platform/debug_log.h"
 #include "platform/tick_count.h"
+#include "voice/gst_messages.h"
 #include "voice/gst_start.h"
 
 namespace korvela {
@@ -26,17 +27,6 @@ GstElement* Make(const char* factory, const char* name, std::string& missing) {
   GstElement* element = gst_element_factory_make(factory, name);
   if (element == nullptr) missing += missing.empty() ? factory : std::string(", ") + factory;
   return element;
-}
-
-std::string ErrorText(GstMessage* message) {
-  GError* error = nullptr;
-  gchar* debug = nullptr;
-  gst_message_parse_error(message, &error, &debug);
-  std::string text = error != nullptr ? error->message : "unknown error";
-  if (debug != nullptr) DebugLog(std::string("voice: ") + debug);
-  if (error != nullptr) g_error_free(error);
-  g_free(debug);
-  return text;
 }
 
 // The loudest channel's peak in dB (-60..0) as 0..100.
@@ -153,13 +143,7 @@ bool TVoiceEngine::SetMic(bool on) {
   }
   if (!Build()) return false;
   if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    std::string why = "the microphone cannot be opened";
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
-    if (GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-      why = ErrorText(error);
-      gst_message_unref(error);
-    }
-    gst_object_unref(bus);
+    const std::string why = GstStartFailure(pipeline_, "the microphone cannot be opened", "voice: ");
     Teardown();
     DebugLog("voice: " + why);
     if (!input_.empty()) return FallBackToDefaultInput(true);
@@ -250,7 +234,7 @@ void TVoiceEngine::HandleMessage(GstMessage* message) {
     }
     case GST_MESSAGE_ERROR: {
       const bool fromInput = GST_MESSAGE_SRC(message) == GST_OBJECT(source_);
-      const std::string why = ErrorText(message);
+      const std::string why = GstErrorText(message, "voice: ");
       DebugLog("voice: " + why);
       // Removing the watch that is dispatching now is allowed: GLib destroys it
       // after this callback returns.

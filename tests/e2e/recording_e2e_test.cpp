@@ -29,26 +29,6 @@ constexpr int kRL = 2;
 
 [[maybe_unused]] auto* const kDisplay = testing::AddGlobalTestEnvironment(new test::WebTestEnvironment);
 
-std::vector<fs::path> Recordings() {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(RecordingsFolder(), ec)) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-double ProbedSeconds(const fs::path& file) {
-  const std::string command =
-      "ffprobe -v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1 '" + file.string() + "'";
-  std::string text;
-  if (FILE* out = ::popen(command.c_str(), "r")) {
-    char chunk[128];
-    while (size_t n = std::fread(chunk, 1, sizeof chunk, out)) text.append(chunk, n);
-    ::pclose(out);
-  }
-  return text.empty() ? -1 : std::atof(text.c_str());
-}
-
 // A held note into the microphone for `seconds`.
 pid_t Sing(test::VoiceRoom& room, double seconds, const std::string& name) {
   test::Tracks note;
@@ -99,13 +79,13 @@ TEST(Recording, TwoSongsSungWithRecordingOnAreSavedAndAKilledProgramKeepsWhatWas
     };
     trace.Mark();
     ASSERT_TRUE(trace.Wait("mic", 60000, ended())) << run.Story();
-    EXPECT_EQ(Recordings().size(), 1u);
+    EXPECT_EQ(test::RecordingFiles().size(), 1u);
     ASSERT_TRUE(trace.Wait("mic", 30000, [](const Json& m) { return m.value("recording", false); })) << run.Story();
     trace.Mark();
     const pid_t second = Sing(room, 4.0, "second");
     ASSERT_TRUE(trace.Wait("mic", 60000, ended())) << run.Story();
     // Home mode keeps the queue: the first song comes again (and is recorded) later.
-    files = Recordings();
+    files = test::RecordingFiles();
     test::SoundServer::WaitPlayed(second);
     shots.Take("saved");
     // Both performances are in the Recordings view, newest first.
@@ -118,7 +98,7 @@ TEST(Recording, TwoSongsSungWithRecordingOnAreSavedAndAKilledProgramKeepsWhatWas
   }
   ASSERT_EQ(files.size(), 2u);
   for (const fs::path& f : files) {
-    const double seconds = ProbedSeconds(f);
+    const double seconds = test::ProbedSeconds(f);
     std::printf("%s: %.2f s\n", f.filename().c_str(), seconds);
     // A whole demo song, as it was heard.
     EXPECT_GT(seconds, demo.seconds - 3) << f;
@@ -137,10 +117,10 @@ TEST(Recording, TwoSongsSungWithRecordingOnAreSavedAndAKilledProgramKeepsWhatWas
     ::kill(run.program().pid(), SIGKILL);
     ::waitpid(run.program().pid(), nullptr, 0);
   }
-  const auto after = Recordings();
+  const auto after = test::RecordingFiles();
   ASSERT_GE(after.size(), 3u);
   const fs::path killed = after.back();  // the newest: names begin with the time
-  const double kept = ProbedSeconds(killed);
+  const double kept = test::ProbedSeconds(killed);
   std::printf("killed 6 s into a recorded song: %s plays %.2f s\n", killed.filename().c_str(), kept);
   EXPECT_GT(kept, 5.0);
   EXPECT_LT(kept, 7.0);

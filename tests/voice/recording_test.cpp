@@ -28,6 +28,10 @@ namespace korvela {
 namespace {
 
 namespace fs = std::filesystem;
+using test::MicRunning;
+using test::Probe;
+using test::ProbedSeconds;
+using test::RecordingFiles;
 using test::Tracks;
 using test::VoiceRoom;
 
@@ -109,24 +113,6 @@ Tracks Decoded(const fs::path& ogg) {
   return test::ReadTracks(wav);
 }
 
-std::string Probe(const fs::path& file, const std::string& entries) {
-  const std::string command =
-      "ffprobe -v error -show_entries " + entries + " -of default=noprint_wrappers=1 " + Quote(file);
-  std::string text;
-  if (FILE* out = ::popen(command.c_str(), "r")) {
-    char chunk[512];
-    while (size_t n = std::fread(chunk, 1, sizeof chunk, out)) text.append(chunk, n);
-    ::pclose(out);
-  }
-  return text;
-}
-
-double ProbedSeconds(const fs::path& file) {
-  const std::string text = Probe(file, "format=duration");
-  const size_t at = text.find("duration=");
-  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 9);
-}
-
 // A new sound server takes a moment before its sinks deliver anything: until then
 // every recording of it stands still.
 bool Delivering(VoiceRoom& room) {
@@ -140,15 +126,6 @@ bool Delivering(VoiceRoom& room) {
       30000);
   room.StopListening();
   return flowing;
-}
-
-bool MicRunning(TVoiceEngine& engine) {
-  bool heard = false;
-  engine.OnLevel = [&](int) { heard = true; };
-  if (!engine.SetMic(true)) return false;
-  const bool ok = PumpUntil([&] { return heard; }, 20000);
-  engine.OnLevel = nullptr;
-  return ok;
 }
 
 struct KeyAndTempo {
@@ -380,14 +357,6 @@ TEST(RecordingErrors, AFullDiskStopsTheRecordingAndSaysWhy) {
 namespace korvela {
 namespace {
 
-std::vector<fs::path> Recordings() {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(RecordingsFolder(), ec)) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // The program's record switch over a song's course: a song that ends is kept under
 // its name in the music folder, one left within seconds leaves nothing, and the switch
 // goes back to the default after each song.
@@ -423,7 +392,7 @@ TEST(VoiceRecording, ASongIsKeptWhenItEndsAndOneLeftSoonLeavesNothing) {
   EXPECT_FALSE(voice.Recording());
   EXPECT_FALSE(voice.RecordOn());  // back to the default
   EXPECT_EQ(told.back(), std::make_pair(false, false));
-  auto files = Recordings();
+  auto files = RecordingFiles();
   ASSERT_EQ(files.size(), 1u);
   const std::string name = files[0].filename().string();
   EXPECT_NE(name.find(" \u2013 月亮代表我的心 \u2013 Anna.ogg"), std::string::npos) << name;
@@ -439,7 +408,7 @@ TEST(VoiceRecording, ASongIsKeptWhenItEndsAndOneLeftSoonLeavesNothing) {
   voice.SongStarted({"Short", "", ""});
   PumpFor(1500);
   voice.SongEnded(false);
-  EXPECT_EQ(Recordings().size(), 1u);
+  EXPECT_EQ(RecordingFiles().size(), 1u);
 
   // Turned on while a song plays: recorded from then; turned off soon after: not kept.
   voice.SongStarted({"Late", "", ""});
@@ -449,7 +418,7 @@ TEST(VoiceRecording, ASongIsKeptWhenItEndsAndOneLeftSoonLeavesNothing) {
   voice.SetRecord(false);
   EXPECT_FALSE(voice.Recording());
   voice.SongEnded(true);
-  EXPECT_EQ(Recordings().size(), 1u);
+  EXPECT_EQ(RecordingFiles().size(), 1u);
 
   // Recording every song: each starts recorded.
   voice.SetRecordByDefault(true);
@@ -457,7 +426,7 @@ TEST(VoiceRecording, ASongIsKeptWhenItEndsAndOneLeftSoonLeavesNothing) {
   EXPECT_TRUE(voice.Recording());
   voice.SongEnded(true);
   EXPECT_TRUE(voice.RecordOn());
-  EXPECT_EQ(Recordings().size(), 2u);
+  EXPECT_EQ(RecordingFiles().size(), 2u);
   ::kill(playing, SIGTERM);
   ::waitpid(playing, nullptr, 0);
 }

@@ -20,21 +20,11 @@ namespace korvela {
 namespace {
 
 namespace fs = std::filesystem;
+using test::MicRunning;
 using test::Tracks;
 using test::VoiceRoom;
 
 constexpr int kFL = 0, kRL = 2, kRR = 3;  // room left; the mic; the reference
-
-// Turns the mic on and waits until its pipeline delivers (slow under sanitizers).
-bool MicRunning(TVoiceEngine& engine) {
-  bool heard = false;
-  engine.OnLevel = [&](int) { heard = true; };
-  if (!engine.SetMic(true)) return false;
-  const bool ok = PumpUntil([&] { return heard; }, 20000);
-  engine.OnLevel = nullptr;
-  PumpFor(300);
-  return ok;
-}
 
 // Plays `clicks` into the mic (and the reference) and returns the hub as recorded.
 Tracks SingInto(VoiceRoom& room, const Tracks& clicks, const std::string& name) {

@@ -1,5 +1,11 @@
 #include "voice/voice_room.h"
 
+#include <cstdio>
+
+#include "platform/main_thread.h"
+#include "voice/recording_file.h"
+#include "voice/voice_engine.h"
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -137,6 +143,42 @@ double Energy(const std::vector<float>& samples, int rate, double from, double t
   const size_t b = std::min(samples.size(), static_cast<size_t>(to * rate));
   for (size_t i = a; i < b; ++i) sum += static_cast<double>(samples[i]) * samples[i];
   return sum;
+}
+
+bool MicRunning(TVoiceEngine& engine) {
+  bool heard = false;
+  engine.OnLevel = [&](int) { heard = true; };
+  if (!engine.SetMic(true)) return false;
+  const bool ok = PumpUntil([&] { return heard; }, 20000);
+  engine.OnLevel = nullptr;
+  PumpFor(300);
+  return ok;
+}
+
+std::vector<std::filesystem::path> RecordingFiles() {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(RecordingsFolder(), ec)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string Probe(const std::filesystem::path& file, const std::string& entries) {
+  const std::string command =
+      "ffprobe -v error -show_entries " + entries + " -of default=noprint_wrappers=1 '" + file.string() + "'";
+  std::string text;
+  if (FILE* out = ::popen(command.c_str(), "r")) {
+    char chunk[512];
+    while (size_t n = std::fread(chunk, 1, sizeof chunk, out)) text.append(chunk, n);
+    ::pclose(out);
+  }
+  return text;
+}
+
+double ProbedSeconds(const std::filesystem::path& file) {
+  const std::string text = Probe(file, "format=duration");
+  const size_t at = text.find("duration=");
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 9);
 }
 
 }  // namespace korvela::test

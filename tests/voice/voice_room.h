@@ -7,6 +7,10 @@
 #include "support/sound_server.h"
 #include "support/temp_dir.h"
 
+namespace korvela {
+class TVoiceEngine;
+}
+
 namespace korvela::test {
 
 // A room on a sound server of the test's own: one 4-channel null sink "hub" whose
@@ -54,5 +58,15 @@ Tracks Clicks(const std::vector<double>& times, double seconds, const std::vecto
 // above `level` after `quiet` seconds of less.
 std::vector<double> Onsets(const std::vector<float>& samples, int rate, float level, double quiet = 0.15);
 double Energy(const std::vector<float>& samples, int rate, double from, double to);
+
+// Turns the mic on and waits until its pipeline delivers (slow under sanitizers).
+bool MicRunning(TVoiceEngine& engine);
+
+// The files of the recordings folder, sorted (their names begin with the time).
+std::vector<std::filesystem::path> RecordingFiles();
+// What ffprobe shows of `entries` ("format=duration", "stream_tags:format_tags").
+std::string Probe(const std::filesystem::path& file, const std::string& entries);
+// A recording's length as ffprobe reads it; -1 when it cannot.
+double ProbedSeconds(const std::filesystem::path& file);
 
 }  // namespace korvela::test
