@@ -113,21 +113,20 @@ int main(int argc, char** argv) {
         "master_channel_map=front-left channel_map=mono");
     desk.Pactl("set-default-sink speakers");
     desk.Pactl("set-default-source mic");
-    // Someone sings all along: a tone into the microphone.
-    test::Tracks voice;
-    voice.channels.assign(2, std::vector<float>(static_cast<size_t>(voice.rate) * (2 * seconds + 8)));
-    for (size_t i = 0; i < voice.channels[0].size(); ++i) {
-      voice.channels[0][i] = voice.channels[1][i] = 0.3f * static_cast<float>(std::sin(i * 0.0575));
-    }
-    test::WriteWav(dir / "voice.wav", voice);
+    // A stereo tone through all four CPU parts (each a second's settling and `seconds`).
+    const auto tone = [&](const fs::path& file, float level, double step) {
+      test::Tracks t;
+      t.channels.assign(2, std::vector<float>(static_cast<size_t>(t.rate) * (4 * (seconds + 1) + 8)));
+      for (size_t i = 0; i < t.channels[0].size(); ++i) {
+        t.channels[0][i] = t.channels[1][i] = level * static_cast<float>(std::sin(i * step));
+      }
+      test::WriteWav(file, t);
+    };
+    // Someone sings all along into the microphone, and a song plays in the room (its
+    // player is another process).
+    tone(dir / "voice.wav", 0.3f, 0.0575);
     const pid_t singer = desk.StartPlaying(dir / "voice.wav", "singer");
-    // And a song plays in the room all along (its player is another process).
-    test::Tracks song;
-    song.channels.assign(2, std::vector<float>(static_cast<size_t>(song.rate) * (3 * seconds + 8)));
-    for (size_t i = 0; i < song.channels[0].size(); ++i) {
-      song.channels[0][i] = song.channels[1][i] = 0.2f * static_cast<float>(std::sin(i * 0.0383));
-    }
-    test::WriteWav(dir / "song.wav", song);
+    tone(dir / "song.wav", 0.2f, 0.0383);
     const pid_t songPlayer = desk.StartPlaying(dir / "song.wav", "speakers");
     TVoiceEngine engine;
     engine.OnLevel = [](int) {};

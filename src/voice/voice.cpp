@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "platform/debug_log.h"
+#include "platform/folders.h"
 
 namespace korvela {
 
@@ -83,9 +84,8 @@ void TVoice::SongEnded(bool reachedEnd) {
 
 void TVoice::BeginRecording() {
   const std::filesystem::path folder = RecordingsFolder();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!std::filesystem::is_directory(folder, ec) || ::access(folder.c_str(), W_OK) != 0) {
+  // The music folder is the user's to share: readable, as a file manager would make it.
+  if (!MakeFolders(folder, 0755) || ::access(folder.c_str(), W_OK) != 0) {
     DebugLog("recording: the folder " + folder.string() + " cannot be written");
     record_ = false;
     if (OnNotice) OnNotice("recordFailed", folder.string());
