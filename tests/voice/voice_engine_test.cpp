@@ -267,6 +267,12 @@ TEST(VoiceDevices, AnInputThatAppearsIsListedAndOneThatGoesAwayFallsBackToTheDef
   EXPECT_TRUE(PumpUntil([&] { return !fellBack.empty(); }, 5000));
   EXPECT_EQ(fellBack, std::vector<std::string>{"unplugged_mic"});
   EXPECT_TRUE(engine.MicOn());
+  // The mic was built anew on the default: sing once it listens (slow under sanitizers).
+  bool listening = false;
+  engine.OnLevel = [&](int) { listening = true; };
+  EXPECT_TRUE(PumpUntil([&] { return listening; }, 20000));
+  engine.OnLevel = nullptr;
+  PumpFor(300);
   EXPECT_EQ(Delays(SingInto(room, clicks, "after-unplugged")).size(), 4u);
 }
 
